@@ -1,0 +1,30 @@
+#pragma once
+
+// Code page 437, the PC's character set, and its Unicode look-alikes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cp437 {
+
+// The Unicode character a PC shows for `glyph` (0x01 smiley ... 0x18 up
+// arrow, 0xDB full block, 0xCD double line, ...). 0x00 and 0xFF show as
+// spaces.
+char32_t toUnicode(unsigned char glyph);
+
+// The code page byte for a Unicode character, if the code page has it.
+std::optional<unsigned char> fromUnicode(char32_t ch);
+
+// A printable ASCII stand-in for terminals without UTF-8 ('+' for corners,
+// '-' and '|' for lines, '#' for blocks, ...); never a blank for a glyph that
+// shows ink.
+char toAscii(unsigned char glyph);
+
+// Appends the UTF-8 form of `ch`.
+void appendUtf8(std::string& out, char32_t ch);
+
+// The UTF-8 text of code page 437 `text`, as the locale sends it to programs.
+std::string toUtf8(std::string_view text);
+
+}  // namespace cp437

@@ -1,0 +1,56 @@
+#include "console/headless_backend.h"
+
+namespace {
+
+// Far more polls than any screen makes for one key: a loop that gets here is
+// spinning.
+constexpr long pollLimit = 100000;
+
+}  // namespace
+
+HeadlessBackend::HeadlessBackend(std::vector<KeyString> script) : script_(std::move(script)) {}
+
+void HeadlessBackend::show(const TextScreen& screen)
+{
+    lastShown_ = screen;
+    ++showCount_;
+}
+
+KeyString HeadlessBackend::readKey()
+{
+    if (++polls_ > pollLimit)
+        throw PollLimitExceeded("the program polled the keyboard without end");
+    if (next_ < script_.size())
+        return script_[next_++];
+    return keys::esc;
+}
+
+void HeadlessBackend::waitKey()
+{
+    if (++polls_ > pollLimit)
+        throw PollLimitExceeded("the program waited for keys without end");
+}
+
+LaunchResult HeadlessBackend::launch(const std::vector<std::string>& args, const TextScreen&)
+{
+    std::string line;
+    for (const std::string& arg : args)
+        line += (line.empty() ? "" : " ") + arg;
+    launchedLines_.push_back(line);
+    launchedArgs_.push_back(args);
+    return launchResult_;
+}
+
+void HeadlessBackend::endProcess(const TextScreen& screen, int status)
+{
+    lastShown_ = screen;
+    throw ProcessEnded{status};
+}
+
+std::vector<KeyString> typed(std::string_view text)
+{
+    std::vector<KeyString> script;
+    for (char ch : text)
+        script.emplace_back(1, ch);
+    return script;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// A console backend without a terminal, for tests: keys come from a script,
+// shown screens and launched command lines are recorded. When the script
+// runs out it answers Esc, so every loop ends; a poll limit stops a loop that
+// never waits.
+
+#include "console/console_backend.h"
+#include "console/text_screen.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class HeadlessBackend : public ConsoleBackend {
+public:
+    // Thrown by endProcess(); carries the exit status.
+    struct ProcessEnded {
+        int status;
+    };
+    // Thrown when the program polls far more often than any screen needs.
+    struct PollLimitExceeded : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+
+    explicit HeadlessBackend(std::vector<KeyString> script = {});
+
+    void show(const TextScreen& screen) override;
+    KeyString readKey() override;
+    void waitKey() override;
+    void bell() override { ++bells_; }
+    LaunchResult launch(const std::vector<std::string>& args, const TextScreen& screen) override;
+    [[noreturn]] void endProcess(const TextScreen& screen, int status) override;
+
+    // Makes the next launches report `result` instead of finishing.
+    void failLaunches(LaunchResult result) { launchResult_ = result; }
+
+    // Each launch as a command line: the arguments joined by single spaces.
+    const std::vector<std::string>& launchedLines() const { return launchedLines_; }
+    // Each launch as its argument list.
+    const std::vector<std::vector<std::string>>& launchedArgs() const { return launchedArgs_; }
+    // The screen as last shown, and how many times show() was called.
+    const TextScreen& lastShown() const { return lastShown_; }
+    int showCount() const { return showCount_; }
+    int bells() const { return bells_; }
+    // Keys of the script not yet read.
+    std::size_t keysLeft() const { return script_.size() - next_; }
+
+private:
+    std::vector<KeyString> script_;
+    std::size_t next_ = 0;
+    long polls_ = 0;
+    TextScreen lastShown_;
+    int showCount_ = 0;
+    int bells_ = 0;
+    LaunchResult launchResult_ = LaunchResult::finished;
+    std::vector<std::string> launchedLines_;
+    std::vector<std::vector<std::string>> launchedArgs_;
+};
+
+// A script that types `text`, one key per character ('\r' is Enter).
+std::vector<KeyString> typed(std::string_view text);

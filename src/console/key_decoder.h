@@ -1,0 +1,44 @@
+#pragma once
+
+// Turns the bytes a terminal sends for the keyboard into PC keys. It is fed
+// bytes and told how much time has passed; it never reads a file or a clock.
+
+#include "console/key_string.h"
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+class KeyDecoder {
+public:
+    // A lone Esc is told apart from the start of a sequence by this much
+    // silence after it.
+    static constexpr std::chrono::milliseconds escTimeout{25};
+    // Longest sequence held while waiting for its end; anything longer is not
+    // a key and is dropped whole.
+    static constexpr std::size_t maxSequence = 64;
+
+    // Takes more input; complete keys join the queue at once.
+    void feed(std::string_view bytes);
+
+    // Tells the decoder that `quiet` has passed since the last byte fed. A
+    // held partial sequence quiet for escTimeout or longer is resolved: a
+    // lone Esc becomes Esc, anything else is dropped.
+    void elapse(std::chrono::milliseconds quiet);
+
+    // True while bytes are held that may still become part of a longer key;
+    // the caller should then wait at most escTimeout for more input.
+    bool isAwaiting() const { return !held_.empty(); }
+
+    bool hasKey() const { return !queue_.empty(); }
+    const KeyString& peekKey() const { return queue_.front(); }
+    KeyString takeKey();
+
+private:
+    void decode(bool timedOut);
+
+    std::string held_;
+    std::deque<KeyString> queue_;
+};

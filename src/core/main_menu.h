@@ -1,0 +1,22 @@
+#pragma once
+
+// The twelve settings listed in the main screen's window, one selected, with
+// the selected item's description under the window.
+
+class Console;
+
+namespace MainMenu {
+
+constexpr int itemCount = 12;
+// The decision for Esc and for the last item.
+constexpr int leave = 0;
+
+// Draws the items over the main screen and reads keys until the user
+// confirms an item or presses Esc. Returns the item number (1 to 11) or
+// leave. `selection` (1 to 12) is updated in place.
+int run(Console& console, int& selection);
+
+// Draws the twelve labels with `selection` highlighted, and its description.
+void drawItems(Console& console, int selection);
+
+}  // namespace MainMenu

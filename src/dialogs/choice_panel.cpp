@@ -1,0 +1,145 @@
+#include "dialogs/choice_panel.h"
+
+#include "console/console.h"
+#include "console/key_string.h"
+#include "device/command_runner.h"
+
+#include <cassert>
+
+namespace ChoicePanel {
+namespace {
+
+const Launch inBracket = Launch::bracketed;
+
+const ChoiceOption cursorSize[] = {
+    {1, "Full Block Cursor", "lcd cursor full", inBracket},
+    {2, "Underline Cursor", "lcd cursor normal", inBracket},
+    {3, "Half Size Cursor", "lcd cursor half", inBracket},
+    {4, "No cursor", "lcd cursor none", inBracket},
+};
+const ChoiceOption panelPosition[] = {
+    {2, "Center align LCD", "lcd position center", inBracket},
+    {3, "Top align LCD", "lcd position top", inBracket},
+};
+const ChoiceOption lcdBorder[] = {
+    {2, "LCD Border ON", "lcd lcdborder on", inBracket},
+    {3, "LCD Border OFF", "lcd lcdborder off", inBracket},
+};
+const ChoiceOption graphicsStretch[] = {
+    {2, "Stretch graphics", "lcd stretch graphic stretch", inBracket},
+    {3, "Normal display", "lcd stretch graphic normal", inBracket},
+};
+const ChoiceOption textStretch[] = {
+    {2, "Stretch text", "lcd stretch text stretch", inBracket},
+    {3, "Normal display", "lcd stretch text normal", inBracket},
+};
+// There is no value for the LCD alone here, so these need no bracket.
+const ChoiceOption switchDisplay[] = {
+    {2, "Simultaneous", "lcd display simul", Launch::alone},
+    {3, "CRT only", "lcd display crt", Launch::alone},
+};
+const ChoiceOption reverseVideo[] = {
+    {1, "Reverse text color", "lcd reverse text reverse", inBracket},
+    {2, "Normal text color", "lcd reverse text normal", inBracket},
+    {3, "Reverse graphics color", "lcd reverse graphic reverse", inBracket},
+    {4, "Normal graphics color", "lcd reverse graphic normal", inBracket},
+};
+const ChoiceOption highIntensity[] = {
+    {2, "High Intensity", "lcd intensity high", inBracket},
+    {3, "Low Intensity", "lcd intensity low", inBracket},
+};
+const ChoiceOption cache[] = {
+    {2, "Cache ON", "lcd cache on", inBracket},
+    {3, "Cache OFF", "lcd cache off", inBracket},
+};
+
+const int bodyFirstRow = 9;
+const int bodyLastRow = 14;
+const int bodyCol = 40;
+const char bodyRow[] = "                       ";  // 23 blanks, columns 40 to 62
+const int bodyFg = 14;
+const int bodyBg = 3;
+const int highlightBg = 1;
+const int shadowColour = 14;
+const int optionCol = 41;
+
+void drawBody(Console& console)
+{
+    console.setColour(bodyFg, bodyBg);
+    for (int row = bodyFirstRow; row <= bodyLastRow; ++row) {
+        console.locate(row, bodyCol);
+        console.printLine(bodyRow);
+    }
+    console.setColour(shadowColour, shadowColour);
+    for (int row = 10; row <= 15; ++row) {
+        console.locate(row, 63);
+        console.printLine("\xDB\xDB");
+    }
+    console.locate(15, 42);
+    console.printLine(std::string(21, '\xDB'));
+}
+
+void drawOptions(Console& console, std::span<const ChoiceOption> options, int selection)
+{
+    console.setColour(bodyFg, bodyBg);
+    for (const ChoiceOption& option : options) {
+        if (option.number == selection)
+            console.setColour(bodyFg, highlightBg);
+        console.locate(bodyFirstRow + option.number, optionCol);
+        console.printLine(option.label);
+        if (option.number == selection)
+            console.setColour(bodyFg, bodyBg);
+    }
+}
+
+void apply(Console& console, const ChoiceOption& option)
+{
+    if (option.launch == Launch::alone)
+        CommandRunner::runAlone(console, option.command);
+    else
+        CommandRunner::runBracketed(console, option.command);
+}
+
+}  // namespace
+
+std::span<const ChoiceOption> optionsFor(int item)
+{
+    switch (item) {
+    case 1: return cursorSize;
+    case 2: return panelPosition;
+    case 3: return lcdBorder;
+    case 4: return graphicsStretch;
+    case 5: return textStretch;
+    case 8: return switchDisplay;
+    case 9: return reverseVideo;
+    case 10: return highIntensity;
+    case 11: return cache;
+    }
+    assert(!"no choice panel for this item");
+    return {};
+}
+
+void run(Console& console, std::span<const ChoiceOption> options)
+{
+    const int first = options.front().number;
+    const int last = options.back().number;
+    int selection = first;
+    drawBody(console);
+    for (;;) {
+        drawOptions(console, options, selection);
+        console.waitKeyPress();
+        const KeyString key = console.readKey();
+        if (keys::hasScan(key, 'H') && selection > first) {
+            --selection;
+        } else if (keys::hasScan(key, 'P') && selection < last) {
+            ++selection;
+        } else if (key == keys::enter) {
+            apply(console, options[selection - first]);
+            return;
+        } else if (key == keys::esc) {
+            return;
+        }
+    }
+}
+
+}  // namespace ChoicePanel

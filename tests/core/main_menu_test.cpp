@@ -1,0 +1,76 @@
+#include "console/console.h"
+#include "console/headless_backend.h"
+#include "core/main_menu.h"
+#include "core/main_screen.h"
+#include "support/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Walk {
+    const char* name;
+    std::vector<KeyString> script;
+    int decision;
+    int selection;
+};
+
+std::vector<KeyString> repeated(const KeyString& key, int count, std::vector<KeyString> then = {})
+{
+    std::vector<KeyString> script(count, key);
+    script.insert(script.end(), then.begin(), then.end());
+    return script;
+}
+
+TEST(MainMenu, KeyScriptsEndInTheirDecision)
+{
+    using namespace keys;
+    const Walk walks[] = {
+        {"Enter at once", {enter}, 1, 1},
+        {"Esc", {esc}, MainMenu::leave, 1},
+        {"Down twice", {down, down, enter}, 3, 3},
+        {"Up on the first item stays", {up, up, enter}, 1, 1},
+        {"Down and back up", {down, down, up, enter}, 2, 2},
+        {"Down past the last item stays", repeated(down, 15, {enter}), MainMenu::leave, 12},
+        {"item 11", repeated(down, 10, {enter}), 11, 11},
+        {"letters H and P are not arrows", {"H", "P", enter}, 1, 1},
+        {"other keys are ignored", {"x", "7", f1, f12, left, right, home, pageDown, tab, ctrlC, down, enter}, 2, 2},
+    };
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        HeadlessBackend backend(walk.script);
+        Console console(backend);
+        MainScreen::compose(console);
+        int selection = 1;
+        EXPECT_EQ(MainMenu::run(console, selection), walk.decision);
+        EXPECT_EQ(selection, walk.selection);
+        EXPECT_EQ(backend.keysLeft(), 0u);
+    }
+}
+
+TEST(MainMenu, HighlightAndDescriptionFollowTheSelection)
+{
+    HeadlessBackend backend({keys::down, keys::down, keys::down, keys::up});
+    Console console(backend);
+    MainScreen::compose(console);
+    int selection = 1;
+    MainMenu::run(console, selection);
+    const TextScreen& screen = backend.lastShown();
+
+    // The script ran out: the menu saw Esc with item 3 selected.
+    EXPECT_EQ(selection, 3);
+    EXPECT_EQ(colourAt(screen, 9, 15), (ColourPair{14, 3}));
+    EXPECT_EQ(colourAt(screen, 9, 24), (ColourPair{14, 3}));
+    EXPECT_EQ(colourAt(screen, 9, 25), (ColourPair{1, 1}));  // only the label's own cells
+    for (int row : {7, 8, 10})
+        EXPECT_EQ(colourAt(screen, row, 15), (ColourPair{14, 1})) << "row " << row;
+    // "Graphics Stretching"'s longer description was covered in full.
+    EXPECT_EQ(picture(screen, 22, 22),
+              "║Set LCD border ON/OFF." + std::string(33, ' ') + "↑↓:Move between fields ║");
+    EXPECT_EQ(colourAt(screen, 22, 48), (ColourPair{7, 0}));
+}
+
+}  // namespace

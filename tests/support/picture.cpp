@@ -1,0 +1,45 @@
+#include "support/picture.h"
+
+#include "console/cp437.h"
+
+std::string picture(const TextScreen& screen, int firstRow, int lastRow)
+{
+    std::string out;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        std::string line;
+        std::size_t inked = 0;
+        for (int col = 1; col <= screen.columns(); ++col) {
+            const unsigned char glyph = screen.shownCell(row, col).glyph;
+            cp437::appendUtf8(line, cp437::toUnicode(glyph));
+            if (glyph != ' ' && glyph != 0 && glyph != 0xFF)
+                inked = line.size();
+        }
+        line.resize(inked);
+        out += line;
+        if (row < lastRow)
+            out += '\n';
+    }
+    return out;
+}
+
+std::string colourRows(const TextScreen& screen, int firstRow, int lastRow)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int col = 1; col <= screen.columns(); ++col) {
+            const Cell& cell = screen.shownCell(row, col);
+            const bool blank = cell.glyph == ' ' || cell.glyph == 0 || cell.glyph == 0xFF;
+            out += digits[(blank ? cell.bg : cell.fg) & 15];
+        }
+        if (row < lastRow)
+            out += '\n';
+    }
+    return out;
+}
+
+ColourPair colourAt(const TextScreen& screen, int row, int col)
+{
+    const Cell& cell = screen.shownCell(row, col);
+    return ColourPair{cell.fg, cell.bg};
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// Compact views of the virtual screen for test expectations: rows of text
+// with CP437 glyphs shown as their Unicode look-alikes, and rows of colour
+// letters.
+
+#include "console/text_screen.h"
+
+#include <string>
+
+// Rows firstRow..lastRow of what the screen shows, joined by '\n', trailing
+// blanks trimmed.
+std::string picture(const TextScreen& screen, int firstRow, int lastRow);
+
+// One character per cell: the colour the cell shows to the eye, as a hex
+// digit 0-f. A full block shows its foreground, a blank its background, any
+// other glyph its foreground.
+std::string colourRows(const TextScreen& screen, int firstRow, int lastRow);
+
+// The colour pair of one shown cell.
+ColourPair colourAt(const TextScreen& screen, int row, int col);
