@@ -41,4 +41,9 @@ private:
 
     std::string held_;
     std::deque<KeyString> queue_;
+    // The held sequence outgrew maxSequence and was cut down to its
+    // introducer and last byte; it yields nothing when it ends.
+    bool overlong_ = false;
+    // The last byte decoded was CR, so an LF right after it is the same Enter.
+    bool afterCr_ = false;
 };
