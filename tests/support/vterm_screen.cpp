@@ -1,0 +1,240 @@
+#include "support/vterm_screen.h"
+
+#include "console/cp437.h"
+
+#include <cassert>
+
+namespace {
+
+VTermScreenCallbacks screenCallbacks(int (*setTermProp)(VTermProp, VTermValue*, void*),
+                                     int (*bell)(void*),
+                                     int (*pushLine)(int, const VTermScreenCell*, void*))
+{
+    VTermScreenCallbacks callbacks{};
+    callbacks.settermprop = setTermProp;
+    callbacks.bell = bell;
+    callbacks.sb_pushline = pushLine;
+    return callbacks;
+}
+
+std::uint32_t rgbOf(const VTermColor& colour)
+{
+    return (std::uint32_t{colour.rgb.red} << 16) | (std::uint32_t{colour.rgb.green} << 8) |
+           colour.rgb.blue;
+}
+
+}  // namespace
+
+VtermScreen::VtermScreen(int rows, int columns) : rows_(rows), columns_(columns)
+{
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &VtermScreen::onOutput, this);
+    state_ = vterm_obtain_state(vt_);
+    screen_ = vterm_obtain_screen(vt_);
+    // libvterm keeps the pointer, so the table must outlive the emulator.
+    static const VTermScreenCallbacks callbacks =
+        screenCallbacks(&VtermScreen::onSetTermProp, &VtermScreen::onBell, &VtermScreen::onPushLine);
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    // After the callbacks, so the reset reports the initial cursor state.
+    vterm_screen_reset(screen_, 1);
+}
+
+VtermScreen::~VtermScreen()
+{
+    vterm_free(vt_);
+}
+
+void VtermScreen::feed(std::string_view bytes)
+{
+    if (!bytes.empty())
+        vterm_input_write(vt_, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen_);
+}
+
+void VtermScreen::resize(int rows, int columns)
+{
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+    vterm_screen_flush_damage(screen_);
+}
+
+VTermScreenCell VtermScreen::cellAt(int row, int col) const
+{
+    assert(row >= 1 && row <= rows_ && col >= 1 && col <= columns_);
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+    return cell;
+}
+
+std::string VtermScreen::text(int row, int col) const
+{
+    const VTermScreenCell cell = cellAt(row, col);
+    if (cell.chars[0] == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1))
+        return " ";
+    std::string out;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+        cp437::appendUtf8(out, static_cast<char32_t>(cell.chars[i]));
+    return out;
+}
+
+std::uint32_t VtermScreen::resolve(VTermColor colour, bool isDefault) const
+{
+    if (isDefault)
+        return defaultColour;
+    vterm_screen_convert_color_to_rgb(screen_, &colour);
+    return rgbOf(colour);
+}
+
+std::uint32_t VtermScreen::fg(int row, int col) const
+{
+    const VTermScreenCell cell = cellAt(row, col);
+    return resolve(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+}
+
+std::uint32_t VtermScreen::bg(int row, int col) const
+{
+    const VTermScreenCell cell = cellAt(row, col);
+    return resolve(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+}
+
+int VtermScreen::fgIndex(int row, int col) const
+{
+    const VTermScreenCell cell = cellAt(row, col);
+    if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) || !VTERM_COLOR_IS_INDEXED(&cell.fg))
+        return -1;
+    return cell.fg.indexed.idx;
+}
+
+int VtermScreen::bgIndex(int row, int col) const
+{
+    const VTermScreenCell cell = cellAt(row, col);
+    if (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) || !VTERM_COLOR_IS_INDEXED(&cell.bg))
+        return -1;
+    return cell.bg.indexed.idx;
+}
+
+bool VtermScreen::isBold(int row, int col) const
+{
+    return cellAt(row, col).attrs.bold != 0;
+}
+
+std::string VtermScreen::picture(int firstRow, int lastRow) const
+{
+    std::string out;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        std::string line;
+        std::size_t inked = 0;
+        for (int col = 1; col <= columns_; ++col) {
+            const std::string cellText = text(row, col);
+            line += cellText;
+            if (cellText != " ")
+                inked = line.size();
+        }
+        line.resize(inked);
+        out += line;
+        if (row < lastRow)
+            out += '\n';
+    }
+    return out;
+}
+
+int VtermScreen::cursorRow() const
+{
+    VTermPos pos{};
+    vterm_state_get_cursorpos(state_, &pos);
+    return pos.row + 1;
+}
+
+int VtermScreen::cursorColumn() const
+{
+    VTermPos pos{};
+    vterm_state_get_cursorpos(state_, &pos);
+    return pos.col + 1;
+}
+
+bool VtermScreen::isApplicationCursorKeys()
+{
+    // libvterm keeps the mode to itself; what Up sends tells it.
+    capturing_ = true;
+    captured_.clear();
+    vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE);
+    capturing_ = false;
+    return captured_ == "\x1bOA";
+}
+
+void VtermScreen::pressKey(int vtermKey)
+{
+    vterm_keyboard_key(vt_, static_cast<VTermKey>(vtermKey), VTERM_MOD_NONE);
+}
+
+void VtermScreen::setOutputSink(std::function<void(std::string_view)> sink)
+{
+    sink_ = std::move(sink);
+}
+
+void VtermScreen::setPaletteColour(int index, std::uint32_t rgb)
+{
+    VTermColor colour;
+    vterm_color_rgb(&colour, static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                    static_cast<std::uint8_t>(rgb));
+    vterm_state_set_palette_color(state_, index, &colour);
+}
+
+std::uint32_t VtermScreen::paletteColour(int index) const
+{
+    VTermColor colour;
+    vterm_state_get_palette_color(state_, index, &colour);
+    vterm_state_convert_color_to_rgb(state_, &colour);
+    return rgbOf(colour);
+}
+
+void VtermScreen::setBoldIsBright(bool bright)
+{
+    vterm_state_set_bold_highbright(state_, bright ? 1 : 0);
+}
+
+int VtermScreen::onSetTermProp(VTermProp prop, VTermValue* value, void* user)
+{
+    auto& self = *static_cast<VtermScreen*>(user);
+    switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+        self.cursorVisible_ = value->boolean != 0;
+        break;
+    case VTERM_PROP_CURSORSHAPE:
+        self.cursorShape_ = value->number;
+        break;
+    case VTERM_PROP_ALTSCREEN:
+        self.altScreen_ = value->boolean != 0;
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int VtermScreen::onBell(void* user)
+{
+    ++static_cast<VtermScreen*>(user)->bells_;
+    return 1;
+}
+
+int VtermScreen::onPushLine(int, const VTermScreenCell*, void* user)
+{
+    ++static_cast<VtermScreen*>(user)->scrolledLines_;
+    return 1;
+}
+
+void VtermScreen::onOutput(const char* bytes, std::size_t length, void* user)
+{
+    auto& self = *static_cast<VtermScreen*>(user);
+    const std::string_view out(bytes, length);
+    if (self.capturing_)
+        self.captured_ += out;
+    else if (self.sink_)
+        self.sink_(out);
+    else
+        self.output_ += out;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// A terminal emulator for tests: libvterm fed with the bytes a program sends,
+// read back as cells with their text and RGB colours, the cursor and the
+// terminal's modes. Rows and columns are 1-based, as on the virtual screen.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <vterm.h>
+
+class VtermScreen {
+public:
+    // Not a 0xRRGGBB value: what fg() and bg() answer for a cell in the
+    // terminal's default colour, so a test can tell it from explicit black.
+    static constexpr std::uint32_t defaultColour = 0xFF000000u;
+
+    VtermScreen(int rows, int columns);
+    ~VtermScreen();
+
+    VtermScreen(const VtermScreen&) = delete;
+    VtermScreen& operator=(const VtermScreen&) = delete;
+
+    void feed(std::string_view bytes);
+    void resize(int rows, int columns);
+
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+    // The UTF-8 text of a cell; an erased cell reads as one space.
+    std::string text(int row, int col) const;
+    // 0xRRGGBB, indexed colours resolved through the terminal's palette, or
+    // defaultColour.
+    std::uint32_t fg(int row, int col) const;
+    std::uint32_t bg(int row, int col) const;
+    // The palette index the cell's colour was set by, or -1 when it was given
+    // as RGB or is the default.
+    int fgIndex(int row, int col) const;
+    int bgIndex(int row, int col) const;
+    bool isBold(int row, int col) const;
+
+    // Rows firstRow..lastRow joined by '\n', trailing blanks trimmed.
+    std::string picture(int firstRow, int lastRow) const;
+
+    int cursorRow() const;
+    int cursorColumn() const;
+    bool isCursorVisible() const { return cursorVisible_; }
+    // VTERM_PROP_CURSORSHAPE_BLOCK, _UNDERLINE or _BAR_LEFT.
+    int cursorShape() const { return cursorShape_; }
+    bool isAltScreen() const { return altScreen_; }
+    // Whether the cursor keys send SS3 (ESC O A) rather than CSI (ESC [ A).
+    // Asked by pressing Up in the emulator; the answer is not forwarded.
+    bool isApplicationCursorKeys();
+
+    // Lines pushed off the top of the primary screen so far.
+    int scrolledLines() const { return scrolledLines_; }
+    int bells() const { return bells_; }
+
+    // What the terminal answers (device status reports and the like) and the
+    // keys pressed in it. Without a sink the bytes collect in output().
+    void setOutputSink(std::function<void(std::string_view)> sink);
+    std::string& output() { return output_; }
+
+    // Palette entries 0-15 (and beyond) as a program's test needs them, e.g.
+    // the VGA colours in ANSI order when checking the Linux console's colours.
+    void setPaletteColour(int index, std::uint32_t rgb);
+    std::uint32_t paletteColour(int index) const;
+    // Whether bold turns colours 0-7 into 8-15, as the Linux console does.
+    void setBoldIsBright(bool bright);
+
+    // Presses a key in the emulator (VTERM_KEY_* from <vterm_keycodes.h>);
+    // what it sends goes to the output sink.
+    void pressKey(int vtermKey);
+
+private:
+    static int onSetTermProp(VTermProp prop, VTermValue* value, void* user);
+    static int onBell(void* user);
+    static int onPushLine(int columns, const VTermScreenCell* cells, void* user);
+    static void onOutput(const char* bytes, std::size_t length, void* user);
+
+    VTermScreenCell cellAt(int row, int col) const;
+    std::uint32_t resolve(VTermColor colour, bool isDefault) const;
+
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    VTermState* state_ = nullptr;
+    int rows_;
+    int columns_;
+    bool cursorVisible_ = true;
+    int cursorShape_ = 1;
+    bool altScreen_ = false;
+    int scrolledLines_ = 0;
+    int bells_ = 0;
+    std::function<void(std::string_view)> sink_;
+    std::string output_;
+    bool capturing_ = false;
+    std::string captured_;
+};
