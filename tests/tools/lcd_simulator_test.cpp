@@ -1,0 +1,716 @@
+#include "lcd_simulator.h"
+
+#include "version.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Args = std::vector<std::string>;
+using State = std::map<std::string, std::string>;
+
+const State defaultState = {
+    {"display", "simul"},         {"cursor", "normal"},        {"position", "center"},
+    {"lcdborder", "off"},         {"stretch-graphic", "normal"}, {"stretch-text", "normal"},
+    {"reverse-text", "normal"},   {"reverse-graphic", "normal"}, {"intensity", "high"},
+    {"cache", "on"},              {"blinkrate", "3"},          {"colorsum", "0"},
+};
+
+const std::string defaultListing =
+    "Display: simultaneous\n"
+    "Cursor: normal\n"
+    "Position: center\n"
+    "LCD border: off\n"
+    "Graphic stretch: normal\n"
+    "Text stretch: normal\n"
+    "Text reverse: normal\n"
+    "Graphic reverse: normal\n"
+    "Intensity: high\n"
+    "Cache: on\n"
+    "Blink rate: 3\n"
+    "Colour sum: 0\n";
+
+std::string joined(const Args& args)
+{
+    std::string text = "lcd";
+    for (const std::string& arg : args)
+        text += " [" + arg + "]";
+    return text;
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The state file's entries, or nothing when any line is not key=value or
+// the last line is cut short: what a half-written file would look like.
+std::optional<State> stateEntries(const std::string& text)
+{
+    if (text.empty() || text.back() != '\n')
+        return std::nullopt;
+    State entries;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0 || equals + 1 == line.size())
+            return std::nullopt;
+        entries[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return entries;
+}
+
+bool isCompleteState(const std::string& text)
+{
+    std::optional<State> entries = stateEntries(text);
+    if (!entries || entries->size() != defaultState.size())
+        return false;
+    for (const auto& [key, value] : defaultState)
+        if (!entries->contains(key))
+            return false;
+    return true;
+}
+
+std::set<std::string> namesIn(const fs::path& directory)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+ino_t inodeOf(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
+
+// Reads a log line back into its arguments by the documented format, so a
+// test can show that every argument survives as exactly one token.
+std::optional<Args> decodeLogLine(std::string_view line)
+{
+    if (!line.starts_with("lcd"))
+        return std::nullopt;
+    line.remove_prefix(3);
+    Args words;
+    while (!line.empty()) {
+        if (line[0] != ' ')
+            return std::nullopt;
+        line.remove_prefix(1);
+        std::string word;
+        if (!line.empty() && line[0] == '"') {
+            std::size_t i = 1;
+            bool closed = false;
+            while (i < line.size() && !closed) {
+                char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                } else if (c != '\\') {
+                    word += c;
+                } else if (i < line.size() && (line[i] == '"' || line[i] == '\\')) {
+                    word += line[i++];
+                } else if (i + 3 <= line.size() && line[i] == 'x') {
+                    word += static_cast<char>(std::stoi(std::string(line.substr(i + 1, 2)), nullptr, 16));
+                    i += 3;
+                } else {
+                    return std::nullopt;
+                }
+            }
+            if (!closed)
+                return std::nullopt;
+            line.remove_prefix(i);
+        } else {
+            word = std::string(line.substr(0, line.find(' ')));
+            if (word.empty() || word.find_first_of("\"'\\") != std::string::npos)
+                return std::nullopt;
+            line.remove_prefix(word.size());
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+class TemporaryDirectory {
+public:
+    TemporaryDirectory()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lcdsim-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    ~TemporaryDirectory()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+
+    fs::path path;
+};
+
+class LcdSimulatorTest : public ::testing::Test {
+protected:
+    fs::path statePath() const { return directory.path / "state"; }
+    fs::path logPath() const { return directory.path / "log"; }
+
+    SimulatorEnvironment environment() const
+    {
+        SimulatorEnvironment env;
+        env.lcdState = statePath().string();
+        env.lcdLog = logPath().string();
+        return env;
+    }
+
+    SimulatorResult run(const Args& args) const { return runSimulator(args, environment()); }
+
+    State savedState() const
+    {
+        std::string text = readText(statePath());
+        std::optional<State> entries = stateEntries(text);
+        EXPECT_TRUE(entries.has_value()) << text;
+        return entries.value_or(State{});
+    }
+
+    TemporaryDirectory directory;
+};
+
+// Each row changes its setting away from what the row before left, so a
+// row that failed to save would show as a stale value.
+struct ValidCase {
+    Args args;
+    std::string confirmation;
+    std::string key;
+    std::string stored;
+};
+
+const ValidCase validCases[] = {
+    {{"display", "lcd"}, "Display: LCD\n", "display", "lcd"},
+    {{"display", "crt"}, "Display: CRT\n", "display", "crt"},
+    {{"display", "simul"}, "Display: simultaneous\n", "display", "simul"},
+    {{"cursor", "full"}, "Cursor: full\n", "cursor", "full"},
+    {{"cursor", "half"}, "Cursor: half\n", "cursor", "half"},
+    {{"cursor", "none"}, "Cursor: none\n", "cursor", "none"},
+    {{"cursor", "normal"}, "Cursor: normal\n", "cursor", "normal"},
+    {{"position", "top"}, "Position: top\n", "position", "top"},
+    {{"position", "center"}, "Position: center\n", "position", "center"},
+    {{"lcdborder", "on"}, "LCD border: on\n", "lcdborder", "on"},
+    {{"lcdborder", "off"}, "LCD border: off\n", "lcdborder", "off"},
+    {{"stretch", "graphic", "stretch"}, "Graphic stretch: stretched\n", "stretch-graphic", "stretch"},
+    {{"stretch", "graphic", "normal"}, "Graphic stretch: normal\n", "stretch-graphic", "normal"},
+    {{"stretch", "text", "stretch"}, "Text stretch: stretched\n", "stretch-text", "stretch"},
+    {{"stretch", "text", "normal"}, "Text stretch: normal\n", "stretch-text", "normal"},
+    {{"reverse", "text", "reverse"}, "Text reverse: reversed\n", "reverse-text", "reverse"},
+    {{"reverse", "text", "normal"}, "Text reverse: normal\n", "reverse-text", "normal"},
+    {{"reverse", "graphic", "reverse"}, "Graphic reverse: reversed\n", "reverse-graphic", "reverse"},
+    {{"reverse", "graphic", "normal"}, "Graphic reverse: normal\n", "reverse-graphic", "normal"},
+    {{"intensity", "low"}, "Intensity: low\n", "intensity", "low"},
+    {{"intensity", "high"}, "Intensity: high\n", "intensity", "high"},
+    {{"cache", "off"}, "Cache: off\n", "cache", "off"},
+    {{"cache", "on"}, "Cache: on\n", "cache", "on"},
+    {{"blinkrate", "0"}, "Blink rate: 0\n", "blinkrate", "0"},
+    {{"blinkrate", "7"}, "Blink rate: 7\n", "blinkrate", "7"},
+    {{"blinkrate", "5"}, "Blink rate: 5\n", "blinkrate", "5"},
+    {{"colorsum", "7"}, "Colour sum: 7\n", "colorsum", "7"},
+    {{"colorsum", "1"}, "Colour sum: 1\n", "colorsum", "1"},
+};
+
+TEST_F(LcdSimulatorTest, ValidCommandsConfirmAndChangeOnlyTheirSetting)
+{
+    State expected = defaultState;
+    for (const ValidCase& row : validCases) {
+        SCOPED_TRACE(joined(row.args));
+        SimulatorResult result = run(row.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, row.confirmation);
+        EXPECT_EQ(result.err, "");
+        expected[row.key] = row.stored;
+        EXPECT_EQ(savedState(), expected);
+        // The listing shows the setting in the same words as the confirmation.
+        EXPECT_NE(run({}).out.find(row.confirmation), std::string::npos);
+    }
+}
+
+struct RejectedCase {
+    Args args;
+    std::string message;
+};
+
+const std::string notASetting =
+    " is not a setting; try display, cursor, position, lcdborder, stretch, reverse, intensity, "
+    "cache, blinkrate or colorsum\n";
+
+const RejectedCase rejectedCases[] = {
+    {{"display"}, "lcd: display takes lcd, simul or crt\n"},
+    {{"display", "tv"}, "lcd: display takes lcd, simul or crt\n"},
+    {{"display", "LCD"}, "lcd: display takes lcd, simul or crt\n"},
+    {{"cursor"}, "lcd: cursor takes full, normal, half or none\n"},
+    {{"cursor", "blink"}, "lcd: cursor takes full, normal, half or none\n"},
+    {{"position", "bottom"}, "lcd: position takes center or top\n"},
+    {{"lcdborder"}, "lcd: lcdborder takes on or off\n"},
+    {{"lcdborder", "yes"}, "lcd: lcdborder takes on or off\n"},
+    {{"stretch"}, "lcd: stretch takes graphic or text\n"},
+    {{"stretch", "sideways", "stretch"}, "lcd: stretch takes graphic or text\n"},
+    {{"stretch", "graphic"}, "lcd: stretch graphic takes stretch or normal\n"},
+    {{"stretch", "text", "reverse"}, "lcd: stretch text takes stretch or normal\n"},
+    {{"reverse"}, "lcd: reverse takes text or graphic\n"},
+    {{"reverse", "text"}, "lcd: reverse text takes reverse or normal\n"},
+    {{"reverse", "graphic", "stretch"}, "lcd: reverse graphic takes reverse or normal\n"},
+    {{"intensity", "medium"}, "lcd: intensity takes high or low\n"},
+    {{"cache", "1"}, "lcd: cache takes on or off\n"},
+    {{"blinkrate"}, "lcd: blinkrate takes a value from 0 to 7\n"},
+    {{"blinkrate", ""}, "lcd: blinkrate takes a value from 0 to 7\n"},
+    {{"blinkrate", "8"}, "lcd: blinkrate takes a value from 0 to 7\n"},
+    {{"blinkrate", "-1"}, "lcd: blinkrate takes a value from 0 to 7\n"},
+    {{"blinkrate", "05"}, "lcd: blinkrate takes a value from 0 to 7\n"},
+    {{"blinkrate", " 5"}, "lcd: blinkrate takes a value from 0 to 7\n"},
+    {{"blinkrate", "5;rm x"}, "lcd: blinkrate takes a value from 0 to 7\n"},
+    {{"colorsum"}, "lcd: colorsum takes a value from 0 to 7\n"},
+    {{"colorsum", "8"}, "lcd: colorsum takes a value from 0 to 7\n"},
+    {{"cursor", "half", "now"}, "lcd: too many words; cursor takes full, normal, half or none\n"},
+    {{"blinkrate", "5", "6"}, "lcd: too many words; blinkrate takes a value from 0 to 7\n"},
+    {{"stretch", "text", "normal", "x"}, "lcd: too many words; stretch text takes stretch or normal\n"},
+    {{"brightness", "5"}, "lcd: \"brightness\"" + notASetting},
+    {{"Cursor", "half"}, "lcd: \"Cursor\"" + notASetting},
+    {{""}, "lcd: \"\"" + notASetting},
+    {{"a\nb"}, "lcd: \"a\\x0ab\"" + notASetting},
+    {{"--verbose"}, "lcd: \"--verbose\"" + notASetting},
+    {{"--help", "cursor"}, "lcd: --help takes no further words\n"},
+    {{"--version", "x"}, "lcd: --version takes no further words\n"},
+};
+
+TEST_F(LcdSimulatorTest, RejectedCommandsNameTheAcceptedValuesAndLeaveTheStateAlone)
+{
+    ASSERT_EQ(run({"cursor", "half"}).status, 0);
+    const std::string before = readText(statePath());
+    const ino_t inode = inodeOf(statePath());
+    const std::set<std::string> files = namesIn(directory.path);
+
+    for (const RejectedCase& row : rejectedCases) {
+        SCOPED_TRACE(joined(row.args));
+        SimulatorResult result = run(row.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, row.message);
+        EXPECT_EQ(readText(statePath()), before);
+        EXPECT_EQ(inodeOf(statePath()), inode);
+        EXPECT_EQ(namesIn(directory.path), files);
+    }
+}
+
+TEST_F(LcdSimulatorTest, NoArgumentsListsEverySettingWithoutWritingAnything)
+{
+    SimulatorEnvironment env = environment();
+    env.lcdLog.reset();
+
+    SimulatorResult fresh = runSimulator({}, env);
+    EXPECT_EQ(fresh.status, 0);
+    EXPECT_EQ(fresh.out, defaultListing);
+    EXPECT_EQ(fresh.err, "");
+    EXPECT_TRUE(namesIn(directory.path).empty());
+
+    ASSERT_EQ(runSimulator({"display", "crt"}, env).status, 0);
+    ASSERT_EQ(runSimulator({"reverse", "graphic", "reverse"}, env).status, 0);
+    ASSERT_EQ(runSimulator({"colorsum", "6"}, env).status, 0);
+    EXPECT_EQ(runSimulator({}, env).out,
+              "Display: CRT\n"
+              "Cursor: normal\n"
+              "Position: center\n"
+              "LCD border: off\n"
+              "Graphic stretch: normal\n"
+              "Text stretch: normal\n"
+              "Text reverse: normal\n"
+              "Graphic reverse: reversed\n"
+              "Intensity: high\n"
+              "Cache: on\n"
+              "Blink rate: 3\n"
+              "Colour sum: 6\n");
+}
+
+TEST_F(LcdSimulatorTest, HelpListsTheVocabularyAndVersionNamesTheProgram)
+{
+    const std::string vocabulary[] = {
+        "display lcd|simul|crt",         "cursor full|normal|half|none",
+        "position center|top",           "lcdborder on|off",
+        "stretch graphic stretch|normal", "stretch text stretch|normal",
+        "reverse text reverse|normal",   "reverse graphic reverse|normal",
+        "intensity high|low",            "cache on|off",
+        "blinkrate 0..7",                "colorsum 0..7",
+    };
+    SimulatorResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const std::string& line : vocabulary) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(help.out.find("  " + line + "\n"), std::string::npos) << help.out;
+    }
+
+    SimulatorResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("lcd (lcdshell simulator) ") + LCDSHELL_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_FALSE(fs::exists(statePath()));
+}
+
+struct CorruptCase {
+    const char* name;
+    std::string text;
+    State kept;  // entries that survive; every other setting reads as its default
+};
+
+const CorruptCase corruptCases[] = {
+    {"empty", "", {}},
+    {"binary", std::string("\0\xff\x01=\n\x80garbage", 13), {}},
+    {"unknown keys and a bad value",
+     "cursor=half\nblinkrate=9\nbrightness=5\njust words\n=top\n",
+     {{"cursor", "half"}}},
+    {"cut short", "cursor=half\nposition=to", {{"cursor", "half"}}},
+    {"spaces around the sign", "cursor = half\ndisplay=crt\n", {{"display", "crt"}}},
+    {"a value with a tail", "cache=off;x\nintensity=low\n", {{"intensity", "low"}}},
+};
+
+TEST_F(LcdSimulatorTest, DamagedStateReadsAsDefaultsAndIsRewrittenWhole)
+{
+    for (const CorruptCase& row : corruptCases) {
+        SCOPED_TRACE(row.name);
+        writeText(statePath(), row.text);
+        SimulatorResult result = run({"colorsum", "4"});
+        EXPECT_EQ(result.status, 0);
+        State expected = defaultState;
+        for (const auto& [key, value] : row.kept)
+            expected[key] = value;
+        expected["colorsum"] = "4";
+        EXPECT_EQ(savedState(), expected);
+    }
+}
+
+struct LogCase {
+    Args args;
+    std::string line;
+};
+
+const LogCase logCases[] = {
+    {{}, "lcd"},
+    {{"cursor", "half"}, "lcd cursor half"},
+    {{"stretch", "graphic", "normal"}, "lcd stretch graphic normal"},
+    {{"blinkrate"}, "lcd blinkrate"},
+    {{"blinkrate", "5;touch X"}, "lcd blinkrate \"5;touch X\""},
+    {{"blinkrate", "a b"}, "lcd blinkrate \"a b\""},
+    {{"blinkrate", ""}, "lcd blinkrate \"\""},
+    {{"blinkrate", "5;rm"}, "lcd blinkrate 5;rm"},
+    {{"say \"hi\""}, "lcd \"say \\\"hi\\\"\""},
+    {{"back\\slash"}, "lcd \"back\\\\slash\""},
+    {{"it's"}, "lcd \"it's\""},
+    {{"line\nbreak"}, "lcd \"line\\x0abreak\""},
+    {{"tab\there", "\x1b[2J", "\x7f"}, "lcd \"tab\\x09here\" \"\\x1b[2J\" \"\\x7f\""},
+    {{"caf\xc3\xa9", "\xc3\xa9 \xc3\xa9"}, "lcd caf\xc3\xa9 \"\xc3\xa9 \xc3\xa9\""},
+    {{"--help"}, "lcd --help"},
+};
+
+TEST_F(LcdSimulatorTest, EveryRunAppendsItsArgumentsAsOneLogLine)
+{
+    std::string expectedLog;
+    for (const LogCase& row : logCases) {
+        SCOPED_TRACE(row.line);
+        run(row.args);
+        expectedLog += row.line + "\n";
+        EXPECT_EQ(readText(logPath()), expectedLog);
+        EXPECT_EQ(logLine(row.args), row.line + "\n");
+        EXPECT_EQ(decodeLogLine(row.line), row.args);
+    }
+}
+
+struct PathCase {
+    const char* name;
+    SimulatorEnvironment environment;
+    std::string path;
+};
+
+const PathCase pathCases[] = {
+    {"LCD_STATE wins", {"/state-dir/s", "/xdg", "/home-dir", {}}, "/state-dir/s"},
+    {"relative LCD_STATE", {"rel/s", "/xdg", "/home-dir", {}}, "rel/s"},
+    {"empty LCD_STATE", {"", "/xdg", "/home-dir", {}}, "/xdg/lcd/state"},
+    {"XDG_STATE_HOME", {{}, "/xdg", "/home-dir", {}}, "/xdg/lcd/state"},
+    {"empty XDG_STATE_HOME", {{}, "", "/home-dir", {}}, "/home-dir/.local/state/lcd/state"},
+    {"relative XDG_STATE_HOME", {{}, "xdg", "/home-dir", {}}, "/home-dir/.local/state/lcd/state"},
+    {"HOME only", {{}, {}, "/home-dir", {}}, "/home-dir/.local/state/lcd/state"},
+    {"nothing", {{}, {}, {}, {}}, ""},
+    {"empty HOME", {{}, {}, "", {}}, ""},
+};
+
+TEST(LcdSimulatorPathTest, StateFileLocationFollowsTheEnvironment)
+{
+    for (const PathCase& row : pathCases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(statePath(row.environment), row.path);
+    }
+}
+
+TEST_F(LcdSimulatorTest, MissingDirectoriesAreCreatedPrivate)
+{
+    struct Case {
+        const char* name;
+        SimulatorEnvironment environment;
+        fs::path file;
+    };
+    const fs::path base = directory.path;
+    const Case cases[] = {
+        {"LCD_STATE", {(base / "a/b/state").string(), {}, {}, {}}, "a/b/state"},
+        {"XDG_STATE_HOME", {{}, (base / "xdg").string(), {}, {}}, "xdg/lcd/state"},
+        {"HOME", {{}, {}, (base / "home").string(), {}}, "home/.local/state/lcd/state"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(runSimulator({"cache", "off"}, row.environment).status, 0);
+        EXPECT_EQ(stateEntries(readText(base / row.file)).value_or(State{})["cache"], "off");
+        for (fs::path dir = (base / row.file).parent_path(); dir != base; dir = dir.parent_path()) {
+            SCOPED_TRACE(dir.string());
+            EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+        }
+    }
+}
+
+TEST_F(LcdSimulatorTest, WriteFailuresReportOneLineAndLeaveNoTemporaryFile)
+{
+    writeText(directory.path / "plain", "x");
+    fs::create_directory(directory.path / "folder");
+    struct Case {
+        const char* name;
+        SimulatorEnvironment environment;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"parent is a file",
+         {(directory.path / "plain/state").string(), {}, {}, {}},
+         "lcd: cannot save the settings in " + (directory.path / "plain/state").string() + ": Not a directory\n"},
+        {"state is a directory",
+         {(directory.path / "folder").string(), {}, {}, {}},
+         "lcd: cannot save the settings in " + (directory.path / "folder").string() + ": Is a directory\n"},
+        {"no place at all", {{}, {}, {}, {}}, "lcd: nowhere to keep the settings; set LCD_STATE or HOME\n"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        SimulatorResult result = runSimulator({"cursor", "full"}, row.environment);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, row.message);
+    }
+    // The failed rename must not leave its temporary file behind.
+    EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"folder", "folder.lock", "plain"}));
+    EXPECT_TRUE(fs::is_empty(directory.path / "folder"));
+}
+
+TEST_F(LcdSimulatorTest, ChangesReplaceTheFileInsteadOfRewritingIt)
+{
+    ASSERT_EQ(run({"blinkrate", "1"}).status, 0);
+    const std::string before = readText(statePath());
+    fs::create_hard_link(statePath(), directory.path / "old");
+    const ino_t inode = inodeOf(statePath());
+
+    ASSERT_EQ(run({"blinkrate", "2"}).status, 0);
+    // A write in place would show through the old link.
+    EXPECT_EQ(readText(directory.path / "old"), before);
+    EXPECT_NE(inodeOf(statePath()), inode);
+    EXPECT_EQ(savedState().at("blinkrate"), "2");
+    EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"log", "old", "state", "state.lock"}));
+}
+
+// The built program, for what only a separate process shows: main's use of
+// the real environment, concurrent runs and runs killed part way.
+class LcdProgramTest : public LcdSimulatorTest {
+protected:
+    std::vector<std::string> programEnvironment() const
+    {
+        return {"LCD_STATE=" + statePath().string(), "LCD_LOG=" + logPath().string()};
+    }
+
+    // Output and errors go to the given descriptors, or to /dev/null.
+    pid_t spawn(const Args& args, const std::vector<std::string>& env, int out = -1, int err = -1) const
+    {
+        std::vector<std::string> argvText = {LCD_SIMULATOR_PATH};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (const std::string& arg : argvText)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& entry : env)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const int targets[] = {out, err};
+        for (int fd = 1; fd <= 2; ++fd) {
+            if (targets[fd - 1] >= 0)
+                posix_spawn_file_actions_adddup2(&actions, targets[fd - 1], fd);
+            else
+                posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+        }
+        pid_t pid = -1;
+        int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(error, 0) << LCD_SIMULATOR_PATH;
+        return error == 0 ? pid : -1;
+    }
+
+    static int waitFor(pid_t pid)
+    {
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        return status;
+    }
+
+    struct Outcome {
+        int exitStatus;
+        std::string out;
+        std::string err;
+    };
+
+    // Output goes through files rather than pipes, so a chatty child can
+    // never block on a full pipe while the test waits for it.
+    Outcome runProgram(const Args& args, const std::vector<std::string>& env) const
+    {
+        fs::path outPath = directory.path / "stdout";
+        fs::path errPath = directory.path / "stderr";
+        int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid_t pid = spawn(args, env, outFd, errFd);
+        ::close(outFd);
+        ::close(errFd);
+        int status = pid > 0 ? waitFor(pid) : -1;
+        Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(outPath), readText(errPath)};
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return outcome;
+    }
+};
+
+TEST_F(LcdProgramTest, ProgramAnswersLikeTheLibrary)
+{
+    TemporaryDirectory other;
+    SimulatorEnvironment libraryEnvironment{(other.path / "state").string(), {}, {}, (other.path / "log").string()};
+    const Args cases[] = {
+        {},
+        {"cursor", "half"},
+        {"stretch", "text", "stretch"},
+        {"blinkrate"},
+        {"blinkrate", "5;touch X"},
+        {"cursor", "half", "x"},
+        {"--help"},
+        {"--version"},
+        {},
+    };
+    for (const Args& args : cases) {
+        SCOPED_TRACE(joined(args));
+        Outcome program = runProgram(args, programEnvironment());
+        SimulatorResult library = runSimulator(args, libraryEnvironment);
+        EXPECT_EQ(program.exitStatus, library.status);
+        EXPECT_EQ(program.out, library.out);
+        EXPECT_EQ(program.err, library.err);
+    }
+    EXPECT_EQ(readText(statePath()), readText(other.path / "state"));
+    EXPECT_EQ(readText(logPath()), readText(other.path / "log"));
+}
+
+TEST_F(LcdProgramTest, ProgramFallsBackToHome)
+{
+    fs::path home = directory.path / "home";
+    Outcome outcome = runProgram({"intensity", "low"}, {"HOME=" + home.string()});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.out, "Intensity: low\n");
+    EXPECT_EQ(stateEntries(readText(home / ".local/state/lcd/state")).value_or(State{})["intensity"], "low");
+    EXPECT_FALSE(fs::exists(logPath()));
+}
+
+TEST_F(LcdProgramTest, ConcurrentRunsLoseNoUpdateAndNoLogLine)
+{
+    // Two sets of rows with one row per setting; alternating them changes
+    // every setting in every round, so a run that read the state before
+    // another's rename would undo that change.
+    std::vector<const ValidCase*> sets[2];
+    std::map<std::string, int> seen;
+    for (const ValidCase& row : validCases) {
+        int& count = seen[row.key];
+        if (count < 2)
+            sets[count].push_back(&row);
+        ++count;
+    }
+    ASSERT_EQ(sets[1].size(), defaultState.size());
+
+    std::multiset<std::string> expectedLog;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<pid_t> children;
+        State expected;
+        for (const ValidCase* row : sets[round % 2]) {
+            children.push_back(spawn(row->args, programEnvironment()));
+            expected[row->key] = row->stored;
+            expectedLog.insert(logLine(row->args));
+        }
+        for (pid_t child : children) {
+            int status = child > 0 ? waitFor(child) : -1;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        EXPECT_EQ(savedState(), expected);
+    }
+
+    std::multiset<std::string> logged;
+    std::istringstream lines(readText(logPath()));
+    for (std::string line; std::getline(lines, line);)
+        logged.insert(line + "\n");
+    EXPECT_EQ(logged, expectedLog);
+}
+
+TEST_F(LcdProgramTest, KilledRunsNeverLeaveAPartialStateFile)
+{
+    ASSERT_EQ(run({"blinkrate", "0"}).status, 0);
+    const int runs = 120;
+    for (int i = 0; i < runs; ++i) {
+        SCOPED_TRACE(i);
+        pid_t child = spawn({"blinkrate", std::to_string(i % 8)}, programEnvironment());
+        ASSERT_GT(child, 0);
+        // Reading while the child runs both spreads the kills over its
+        // lifetime and checks what a concurrent reader sees.
+        for (int reads = 0; reads < (i * 37) % 150; ++reads)
+            ASSERT_TRUE(isCompleteState(readText(statePath()))) << readText(statePath());
+        ::kill(child, SIGKILL);
+        waitFor(child);
+        ASSERT_TRUE(isCompleteState(readText(statePath()))) << readText(statePath());
+    }
+    // The lock must not be left held by a killed run.
+    EXPECT_EQ(run({"blinkrate", "6"}).out, "Blink rate: 6\n");
+    EXPECT_EQ(savedState().at("blinkrate"), "6");
+}
+
+}  // namespace
