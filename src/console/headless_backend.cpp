@@ -4,7 +4,7 @@ namespace {
 
 // Far more polls than any screen makes for one key: a loop that gets here is
 // spinning.
-constexpr long pollLimit = 100000;
+constexpr long pollLimit = 20000;
 
 }  // namespace
 
@@ -20,6 +20,9 @@ KeyString HeadlessBackend::readKey()
 {
     if (++polls_ > pollLimit)
         throw PollLimitExceeded("the program polled the keyboard without end");
+    // The first Esc after the script is kept too: it is the key that leaves.
+    if (shownAtKey_.size() <= script_.size())
+        shownAtKey_.push_back(lastShown_);
     if (next_ < script_.size())
         return script_[next_++];
     return keys::esc;

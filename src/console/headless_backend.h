@@ -44,6 +44,10 @@ public:
     const TextScreen& lastShown() const { return lastShown_; }
     int showCount() const { return showCount_; }
     int bells() const { return bells_; }
+    // What the display showed when the program read its n-th key (0-based;
+    // n equal to the script's length is the first Esc after it).
+    const TextScreen& shownAtKey(std::size_t n) const { return shownAtKey_.at(n); }
+    std::size_t keysRead() const { return shownAtKey_.size(); }
     // Keys of the script not yet read.
     std::size_t keysLeft() const { return script_.size() - next_; }
 
@@ -55,6 +59,7 @@ private:
     int showCount_ = 0;
     int bells_ = 0;
     LaunchResult launchResult_ = LaunchResult::finished;
+    std::vector<TextScreen> shownAtKey_;
     std::vector<std::string> launchedLines_;
     std::vector<std::vector<std::string>> launchedArgs_;
 };

@@ -21,6 +21,7 @@ inline const KeyString pageDown{"\0Q", 2};
 inline const KeyString insert{"\0R", 2};
 inline const KeyString del{"\0S", 2};
 inline const KeyString f1{"\0;", 2};
+inline const KeyString f2{"\0<", 2};
 inline const KeyString f5{"\0?", 2};
 inline const KeyString f10{"\0D", 2};
 inline const KeyString f11{"\0\x85", 2};

@@ -4,11 +4,16 @@
 
 std::string picture(const TextScreen& screen, int firstRow, int lastRow)
 {
+    return picture(screen, firstRow, lastRow, 1, screen.columns());
+}
+
+std::string picture(const TextScreen& screen, int firstRow, int lastRow, int firstCol, int lastCol)
+{
     std::string out;
     for (int row = firstRow; row <= lastRow; ++row) {
         std::string line;
         std::size_t inked = 0;
-        for (int col = 1; col <= screen.columns(); ++col) {
+        for (int col = firstCol; col <= lastCol; ++col) {
             const unsigned char glyph = screen.shownCell(row, col).glyph;
             cp437::appendUtf8(line, cp437::toUnicode(glyph));
             if (glyph != ' ' && glyph != 0 && glyph != 0xFF)

@@ -12,6 +12,9 @@
 // blanks trimmed.
 std::string picture(const TextScreen& screen, int firstRow, int lastRow);
 
+// The same for columns firstCol..lastCol only.
+std::string picture(const TextScreen& screen, int firstRow, int lastRow, int firstCol, int lastCol);
+
 // One character per cell: the colour the cell shows to the eye, as a hex
 // digit 0-f. A full block shows its foreground, a blank its background, any
 // other glyph its foreground.

@@ -1,0 +1,103 @@
+#include "console/console.h"
+#include "console/headless_backend.h"
+#include "support/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<KeyString> operator+(std::vector<KeyString> a, const std::vector<KeyString>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct Editing {
+    const char* name;
+    std::vector<KeyString> script;
+    std::string line;
+    std::string shown;  // rows 14 to 17 as the last key was read
+    int cursorRow, cursorCol;
+    int bells;
+};
+
+TEST(ConsoleReadLine, EditsAndShowsTheLine)
+{
+    using namespace keys;
+    const std::string full(255, 'a');
+    const Editing cases[] = {
+        {"typed", typed("57\r"), "57", "? 57\n\n\n", 14, 5, 0},
+        {"insert in the middle", typed("abc") + std::vector<KeyString>{left, left} + typed("X\r"), "aXbc",
+         "? aXbc\n\n\n", 14, 5, 0},
+        {"overtype", typed("abc") + std::vector<KeyString>{home, insert} + typed("XY\r"), "XYc",
+         "? XYc\n\n\n", 14, 5, 0},
+        {"Esc erases what was shown", typed("abcdef") + std::vector<KeyString>{esc} + typed("x\r"), "x",
+         "? x\n\n\n", 14, 4, 0},
+        {"Del and Backspace blank their cells", typed("abcd") + std::vector<KeyString>{home, del, end, backspace, enter},
+         "bc", "? bc\n\n\n", 14, 5, 0},
+        {"the 256th character rings the bell", typed(full + "bb\r"), full,
+         "? " + full.substr(0, 78) + "\n" + full.substr(78, 80) + "\n" + full.substr(158, 80) + "\n" + full.substr(238),
+         17, 18, 2},
+        {"a character code page 437 lacks rings the bell", typed("1") + std::vector<KeyString>{unrepresentable, enter},
+         "1", "? 1\n\n\n", 14, 4, 1},
+    };
+    for (const Editing& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessBackend backend(c.script);
+        Console console(backend);
+        console.locate(14, 1);
+        EXPECT_EQ(console.readLine(), c.line);
+        const TextScreen& seen = backend.shownAtKey(c.script.size() - 1);
+        EXPECT_EQ(picture(seen, 14, 17), c.shown);
+        EXPECT_EQ(seen.cursorRow(), c.cursorRow);
+        EXPECT_EQ(seen.cursorColumn(), c.cursorCol);
+        EXPECT_TRUE(seen.isCursorVisible());
+        EXPECT_EQ(backend.bells(), c.bells);
+        // After Enter: column 1 of the next row, cursor hidden again.
+        EXPECT_EQ(console.screen().cursorColumn(), 1);
+        EXPECT_FALSE(console.screen().isCursorVisible());
+    }
+}
+
+TEST(ConsoleReadLine, EnterMovesToTheNextRowEvenAfterAFullRow)
+{
+    // "? " and 78 characters fill row 14 exactly.
+    HeadlessBackend backend(typed(std::string(78, 'z') + "\r"));
+    Console console(backend);
+    console.locate(14, 1);
+    console.readLine();
+    EXPECT_EQ(console.screen().cursorRow(), 15);
+    EXPECT_EQ(console.screen().cursorColumn(), 1);
+}
+
+TEST(ConsoleReadLine, ALongLineAtTheBottomScrollsAndKeepsEditing)
+{
+    HeadlessBackend backend(typed(std::string(100, 'q')) + std::vector<KeyString>{keys::home} + typed("S\r"));
+    Console console(backend);
+    console.locate(24, 1);
+    console.print("above");
+    console.locate(24, 1);
+    EXPECT_EQ(console.readLine(), "S" + std::string(100, 'q'));
+    EXPECT_EQ(picture(console.screen(), 22, 24), "? S" + std::string(77, 'q') + "\n" + std::string(23, 'q') + "\n");
+}
+
+TEST(ConsoleReadLine, CtrlCStopsTheProgramAfterTheTypedText)
+{
+    HeadlessBackend backend(typed("12") + std::vector<KeyString>{keys::left, keys::ctrlC, "k"});
+    Console console(backend);
+    console.locate(14, 1);
+    int status = -1;
+    try {
+        console.readLine();
+    } catch (const HeadlessBackend::ProcessEnded& ended) {
+        status = ended.status;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(backend.keysLeft(), 0u);
+    EXPECT_EQ(picture(backend.lastShown(), 14, 16), "? 12*Break*\nHit any key to return to system\n");
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "console/console.h"
+#include "console/headless_backend.h"
+#include "core/main_menu.h"
+#include "core/main_screen.h"
+#include "core/program_cycle.h"
+#include "support/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs the whole program over `script`; returns the exit status.
+int runProgram(HeadlessBackend& backend)
+{
+    Console console(backend);
+    try {
+        ProgramCycle::run(console);
+    } catch (const HeadlessBackend::ProcessEnded& ended) {
+        return ended.status;
+    }
+    ADD_FAILURE() << "the program returned without ending the process";
+    return -1;
+}
+
+std::string firstTurnPicture()
+{
+    HeadlessBackend backend;
+    Console console(backend);
+    MainScreen::compose(console);
+    MainMenu::drawItems(console, 1);
+    return picture(console.screen(), 1, 25);
+}
+
+TEST(ProgramCycle, EscAndExitToDosLeaveThroughTheSameBanner)
+{
+    using namespace keys;
+    const std::vector<std::vector<KeyString>> ways = {
+        {esc},
+        {down, down, down, down, down, down, down, down, down, down, down, enter},
+    };
+    std::vector<std::string> banners;
+    for (const auto& script : ways) {
+        HeadlessBackend backend(script);
+        EXPECT_EQ(runProgram(backend), 0);
+        const TextScreen& screen = backend.lastShown();
+        banners.push_back(picture(screen, 1, 25));
+        EXPECT_EQ(colourAt(screen, 5, 1), (ColourPair{15, 0}));
+        EXPECT_EQ(colourAt(screen, 20, 40), (ColourPair{0, 0}));
+        EXPECT_EQ(screen.cursorRow(), 6);
+        EXPECT_TRUE(backend.launchedLines().empty());
+    }
+    EXPECT_EQ(banners[0], banners[1]);
+    const std::string& banner = banners[0];
+    EXPECT_EQ(banner.substr(0, 1), "\n");  // row 1 stays empty
+    EXPECT_NE(banner.find("\nReturning to OS...\n"), std::string::npos);
+    EXPECT_NE(banner.find("lcdshell"), std::string::npos);
+}
+
+TEST(ProgramCycle, EveryDialogEndsTheTurnWithTheFirstItemSelected)
+{
+    using namespace keys;
+    const struct {
+        const char* name;
+        std::vector<KeyString> script;
+    } dialogs[] = {
+        {"panel applied", {down, down, enter, enter}},
+        {"panel abandoned", {down, down, down, enter, esc}},
+        {"switch display", {down, down, down, down, down, down, down, enter, down, enter}},
+        {"blink rate typed", {down, down, down, down, down, enter, "3", enter}},
+        {"colour summing with the preview", {down, down, down, down, down, down, enter, "1", enter, "x"}},
+    };
+    const std::string expected = firstTurnPicture();
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog.name);
+        HeadlessBackend backend(dialog.script);
+        EXPECT_EQ(runProgram(backend), 0);
+        // The key after the script is the Esc that leaves, read on the
+        // freshly composed main screen.
+        ASSERT_EQ(backend.keysRead(), dialog.script.size() + 1);
+        const TextScreen& screen = backend.shownAtKey(dialog.script.size());
+        EXPECT_EQ(screen.mode(), ScreenMode::text);
+        EXPECT_EQ(picture(screen, 1, 25), expected);
+        EXPECT_EQ(colourAt(screen, 7, 15), (ColourPair{14, 3}));
+        EXPECT_FALSE(screen.isCursorVisible());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "console/console.h"
+#include "console/headless_backend.h"
+#include "dialogs/value_entry_screen.h"
+#include "support/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ValueEntryScreen::parseEntry;
+
+TEST(ParseEntry, TypedLinesBecomeEntriesOrAreRejected)
+{
+    const std::size_t limit = 110;
+    const struct {
+        std::string line;
+        std::optional<std::string> entry;
+    } cases[] = {
+        {"5", "5"},
+        {"   7   ", "7"},
+        {"\t 7\t", "7"},
+        {"", ""},
+        {"    ", ""},
+        {"3,4", std::nullopt},
+        {"  3 ,", std::nullopt},
+        {"\"3,4\"", "3,4"},
+        {"  \" 3 4 \"  ", " 3 4 "},
+        {"\"3,4", "3,4"},                 // no closing quote: the rest of the line
+        {"\"\"", ""},
+        {"\"3\"4", std::nullopt},         // text after the closing quote
+        {"\"3\" ,", std::nullopt},
+        {"\"3\" \t", "3"},
+        {"5 6", "5 6"},                   // inner blanks stay
+        {"5\"6", "5\"6"},                 // a quote that does not open the entry is text
+        {"5;rm x", "5;rm x"},
+        {"$(touch X)", "$(touch X)"},
+        {std::string(110, '9'), std::string(110, '9')},
+        {std::string(111, '9'), std::nullopt},  // the command line would pass 124 characters
+        {"  " + std::string(110, '9') + "   ", std::string(110, '9')},
+        {"\"" + std::string(111, 'a') + "\"", std::nullopt},
+        {std::string(255, ' '), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line [" + c.line + "]");
+        EXPECT_EQ(parseEntry(c.line, limit), c.entry);
+    }
+}
+
+struct Flow {
+    const char* name;
+    int item;
+    std::vector<KeyString> script;
+    std::vector<std::vector<std::string>> launched;
+};
+
+std::vector<KeyString> operator+(std::vector<KeyString> a, const std::vector<KeyString>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(ValueEntryScreen, TypedValuesLaunchTheValueCommand)
+{
+    const Flow flows[] = {
+        {"blink rate 5", 6, typed("5\r"), {{"lcd", "blinkrate", "5"}}},
+        {"colour summing 5", 7, typed("5\r"), {{"lcd", "colorsum", "5"}}},
+        {"blanks dropped", 6, typed("  7  \r"), {{"lcd", "blinkrate", "7"}}},
+        {"empty line: no value", 6, typed("\r"), {{"lcd", "blinkrate"}}},
+        {"comma asks again", 6, typed("3,4\r") + typed("3\r"), {{"lcd", "blinkrate", "3"}}},
+        {"quoted comma kept", 7, typed("\"3,4\"\r"), {{"lcd", "colorsum", "3,4"}}},
+        {"shell text is one argument", 6, typed("5;touch X\r"), {{"lcd", "blinkrate", "5;touch X"}}},
+        {"edited before Enter", 6, typed("58") + std::vector<KeyString>{keys::backspace} + typed("\r"),
+         {{"lcd", "blinkrate", "5"}}},
+        {"too long asks again", 6, typed(std::string(111, '1') + "\r") + typed("2\r"), {{"lcd", "blinkrate", "2"}}},
+    };
+    for (const Flow& flow : flows) {
+        SCOPED_TRACE(flow.name);
+        HeadlessBackend backend(flow.script);
+        Console console(backend);
+        ValueEntryScreen::run(console, flow.item);
+        EXPECT_EQ(backend.launchedArgs(), flow.launched);
+        // The colour preview keeps its key pending; otherwise every key was read.
+        EXPECT_EQ(backend.keysLeft(), 0u);
+    }
+}
+
+TEST(ValueEntryScreen, ShowsTheHeadingAndThePromptOnRowFourteen)
+{
+    HeadlessBackend backend(typed("42\r"));
+    Console console(backend);
+    ValueEntryScreen::run(console, 6);
+    // As the user saw it when typing the 2.
+    const TextScreen& screen = backend.shownAtKey(1);
+    EXPECT_EQ(picture(screen, 1, 15),
+              "Cursor Blink rate                                         [0...7] [Fast...Slow]\n" +
+                  std::string(12, '\n') + "? 4\n");
+    EXPECT_EQ(screen.shownCell(1, 59).glyph, '[');
+    EXPECT_TRUE(screen.isCursorVisible());
+    EXPECT_EQ(screen.cursorRow(), 14);
+    EXPECT_EQ(screen.cursorColumn(), 4);
+    EXPECT_EQ(colourAt(screen, 14, 1), (ColourPair{7, 0}));
+}
+
+TEST(ValueEntryScreen, ARejectedLineShowsRedoFromStart)
+{
+    HeadlessBackend backend(typed("1,2\r7\r"));
+    Console console(backend);
+    ValueEntryScreen::run(console, 7);
+    // The key after "7" was typed, read while the second prompt showed it.
+    const TextScreen& screen = backend.shownAtKey(5);
+    EXPECT_EQ(picture(screen, 1, 18),
+              "Color Summing Value                                       [0...7] [Norm...????]\n" +
+                  std::string(12, '\n') + "? 1,2\n\nRedo from start\n? 7\n");
+}
+
+TEST(ColourPreview, ShowsTheFirst255PaletteColoursAndKeepsTheKeyPending)
+{
+    HeadlessBackend backend(typed("3\r") + std::vector<KeyString>{keys::enter});
+    Console console(backend);
+    ValueEntryScreen::run(console, 7);
+    const TextScreen& screen = backend.lastShown();
+
+    ASSERT_EQ(screen.mode(), ScreenMode::graphics);
+    for (int colour = 0; colour < 255; ++colour) {
+        const int row = colour / 40 + 1;
+        const int col = colour % 40 + 1;
+        SCOPED_TRACE(testing::Message() << "colour " << colour);
+        EXPECT_EQ(screen.shownCell(row, col).glyph, 0xDB);
+        EXPECT_EQ(screen.shownCell(row, col).fg, colour);
+    }
+    EXPECT_EQ(screen.shownCell(7, 16).glyph, ' ');
+    EXPECT_EQ(picture(screen, 8, 9), "\nPress any key to proceed...");
+    EXPECT_EQ(screen.shownCell(9, 1).fg, 7);
+    EXPECT_EQ(backend.keysLeft(), 1u);
+}
+
+}  // namespace
