@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -516,6 +517,10 @@ TEST_F(LcdSimulatorTest, WriteFailuresReportOneLineAndLeaveNoTemporaryFile)
         {"state is a directory",
          {(directory.path / "folder").string(), {}, {}, {}},
          "lcd: cannot save the settings in " + (directory.path / "folder").string() + ": Is a directory\n"},
+        {"a name with a line break",
+         {(directory.path / "plain/odd\nname").string(), {}, {}, {}},
+         "lcd: cannot save the settings in \"" + (directory.path / "plain").string() +
+             "/odd\\x0aname\": Not a directory\n"},
         {"no place at all", {{}, {}, {}, {}}, "lcd: nowhere to keep the settings; set LCD_STATE or HOME\n"},
     };
     for (const Case& row : cases) {

@@ -169,6 +169,15 @@ std::string quoted(std::string_view word)
     return text + "\"";
 }
 
+// Bare when the word is plain, so ordinary words read naturally.
+std::string token(std::string_view word)
+{
+    bool plain = !word.empty();
+    for (char c : word)
+        plain = plain && isPlainByte(static_cast<unsigned char>(c));
+    return plain ? std::string(word) : quoted(word);
+}
+
 Values defaultValues()
 {
     Values values;
@@ -452,13 +461,8 @@ std::string statePath(const SimulatorEnvironment& environment)
 std::string logLine(const std::vector<std::string>& args)
 {
     std::string line = "lcd";
-    for (const std::string& arg : args) {
-        bool plain = !arg.empty();
-        for (char c : arg)
-            plain = plain && isPlainByte(static_cast<unsigned char>(c));
-        line += ' ';
-        line += plain ? arg : quoted(arg);
-    }
+    for (const std::string& arg : args)
+        line += " " + token(arg);
     return line + "\n";
 }
 
@@ -489,6 +493,6 @@ SimulatorResult runSimulator(const std::vector<std::string>& args,
     const std::string& value = args.back();
     std::string reason = updateState(path, command.index, value);
     if (!reason.empty())
-        return {1, {}, "lcd: cannot save the settings in " + path + ": " + reason + "\n"};
+        return {1, {}, "lcd: cannot save the settings in " + token(path) + ": " + reason + "\n"};
     return {0, settingLine(setting, value), {}};
 }
