@@ -420,8 +420,12 @@ void KeyDecoder::decode(bool timedOut)
             }
             if (rest.size() > maxSequence) {
                 // Keep only what tells where the sequence ends: its
-                // introducer and the state its last byte left it in.
-                held_ = std::string(rest.substr(0, 2)) + rest.back();
+                // introducer, the state its last byte left it in and, for
+                // rxvt's $ keys, whether its parameters were all digits.
+                std::string kept(rest.substr(0, 2));
+                if (rest[1] == '[' && rest.substr(2, rest.size() - 3).find_first_not_of("0123456789") != std::string_view::npos)
+                    kept += ';';
+                held_ = kept + rest.back();
                 overlong_ = true;
                 return;
             }
