@@ -118,12 +118,12 @@ constexpr Sequence sequences[] = {
 };
 
 // What each C0 control byte is on the PC keyboard; empty for the ones no key
-// of interest sends.
+// of interest sends. ESC starts a sequence and never gets here.
 constexpr std::array<std::string_view, 32> controlKeys = {
     ""sv,     "\x01"sv, "\x02"sv, "\x03"sv, "\x04"sv, "\x05"sv, "\x06"sv, "\x07"sv,
     "\b"sv,   "\t"sv,   "\r"sv,   "\x0B"sv, "\x0C"sv, "\r"sv,   "\x0E"sv, "\x0F"sv,
     "\x10"sv, "\x11"sv, "\x12"sv, "\x13"sv, "\x14"sv, "\x15"sv, "\x16"sv, "\x17"sv,
-    "\x18"sv, "\x19"sv, "\x1A"sv, "\x1B"sv, ""sv,     ""sv,     ""sv,     ""sv,
+    "\x18"sv, "\x19"sv, "\x1A"sv, ""sv,     ""sv,     ""sv,     ""sv,     ""sv,
 };
 
 struct AltRow {
@@ -361,7 +361,7 @@ Step scanUtf8(std::string_view s)
 Step scan(std::string_view s)
 {
     const unsigned char b = byteAt(s, 0);
-    if (b == 0x1B)
+    if (b == escByte)
         return scanEscape(s);
     if (b < 0x20)
         return keyOf(1, controlKeys[b]);
@@ -423,7 +423,8 @@ void KeyDecoder::decode(bool timedOut)
                 // introducer, the state its last byte left it in and, for
                 // rxvt's $ keys, whether its parameters were all digits.
                 std::string kept(rest.substr(0, 2));
-                if (rest[1] == '[' && rest.substr(2, rest.size() - 3).find_first_not_of("0123456789") != std::string_view::npos)
+                const std::string_view middle = rest.substr(2, rest.size() - 3);
+                if (rest[1] == '[' && middle.find_first_not_of("0123456789") != std::string_view::npos)
                     kept += ';';
                 held_ = kept + rest.back();
                 overlong_ = true;
