@@ -67,11 +67,11 @@ struct Reverse {
     unsigned char glyph;
 };
 
-// Characters typed or pasted that mean a code page glyph without being its
-// usual Unicode form: the no-break space, and Greek letters and symbols the
-// code page's look-alikes stand for.
+// Characters that mean a code page glyph without being the form it shows
+// as: the two blanks, and Greek letters and symbols the code page's
+// look-alikes stand for.
 constexpr Reverse aliases[] = {
-    {U'\0', 0x00},
+    {U'\0', 0x00},      // NUL
     {U'\u00A0', 0xFF},  // no-break space
     {U'\u03B2', 0xE1},  // beta, shown as sharp s
     {U'\u2211', 0xE4},  // n-ary sum
