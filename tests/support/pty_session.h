@@ -1,0 +1,118 @@
+#pragma once
+
+// Runs a program in a new pseudo-terminal, as a foreground job under a small
+// stand-in for a login shell, and shows what it writes on a libvterm screen,
+// so that end-to-end tests see what a user at a terminal would see.
+
+#include "support/vterm_screen.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+struct PtyOptions {
+    int rows = 25;
+    int columns = 80;
+    // Set in (or, without a value, removed from) the program's environment.
+    // Unless named here TERM is xterm-256color, LANG and LC_ALL are C.UTF-8,
+    // and COLORTERM, TMUX and STY are unset.
+    std::map<std::string, std::optional<std::string>> environment;
+    // Standard input from /dev/null instead of the terminal; standard output
+    // or error into a pipe, read back with pipedOutput() and pipedError().
+    bool inputFromNull = false;
+    bool outputToPipe = false;
+    bool errorToPipe = false;
+    // Called on the emulator before any output reaches it (palette, modes).
+    std::function<void(VtermScreen&)> setUpScreen;
+};
+
+class PtySession {
+public:
+    // Every wait gives up (failing the test) after this long.
+    static constexpr std::chrono::milliseconds deadline{5000};
+
+    // Starts `argv` (argv[0] looked up through PATH) in a terminal with
+    // ordinary cooked settings. Fails the test if it cannot.
+    explicit PtySession(std::vector<std::string> argv, PtyOptions options = {});
+    ~PtySession();
+
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    VtermScreen& screen() { return screen_; }
+    // The program's process id.
+    pid_t pid() const { return pid_; }
+
+    // Types bytes at the terminal.
+    void write(std::string_view bytes);
+    // Presses a key in the emulator (VTERM_KEY_*), which sends what the
+    // terminal's current modes make of it.
+    void pressKey(int vtermKey);
+
+    // Takes in output until `holds` is true; false (and a test failure naming
+    // `what`, with the screen) after the deadline.
+    bool waitFor(const std::function<bool(const VtermScreen&)>& holds, std::string_view what);
+    // Takes in output until none has come for `quiet`.
+    bool waitQuiet(std::chrono::milliseconds quiet);
+
+    // Bytes received from the program so far, and all of them.
+    std::size_t received() const { return transcript_.size(); }
+    const std::string& transcript() const { return transcript_; }
+
+    // Changes the terminal's size (the program gets SIGWINCH).
+    void resize(int rows, int columns);
+    void sendSignal(int signal);
+    // Closes the terminal, as when its window is closed.
+    void hangUp();
+
+    // The program's next change of state (exit, death, stop or continue) as
+    // a wait status; nullopt, with a test failure, after the deadline.
+    std::optional<int> waitStatus();
+    // Waits until the program has ended; its wait status.
+    std::optional<int> waitExit();
+
+    // The terminal's modes now, and as they were before the program started.
+    termios terminalModes() const;
+    const termios& initialModes() const { return initialModes_; }
+
+    // User plus system CPU time the program has used.
+    std::chrono::milliseconds cpuTime() const;
+
+    const std::string& pipedOutput() const { return pipedOutput_; }
+    const std::string& pipedError() const { return pipedError_; }
+
+private:
+    // Takes in what is there within `timeout`; false when nothing came.
+    bool pump(std::chrono::milliseconds timeout);
+    void readStatus();
+
+    VtermScreen screen_;
+    int master_ = -1;
+    int slave_ = -1;
+    int statusPipe_ = -1;
+    int outputPipe_ = -1;
+    int errorPipe_ = -1;
+    pid_t supervisor_ = -1;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    std::string statusBytes_;
+    std::vector<int> statuses_;
+    std::string transcript_;
+    std::string pipedOutput_;
+    std::string pipedError_;
+    termios initialModes_{};
+};
+
+// Whether two sets of terminal modes are the same in every field a program
+// can change.
+bool sameModes(const termios& a, const termios& b);
+// A readable account of the modes, for failure messages.
+std::string describeModes(const termios& modes);
