@@ -84,6 +84,8 @@ std::uint32_t VtermScreen::resolve(VTermColor colour, bool isDefault) const
 {
     if (isDefault)
         return defaultColour;
+    if (VTERM_COLOR_IS_INDEXED(&colour) && highPaletteSet_[colour.indexed.idx])
+        return highPalette_[colour.indexed.idx];
     vterm_screen_convert_color_to_rgb(screen_, &colour);
     return rgbOf(colour);
 }
@@ -177,6 +179,12 @@ void VtermScreen::setOutputSink(std::function<void(std::string_view)> sink)
 
 void VtermScreen::setPaletteColour(int index, std::uint32_t rgb)
 {
+    assert(index >= 0 && index < 256);
+    if (index >= 16) {
+        highPalette_[static_cast<std::size_t>(index)] = rgb;
+        highPaletteSet_[static_cast<std::size_t>(index)] = true;
+        return;
+    }
     VTermColor colour;
     vterm_color_rgb(&colour, static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
                     static_cast<std::uint8_t>(rgb));
@@ -185,6 +193,9 @@ void VtermScreen::setPaletteColour(int index, std::uint32_t rgb)
 
 std::uint32_t VtermScreen::paletteColour(int index) const
 {
+    assert(index >= 0 && index < 256);
+    if (highPaletteSet_[static_cast<std::size_t>(index)])
+        return highPalette_[static_cast<std::size_t>(index)];
     VTermColor colour;
     vterm_state_get_palette_color(state_, index, &colour);
     vterm_state_convert_color_to_rgb(state_, &colour);

@@ -4,6 +4,7 @@
 // read back as cells with their text and RGB colours, the cursor and the
 // terminal's modes. Rows and columns are 1-based, as on the virtual screen.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -63,8 +64,10 @@ public:
     void setOutputSink(std::function<void(std::string_view)> sink);
     std::string& output() { return output_; }
 
-    // Palette entries 0-15 (and beyond) as a program's test needs them, e.g.
-    // the VGA colours in ANSI order when checking the Linux console's colours.
+    // Palette entries as a test needs them, e.g. the VGA colours in ANSI
+    // order for the Linux console's, or xterm's 256 colours (libvterm's own
+    // cube and grey ramp differ from xterm's, and it keeps only 0-15
+    // settable, so 16-255 are resolved here).
     void setPaletteColour(int index, std::uint32_t rgb);
     std::uint32_t paletteColour(int index) const;
     // Whether bold turns colours 0-7 into 8-15, as the Linux console does.
@@ -93,6 +96,8 @@ private:
     bool altScreen_ = false;
     int scrolledLines_ = 0;
     int bells_ = 0;
+    std::array<std::uint32_t, 256> highPalette_{};
+    std::array<bool, 256> highPaletteSet_{};
     std::function<void(std::string_view)> sink_;
     std::string output_;
     bool capturing_ = false;
