@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a Release build, has lintian check it, and
+# checks that the package and a plain `cmake --install` both hold the two
+# programs, their manual pages and the copyright. BUILD_DIR picks the build
+# directory. Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+ensure_packages "${build_packages[@]}" dpkg-dev lintian file
+
+build=${BUILD_DIR:-build-package}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "package.sh: $*" >&2
+    exit 1
+}
+
+# Debian's own hardening flags, so the binaries are built as a Debian
+# package's would be (fortified functions, full RELRO, bind-now).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLCDSHELL_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+cmake --build "$build"
+
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB)
+debs=("$build"/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb in $build"
+deb=${debs[0]}
+echo "Built $deb"
+
+# Errors fail the run; warnings and notes are shown but accepted.
+lintian --fail-on error --info "$deb" || fail "lintian found errors in $deb"
+
+# Paths as dpkg-deb lists them, and the same ones under an install prefix.
+shipped=(
+    usr/bin/lcdshell
+    usr/bin/lcd
+    usr/share/man/man1/lcdshell.1.gz
+    usr/share/man/man1/lcd.1.gz
+    usr/share/doc/lcdshell/copyright
+)
+
+listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in "${shipped[@]}"; do
+    grep -qxF "./$path" <<<"$listing" || fail "$deb lacks ./$path"
+done
+
+dpkg-deb -x "$deb" "$scratch/unpacked"
+for program in lcdshell lcd; do
+    binary="$scratch/unpacked/usr/bin/$program"
+    description=$(file -b "$binary")
+    [[ $description == *", stripped"* ]] || fail "$program is not stripped: $description"
+done
+for page in lcdshell lcd; do
+    gzip -t "$scratch/unpacked/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not valid gzip"
+done
+
+# The package's version is the project's, and the programs report it too.
+version=$(dpkg-deb -f "$deb" Version)
+upstream=${version%-*}
+[ "$("$scratch/unpacked/usr/bin/lcdshell" --version)" = "lcdshell $upstream" ] ||
+    fail "lcdshell --version does not report $upstream"
+[ "$("$scratch/unpacked/usr/bin/lcd" --version)" = "lcd (lcdshell simulator) $upstream" ] ||
+    fail "lcd --version does not report $upstream"
+[[ $(zcat "$scratch/unpacked/usr/share/man/man1/lcdshell.1.gz" | sed -n 1p) == *"lcdshell $upstream"* ]] ||
+    fail "the lcdshell manual page does not carry version $upstream"
+
+prefix="$scratch/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for path in "${shipped[@]}"; do
+    [ -f "$prefix/${path#usr/}" ] || fail "cmake --install left out ${path#usr/}"
+done
+[ -x "$prefix/bin/lcdshell" ] && [ -x "$prefix/bin/lcd" ] || fail "cmake --install made the programs not executable"
+
+echo "lcdshell package: $deb built and checked"
