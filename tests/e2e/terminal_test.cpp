@@ -96,7 +96,7 @@ bool isBlankGlyph(unsigned char glyph)
 // Empty when the terminal's cell looks like the virtual screen's: the same
 // glyph in the same colours. A full block and a blank in its colour look
 // alike, so either will do.
-std::string cellProblem(const VtermScreen& terminal, int row, int col, const Cell& cell, ColourDepth depth)
+std::string cellProblem(const VtermScreen& terminal, int row, int col, const Cell& cell, ColourDepth depth, bool utf8)
 {
     const std::string text = terminal.text(row, col);
     const SeenColour wantFg = expectedColour(depth, cell.fg);
@@ -112,8 +112,10 @@ std::string cellProblem(const VtermScreen& terminal, int row, int col, const Cel
     std::string glyphText;
     if (isBlankGlyph(cell.glyph))
         glyphText = " ";
-    else
+    else if (utf8)
         cp437::appendUtf8(glyphText, cp437::toUnicode(cell.glyph));
+    else
+        glyphText = cp437::toAscii(cell.glyph);
     if (text != glyphText)
         return "'" + glyphText + "' expected, '" + text + "' shown";
     if (bg != wantBg)
@@ -123,13 +125,13 @@ std::string cellProblem(const VtermScreen& terminal, int row, int col, const Cel
     return {};
 }
 
-std::string differences(const VtermScreen& terminal, const TextScreen& expected, ColourDepth depth)
+std::string differences(const VtermScreen& terminal, const TextScreen& expected, ColourDepth depth, bool utf8)
 {
     std::string report;
     int count = 0;
     for (int row = 1; row <= TextScreen::rows; ++row) {
         for (int col = 1; col <= TextScreen::textColumns; ++col) {
-            const std::string problem = cellProblem(terminal, row, col, expected.shownCell(row, col), depth);
+            const std::string problem = cellProblem(terminal, row, col, expected.shownCell(row, col), depth, utf8);
             if (!problem.empty() && ++count <= 8)
                 report += "row " + std::to_string(row) + " col " + std::to_string(col) + ": " + problem + '\n';
         }
@@ -139,12 +141,13 @@ std::string differences(const VtermScreen& terminal, const TextScreen& expected,
     return report;
 }
 
-bool waitForPicture(PtySession& session, const TextScreen& expected, ColourDepth depth, std::string_view what)
+bool waitForPicture(PtySession& session, const TextScreen& expected, ColourDepth depth, std::string_view what,
+                    bool utf8 = true)
 {
     const bool shown = session.waitFor(
-        [&](const VtermScreen& terminal) { return differences(terminal, expected, depth).empty(); }, what);
+        [&](const VtermScreen& terminal) { return differences(terminal, expected, depth, utf8).empty(); }, what);
     if (!shown)
-        ADD_FAILURE() << differences(session.screen(), expected, depth);
+        ADD_FAILURE() << differences(session.screen(), expected, depth, utf8);
     return shown;
 }
 
@@ -219,7 +222,7 @@ std::string readFile(const std::string& path)
 
 }  // namespace
 
-TEST(TerminalScreen, showsTheMainScreenCellForCellInEachColourDepth)
+TEST(EndToEndScreen, ShowsTheMainScreenCellForCellInEachColourDepth)
 {
     const auto linuxPalette = [](VtermScreen& terminal) {
         // The console's own colours are the VGA's, in ANSI order.
@@ -232,11 +235,15 @@ TEST(TerminalScreen, showsTheMainScreenCellForCellInEachColourDepth)
         const char* name;
         std::map<std::string, std::optional<std::string>> environment;
         ColourDepth depth;
+        bool utf8;
         std::function<void(VtermScreen&)> setUp;
     } cases[] = {
-        {"24-bit colour", {{"COLORTERM", "truecolor"}}, ColourDepth::direct, {}},
-        {"256 colours", {}, ColourDepth::indexed256, {}},
-        {"Linux console", {{"TERM", "linux"}}, ColourDepth::linux16, linuxPalette},
+        {"24-bit colour", {{"COLORTERM", "truecolor"}}, ColourDepth::direct, true, {}},
+        {"256 colours", {}, ColourDepth::indexed256, true, {}},
+        {"Linux console", {{"TERM", "linux"}}, ColourDepth::linux16, true, linuxPalette},
+        {"TERM unset", {{"TERM", std::nullopt}}, ColourDepth::indexed256, true, {}},
+        {"a locale without UTF-8", {{"LANG", "C"}, {"LC_ALL", "C"}, {"COLORTERM", "24bit"}}, ColourDepth::direct,
+         false, {}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -244,7 +251,7 @@ TEST(TerminalScreen, showsTheMainScreenCellForCellInEachColourDepth)
         options.environment = row.environment;
         options.setUpScreen = row.setUp;
         auto session = startShell(options);
-        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), row.depth, "the main screen"));
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), row.depth, "the main screen", row.utf8));
         EXPECT_TRUE(session->screen().isAltScreen());
         EXPECT_FALSE(session->screen().isCursorVisible());
         session->waitQuiet(settled);
@@ -253,7 +260,7 @@ TEST(TerminalScreen, showsTheMainScreenCellForCellInEachColourDepth)
     }
 }
 
-TEST(TerminalMenu, downAndUpMoveTheHighlight)
+TEST(EndToEndMenu, DownAndUpMoveTheHighlight)
 {
     auto session = startShell();
     VtermScreen& terminal = session->screen();
@@ -273,23 +280,25 @@ TEST(TerminalMenu, downAndUpMoveTheHighlight)
     EXPECT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "item 1 highlighted again"));
 }
 
-TEST(TerminalMenu, idleMenuUsesNoProcessorAndWritesNothing)
+TEST(EndToEndMenu, IdleMenuUsesNoProcessorAndWritesNothing)
 {
     auto session = startShell();
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
     session->waitQuiet(settled);
 
     const milliseconds before = session->cpuTime();
+    const long long wakeUpsBefore = session->wakeUps();
     const std::size_t beforeBytes = session->received();
     // The measurement itself: three seconds of a user reading the menu.
     session->waitQuiet(milliseconds(3000));
     const milliseconds used = session->cpuTime() - before;
     report("CPU time idle in the menu for 3 s", used.count(), "ms");
+    report("wake-ups idle in the menu for 3 s", session->wakeUps() - wakeUpsBefore, "times");
     EXPECT_LT(used.count(), 100);
     EXPECT_EQ(session->received(), beforeBytes);
 }
 
-TEST(TerminalExit, escRestoresTheTerminalAndLeavesTheBanner)
+TEST(EndToEndExit, EscRestoresTheTerminalAndLeavesTheBanner)
 {
     auto session = startShell();
     VtermScreen& terminal = session->screen();
@@ -313,9 +322,10 @@ TEST(TerminalExit, escRestoresTheTerminalAndLeavesTheBanner)
     EXPECT_EQ(terminal.cursorColumn(), 1);
 }
 
-TEST(TerminalSignals, anEndingSignalRestoresTheTerminalAndEndsTheShellByIt)
+TEST(EndToEndSignals, AnEndingOrCrashSignalRestoresTheTerminalAndEndsTheShellByIt)
 {
-    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    // Crash signals sent from outside take the same way out as real crashes.
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
         SCOPED_TRACE(strsignal(signal));
         auto session = startShell();
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
@@ -327,7 +337,7 @@ TEST(TerminalSignals, anEndingSignalRestoresTheTerminalAndEndsTheShellByIt)
     }
 }
 
-TEST(TerminalSignals, stopGivesTheTerminalBackAndContinuingRepaints)
+TEST(EndToEndSignals, StopGivesTheTerminalBackAndContinuingRepaints)
 {
     auto session = startShell();
     VtermScreen& terminal = session->screen();
@@ -358,7 +368,7 @@ TEST(TerminalSignals, stopGivesTheTerminalBackAndContinuingRepaints)
     expectTerminalRestored(*session);
 }
 
-TEST(TerminalSignals, resizingRepaintsForTheNewSize)
+TEST(EndToEndSignals, ResizingRepaintsForTheNewSize)
 {
     auto session = startShell();
     VtermScreen& terminal = session->screen();
@@ -372,7 +382,7 @@ TEST(TerminalSignals, resizingRepaintsForTheNewSize)
     EXPECT_EQ(terminal.picture(26, 30), "\n\n\n\n");
 }
 
-TEST(TerminalSignals, closingTheTerminalEndsTheShellAsAHangUp)
+TEST(EndToEndSignals, ClosingTheTerminalEndsTheShellAsAHangUp)
 {
     auto session = startShell();
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
@@ -382,7 +392,7 @@ TEST(TerminalSignals, closingTheTerminalEndsTheShellAsAHangUp)
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "wait status " << *status;
 }
 
-TEST(TerminalStart, refusesToRunWithoutAFullScreenTerminal)
+TEST(EndToEndStart, RefusesToRunWithoutAFullScreenTerminal)
 {
     const struct {
         const char* name;
@@ -414,7 +424,7 @@ TEST(TerminalStart, refusesToRunWithoutAFullScreenTerminal)
     }
 }
 
-TEST(TerminalLaunch, theUtilityGetsACookedTerminalAndCtrlCReachesOnlyIt)
+TEST(EndToEndLaunch, TheUtilityGetsACookedTerminalAndCtrlCReachesOnlyIt)
 {
     // A stand-in for the display utility that prompts at the shell's cursor
     // and reads an answer from the terminal.
@@ -486,7 +496,7 @@ TEST(TerminalLaunch, theUtilityGetsACookedTerminalAndCtrlCReachesOnlyIt)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
 }
 
-TEST(TerminalLaunch, aMissingUtilityIsReportedAndTheShellGoesOn)
+TEST(EndToEndLaunch, AMissingUtilityIsReportedAndTheShellGoesOn)
 {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path().empty());

@@ -446,6 +446,17 @@ milliseconds PtySession::cpuTime() const
     return milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
 }
 
+long long PtySession::wakeUps() const
+{
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    const std::string_view name = "voluntary_ctxt_switches:";
+    while (std::getline(file, line))
+        if (line.rfind(name, 0) == 0)
+            return std::stoll(line.substr(name.size()));
+    return -1;
+}
+
 bool sameModes(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&

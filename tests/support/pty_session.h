@@ -85,6 +85,8 @@ public:
 
     // User plus system CPU time the program has used.
     std::chrono::milliseconds cpuTime() const;
+    // How many times the program has gone to sleep and woken up again.
+    long long wakeUps() const;
 
     const std::string& pipedOutput() const { return pipedOutput_; }
     const std::string& pipedError() const { return pipedError_; }
