@@ -1,0 +1,538 @@
+#include "report.h"
+
+#include "statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <optional>
+
+namespace {
+
+struct Metric {
+    const char* key;
+    const char* label;
+    int decimals;
+    bool isTime;  // times always show their spread over the runs
+};
+
+const Metric menuMetrics[] = {
+    {"firstFrameBytes", "first frame: bytes until quiet", 0, false},
+    {"firstFrameMs", "first frame: ms, fork to last byte", 1, true},
+    {"downBytes", "Down: bytes (median of presses)", 0, false},
+    {"downMs", "Down: ms, key to last byte (median)", 3, true},
+    {"downMaxMs", "Down: ms, key to last byte (max)", 3, true},
+    {"escMs", "lone Esc: ms to first reaction", 1, true},
+    {"idleCpuMs", "idle: CPU ms (utime+stime)", 0, false},
+    {"idleOnCpuUs", "idle: on-CPU us (schedstat)", 0, false},
+    {"idleWakeUps", "idle: wake-ups (context switches)", 0, false},
+    {"idleBytes", "idle: bytes written", 0, false},
+    {"peakKiB", "peak memory: VmHWM KiB", 0, false},
+    {"peakOverTrivialKiB", "peak memory: KiB over trivial C++", 0, false},
+    {"irPerDown", "Down: instructions (callgrind Ir)", 0, false},
+    {"irStartAndLeave", "start and Esc: instructions (Ir)", 0, false},
+};
+
+const Metric lcdshellMetrics[] = {
+    {"panelOpenBytes", "panel: open (Enter on item 1), bytes", 0, false},
+    {"panelMoveBytes", "panel: Down, bytes", 0, false},
+    {"panelEscBytes", "panel: Esc back to the menu, bytes", 0, false},
+    {"panelEscMs", "panel: Esc to last byte, ms", 1, true},
+    {"launchBytes", "launch: Enter in the panel, bytes", 0, false},
+    {"launchRepaints", "launch: full repaints (screen clears)", 0, false},
+    {"launchFrames", "launch: bytes / first frame bytes", 2, false},
+    {"valuePromptBytes", "value entry: Enter on item 7, bytes", 0, false},
+    {"previewBytes", "colour preview: 3 Enter, bytes", 0, false},
+    {"previewMs", "colour preview: Enter to last byte, ms", 1, true},
+    {"previewLeaveBytes", "colour preview: a key back, bytes", 0, false},
+};
+
+const Metric trivialMetrics[] = {
+    {"firstFrameMs", "trivial C++: ms, fork to its line", 1, true},
+    {"peakKiB", "trivial C++: peak memory KiB", 0, false},
+};
+
+// Judged on the median over the runs.
+struct Target {
+    const char* key;
+    const char* what;
+    double limit;
+    double aim;     // a tighter figure to aim for; negative for none
+    bool strictly;  // below the limit, not at it
+    int decimals;
+};
+
+// One full repaint after a launch: at most one screen clear, and no more
+// bytes than one frame plus the utility's own lines.
+const Target targets[] = {
+    {"downBytes", "Down press, bytes (median)", 120, -1, false, 1},
+    {"firstFrameBytes", "first frame, bytes", 2000, -1, false, 0},
+    {"escMs", "Esc reaction, ms", 50, 25, false, 1},
+    {"downMs", "key to last byte, ms (median)", 0.5, -1, true, 3},
+    {"idleCpuMs", "idle CPU over the window, ms", 0, -1, false, 0},
+    {"idleWakeUps", "idle wake-ups over the window", 0, -1, false, 0},
+    {"peakOverTrivialKiB", "peak memory over trivial, KiB", 512, -1, false, 0},
+    {"launchRepaints", "return from a launch, screen clears", 1, -1, false, 0},
+    {"launchFrames", "return from a launch, bytes / first frame", 1.5, -1, false, 2},
+};
+
+std::optional<Spread> spreadFor(const PeerResult& peer, const std::string& key)
+{
+    const auto found = peer.samples.find(key);
+    if (found == peer.samples.end())
+        return std::nullopt;
+    return spreadOf(found->second);
+}
+
+std::string formatNumber(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string digits = text;
+    // Group the thousands of whole numbers, which are bytes, KiB and counts.
+    if (decimals == 0) {
+        const std::size_t start = digits[0] == '-' ? 1 : 0;
+        for (int at = static_cast<int>(digits.size()) - 3; at > static_cast<int>(start); at -= 3)
+            digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
+}
+
+std::string formatCell(const std::optional<Spread>& spread, const Metric& metric)
+{
+    if (!spread)
+        return "n/a";
+    std::string cell = formatNumber(spread->median, metric.decimals);
+    if (spread->count > 1 && (metric.isTime || spread->min != spread->max))
+        cell += " [" + formatNumber(spread->min, metric.decimals) + "-" + formatNumber(spread->max, metric.decimals) +
+                "]";
+    return cell;
+}
+
+std::optional<double> ratio(const std::optional<Spread>& mine, const std::optional<Spread>& theirs)
+{
+    if (!mine || !theirs || theirs->median == 0)
+        return std::nullopt;
+    return mine->median / theirs->median;
+}
+
+std::string formatRatio(const std::optional<double>& value)
+{
+    return value ? formatNumber(*value, 2) : "-";
+}
+
+void printGrid(std::ostream& out, const std::vector<std::vector<std::string>>& rows)
+{
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows)
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            widths.resize(std::max(widths.size(), row.size()));
+            widths[column] = std::max(widths[column], row[column].size());
+        }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            const std::string& cell = row[column];
+            const std::string padding(widths[column] - cell.size(), ' ');
+            // Labels to the left, figures to the right.
+            line += column == 0 ? cell + padding : "  " + padding + cell;
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out << line << '\n';
+    }
+}
+
+const PeerResult* peerNamed(const BenchReport& report, const std::string& name)
+{
+    for (const PeerResult& peer : report.peers)
+        if (peer.name == name)
+            return &peer;
+    return nullptr;
+}
+
+struct Verdict {
+    bool known = false;
+    bool met = false;
+    double value = 0;
+    std::string text;
+};
+
+Verdict judge(const Target& target, const PeerResult& lcdshell)
+{
+    Verdict verdict;
+    const std::optional<Spread> spread = spreadFor(lcdshell, target.key);
+    if (!spread) {
+        verdict.text = "not measured";
+        return verdict;
+    }
+    verdict.known = true;
+    verdict.value = spread->median;
+    verdict.met = target.strictly ? spread->median < target.limit : spread->median <= target.limit;
+    const double over = spread->median - target.limit;
+    if (verdict.met)
+        verdict.text = "met";
+    else
+        verdict.text = "MISSED by " + formatNumber(over, target.decimals) +
+                       (target.limit > 0 ? " (" + formatNumber(100 * over / target.limit, 0) + "%)" : "");
+    if (verdict.met && target.aim >= 0 && spread->median > target.aim)
+        verdict.text += "; aim " + formatNumber(target.aim, target.decimals) + " missed by " +
+                        formatNumber(spread->median - target.aim, target.decimals);
+    return verdict;
+}
+
+// A small writer for the one line: objects and arrays in order of calls.
+class JsonWriter {
+public:
+    void open(char bracket) { separate(); text_ += bracket; first_ = true; }
+    void close(char bracket) { text_ += bracket; first_ = false; }
+    void key(const std::string& name) { separate(); string(name); text_ += ':'; first_ = true; }
+    void value(double number)
+    {
+        separate();
+        if (!std::isfinite(number)) {
+            text_ += "null";
+            return;
+        }
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.10g", number);
+        text_ += buffer;
+    }
+    void value(const std::string& s) { separate(); string(s); }
+    void value(bool b) { separate(); text_ += b ? "true" : "false"; }
+    void null() { separate(); text_ += "null"; }
+    const std::string& text() const { return text_; }
+
+private:
+    void separate()
+    {
+        if (!first_)
+            text_ += ',';
+        first_ = false;
+    }
+    void string(const std::string& s)
+    {
+        text_ += '"';
+        for (const char c : s) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                text_ += '\\';
+                text_ += c;
+            } else if (byte < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                text_ += escaped;
+            } else {
+                text_ += c;
+            }
+        }
+        text_ += '"';
+    }
+
+    std::string text_;
+    bool first_ = true;
+};
+
+void writeMetrics(JsonWriter& json, const PeerResult& peer)
+{
+    json.key("metrics");
+    json.open('{');
+    for (const auto& [key, values] : peer.samples) {
+        const std::optional<Spread> spread = spreadOf(values);
+        if (!spread)
+            continue;
+        json.key(key);
+        json.open('{');
+        json.key("median");
+        json.value(spread->median);
+        json.key("min");
+        json.value(spread->min);
+        json.key("max");
+        json.value(spread->max);
+        json.key("n");
+        json.value(static_cast<double>(spread->count));
+        json.close('}');
+    }
+    json.close('}');
+}
+
+void writePeer(JsonWriter& json, const PeerResult& peer)
+{
+    json.open('{');
+    json.key("available");
+    json.value(peer.available);
+    if (!peer.available) {
+        json.key("absence");
+        json.value(peer.absence);
+    }
+    if (!peer.ending.empty()) {
+        json.key("ending");
+        json.value(peer.ending);
+    }
+    json.key("queriesAnswered");
+    json.open('[');
+    for (const std::string& query : peer.queriesAnswered)
+        json.value(query);
+    json.close(']');
+    writeMetrics(json, peer);
+    json.key("problems");
+    json.open('[');
+    for (const std::string& problem : peer.problems)
+        json.value(problem);
+    json.close(']');
+    json.close('}');
+}
+
+}  // namespace
+
+void addDerivedFigures(BenchReport& report)
+{
+    const std::optional<Spread> floor = spreadFor(report.trivial, "peakKiB");
+    if (!floor)
+        return;
+    for (PeerResult& peer : report.peers) {
+        const auto found = peer.samples.find("peakKiB");
+        if (found == peer.samples.end())
+            continue;
+        std::vector<double>& over = peer.samples["peakOverTrivialKiB"];
+        over.clear();
+        for (const double peak : found->second)
+            over.push_back(peak - floor->median);
+    }
+}
+
+void printTable(std::ostream& out, const BenchReport& report)
+{
+    const BenchSettings& settings = report.settings;
+    out << "termbench: " << settings.runs << (settings.runs == 1 ? " run" : " runs") << ", " << settings.presses
+        << " Down presses, 80x25, TERM=xterm-256color, LANG=C.UTF-8, COLORTERM="
+        << (report.colourTerm.empty() ? "unset" : report.colourTerm) << "\n"
+        << "answer complete after " << formatNumber(toMillis(settings.quiet), 0) << " ms quiet (not counted); idle window "
+        << formatNumber(toMillis(settings.idle) / 1000, 1) << " s; times: median [min-max] over runs\n\n";
+
+    const PeerResult* lcdshell = peerNamed(report, "lcdshell");
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> header{""};
+    for (const PeerResult& peer : report.peers)
+        header.push_back(peer.name);
+    for (std::size_t n = 1; n < report.peers.size(); ++n)
+        header.push_back("lcdshell/" + report.peers[n].name);
+    rows.push_back(header);
+    for (const Metric& metric : menuMetrics) {
+        std::vector<std::string> row{metric.label};
+        for (const PeerResult& peer : report.peers)
+            row.push_back(peer.available ? formatCell(spreadFor(peer, metric.key), metric) : "n/a");
+        for (std::size_t n = 1; n < report.peers.size(); ++n) {
+            const PeerResult& peer = report.peers[n];
+            row.push_back(lcdshell != nullptr && peer.available
+                              ? formatRatio(ratio(spreadFor(*lcdshell, metric.key), spreadFor(peer, metric.key)))
+                              : "n/a");
+        }
+        rows.push_back(row);
+    }
+    printGrid(out, rows);
+
+    out << "\n";
+    rows.clear();
+    if (lcdshell != nullptr)
+        for (const Metric& metric : lcdshellMetrics)
+            rows.push_back({metric.label, formatCell(spreadFor(*lcdshell, metric.key), metric)});
+    for (const Metric& metric : trivialMetrics)
+        rows.push_back({metric.label, formatCell(spreadFor(report.trivial, metric.key), metric)});
+    printGrid(out, rows);
+
+    for (const PeerResult& peer : report.peers) {
+        out << "\n" << peer.name << ": ";
+        if (!peer.available) {
+            out << "n/a (" << peer.absence << ")\n";
+            continue;
+        }
+        out << "menu run ended with " << (peer.ending.empty() ? "?" : peer.ending) << "; queries answered: ";
+        if (peer.queriesAnswered.empty())
+            out << "none";
+        for (std::size_t n = 0; n < peer.queriesAnswered.size(); ++n)
+            out << (n > 0 ? ", " : "") << peer.queriesAnswered[n];
+        out << "\n";
+        for (const std::string& problem : peer.problems)
+            out << "  problem: " << problem << "\n";
+    }
+    for (const std::string& problem : report.trivial.problems)
+        out << "  trivial problem: " << problem << "\n";
+
+    if (lcdshell == nullptr || !lcdshell->available)
+        return;
+    out << "\nlcdshell against its targets (medians)\n";
+    rows.clear();
+    for (const Target& target : targets) {
+        const Verdict verdict = judge(target, *lcdshell);
+        rows.push_back({target.what, verdict.known ? formatNumber(verdict.value, target.decimals) : "n/a",
+                        (target.strictly ? "< " : "<= ") + formatNumber(target.limit, target.decimals), verdict.text});
+    }
+    printGrid(out, rows);
+
+    const auto down = lcdshell->frames.find("Down");
+    if (down != lcdshell->frames.end())
+        out << "\nlcdshell, one Down frame (" << down->second.size() << " bytes; " << describeBytes(down->second)
+            << "):\n  " << escapeBytes(down->second) << "\n";
+    const auto launch = lcdshell->frames.find("launch");
+    if (launch != lcdshell->frames.end())
+        out << "lcdshell, return from a launch (" << launch->second.size() << " bytes; "
+            << describeBytes(launch->second) << ")\n";
+    const auto first = lcdshell->frames.find("first frame");
+    if (first != lcdshell->frames.end())
+        out << "lcdshell, first frame (" << first->second.size() << " bytes; " << describeBytes(first->second) << ")\n";
+}
+
+std::string jsonLine(const BenchReport& report)
+{
+    JsonWriter json;
+    json.open('{');
+    json.key("tool");
+    json.value(std::string("termbench"));
+    json.key("runs");
+    json.value(static_cast<double>(report.settings.runs));
+    json.key("presses");
+    json.value(static_cast<double>(report.settings.presses));
+    json.key("quietMs");
+    json.value(toMillis(report.settings.quiet));
+    json.key("idleMs");
+    json.value(toMillis(report.settings.idle));
+    json.key("colorterm");
+    if (report.colourTerm.empty())
+        json.null();
+    else
+        json.value(report.colourTerm);
+    json.key("peers");
+    json.open('{');
+    for (const PeerResult& peer : report.peers) {
+        json.key(peer.name);
+        writePeer(json, peer);
+    }
+    json.close('}');
+    json.key("trivial");
+    writePeer(json, report.trivial);
+
+    const PeerResult* lcdshell = peerNamed(report, "lcdshell");
+    json.key("ratios");
+    json.open('{');
+    for (std::size_t n = 1; n < report.peers.size() && lcdshell != nullptr; ++n) {
+        const PeerResult& peer = report.peers[n];
+        json.key("lcdshell/" + peer.name);
+        json.open('{');
+        for (const Metric& metric : menuMetrics) {
+            const auto value = ratio(spreadFor(*lcdshell, metric.key), spreadFor(peer, metric.key));
+            if (!value || !peer.available)
+                continue;
+            json.key(metric.key);
+            json.value(*value);
+        }
+        json.close('}');
+    }
+    json.close('}');
+
+    json.key("targets");
+    json.open('[');
+    for (const Target& target : targets) {
+        if (lcdshell == nullptr)
+            break;
+        const Verdict verdict = judge(target, *lcdshell);
+        json.open('{');
+        json.key("metric");
+        json.value(std::string(target.key));
+        json.key("limit");
+        json.value(target.limit);
+        json.key("value");
+        if (verdict.known)
+            json.value(verdict.value);
+        else
+            json.null();
+        json.key("met");
+        if (verdict.known)
+            json.value(verdict.met);
+        else
+            json.null();
+        json.close('}');
+    }
+    json.close(']');
+    json.close('}');
+    return json.text();
+}
+
+std::string escapeBytes(std::string_view bytes)
+{
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0x1B) {
+            text += "\\e";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\\') {
+            text += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::string describeBytes(std::string_view bytes)
+{
+    struct Share {
+        const char* name;
+        std::size_t bytes = 0;
+        int sequences = 0;
+    };
+    Share text{"text"};
+    Share colour{"colour (SGR)"};
+    Share cursor{"cursor moves"};
+    Share other{"other sequences"};
+    Share controls{"controls"};
+    int cells = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte == 0x1B && at + 1 < bytes.size() && bytes[at + 1] == '[') {
+            std::size_t end = at + 2;
+            while (end < bytes.size() && (static_cast<unsigned char>(bytes[end]) < 0x40 ||
+                                          static_cast<unsigned char>(bytes[end]) > 0x7E))
+                ++end;
+            const char final = end < bytes.size() ? bytes[end] : 0;
+            const std::size_t length = std::min(end + 1, bytes.size()) - at;
+            Share& share = final == 'm' ? colour : std::string_view("HfABCDEFGd`").find(final) != std::string_view::npos
+                                                       ? cursor
+                                                       : other;
+            share.bytes += length;
+            ++share.sequences;
+            at += length;
+        } else if (byte == 0x1B) {
+            other.bytes += std::min<std::size_t>(2, bytes.size() - at);
+            ++other.sequences;
+            at += 2;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            ++controls.bytes;
+            ++at;
+        } else {
+            if (byte < 0x80 || byte >= 0xC0)
+                ++cells;
+            ++text.bytes;
+            ++at;
+        }
+    }
+    std::string summary = std::to_string(text.bytes) + " text (" + std::to_string(cells) + " cells)";
+    for (const Share* share : {&colour, &cursor, &other}) {
+        if (share->sequences == 0)
+            continue;
+        summary += ", " + std::to_string(share->bytes) + " " + share->name + " in " +
+                   std::to_string(share->sequences);
+    }
+    if (controls.bytes > 0)
+        summary += ", " + std::to_string(controls.bytes) + " " + controls.name;
+    return summary;
+}
