@@ -49,7 +49,7 @@ constexpr int ignoredWhileLaunched[] = {SIGINT, SIGQUIT};
 constexpr int defaultForUtility[] = {SIGINT, SIGQUIT, SIGTSTP, SIGCHLD};
 
 // The terminal is taken over with the alternate screen and a hidden cursor;
-// a frame from the presenter never changes any other mode. The restore text
+// frames change no other mode but the cursor's shape. The restore text
 // is fixed so that a signal handler can write it as it is; the second form
 // also puts back the cursor shape once a frame has changed it.
 const char enterSequence[] = "\x1B[?1049h\x1B[?25l";
