@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -24,8 +25,9 @@ constexpr int costNever = 1 << 20;
 // this never is.
 constexpr int longestResend = 8;
 // How many pending spans each step looks at for the cheapest next one: enough
-// to gather cells of one colour across a few rows.
-constexpr int spanWindow = 48;
+// to gather cells of one colour across a few rows, while a screen of
+// thousands of colour changes still repaints in milliseconds.
+constexpr int spanWindow = 64;
 
 constexpr unsigned char fullBlock = 0xDB;
 
@@ -215,8 +217,8 @@ std::string TerminalPresenter::frame(const TextScreen& screen)
         known_ = true;
         return out;
     }
-    buildTarget(screen);
     const bool full = !known_ || screen.mode() != shownMode_;
+    buildTarget(screen, full);
     known_ = true;
     shownMode_ = screen.mode();
     if (!full) {
@@ -312,36 +314,40 @@ void TerminalPresenter::prefill(std::string& out, std::uint32_t bg)
     std::fill(shown_.begin(), shown_.end(), TermCell{' ', 0, bg});
 }
 
-void TerminalPresenter::buildTarget(const TextScreen& screen)
+void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
 {
     const TextScreen::Page& page = screen.shownCells();
-    TermCell* cell = target_.data();
-    if (screen.mode() == ScreenMode::text) {
-        for (const TextScreen::Row& row : page) {
-            for (const Cell& source : row) {
-                const std::uint32_t bg = textBg_[source.bg & 7u];
-                if (isBlank(source.glyph))
-                    *cell++ = TermCell{' ', 0, bg};
-                else if (source.glyph == fullBlock && !textBlockGlyph_[source.fg & 15u])
-                    *cell++ = TermCell{' ', 0, textBg_[source.fg & 15u]};
-                else
-                    *cell++ = TermCell{source.glyph, textFg_[source.fg & 15u], bg};
-            }
-        }
-        return;
-    }
-    // A graphics cell is two terminal cells wide, so the 40 columns fill 80.
+    const bool text = screen.mode() == ScreenMode::text;
     const std::uint32_t black = textBg_[0];
-    for (const TextScreen::Row& row : page) {
+    for (std::size_t row = 0; row < page.size(); ++row) {
+        const TextScreen::Row& source = page[row];
+        rowChanged_[row] = full || std::memcmp(source.data(), source_[row].data(), sizeof source) != 0;
+        if (!rowChanged_[row])
+            continue;
+        source_[row] = source;
+        TermCell* cell = &target_[row * pictureColumns];
+        if (text) {
+            for (const Cell& from : source) {
+                const std::uint32_t bg = textBg_[from.bg & 7u];
+                if (isBlank(from.glyph))
+                    *cell++ = TermCell{' ', 0, bg};
+                else if (from.glyph == fullBlock && !textBlockGlyph_[from.fg & 15u])
+                    *cell++ = TermCell{' ', 0, textBg_[from.fg & 15u]};
+                else
+                    *cell++ = TermCell{from.glyph, textFg_[from.fg & 15u], bg};
+            }
+            continue;
+        }
+        // A graphics cell is two terminal cells wide, so the 40 columns fill 80.
         for (int k = 0; k < TextScreen::graphicsColumns; ++k) {
-            const Cell& source = row[static_cast<std::size_t>(k)];
-            if (isBlank(source.glyph)) {
+            const Cell& from = source[static_cast<std::size_t>(k)];
+            if (isBlank(from.glyph)) {
                 cell[0] = cell[1] = TermCell{' ', 0, black};
-            } else if (source.glyph == fullBlock) {
-                cell[0] = cell[1] = paletteBlockGlyph_[source.fg] ? TermCell{fullBlock, paletteFg_[source.fg], black}
-                                                                  : TermCell{' ', 0, paletteBg_[source.fg]};
+            } else if (from.glyph == fullBlock) {
+                cell[0] = cell[1] = paletteBlockGlyph_[from.fg] ? TermCell{fullBlock, paletteFg_[from.fg], black}
+                                                                : TermCell{' ', 0, paletteBg_[from.fg]};
             } else {
-                cell[0] = TermCell{source.glyph, paletteFg_[source.fg], black};
+                cell[0] = TermCell{from.glyph, paletteFg_[from.fg], black};
                 cell[1] = TermCell{' ', 0, black};
             }
             cell += 2;
@@ -377,6 +383,9 @@ void TerminalPresenter::collectSpans()
 {
     spans_.clear();
     for (int row = 1; row <= pictureRows; ++row) {
+        // Every frame leaves the terminal showing its whole target.
+        if (!rowChanged_[static_cast<std::size_t>(row - 1)])
+            continue;
         const TermCell* want = &target_[static_cast<std::size_t>((row - 1) * pictureColumns)];
         const TermCell* have = &shown_[static_cast<std::size_t>((row - 1) * pictureColumns)];
         const auto fits = [&](std::uint32_t fg, std::uint32_t bg, int c) {
@@ -445,7 +454,10 @@ void TerminalPresenter::writeSpans(std::string& out)
                 continue;
             ++looked;
             const Span& span = spans_[i];
-            const int cost = planMove(span.row, span.first).cost + sgrText(span.fg, span.bg, sgr);
+            const int colourCost = sgrText(span.fg, span.bg, sgr);
+            if (colourCost >= bestCost)
+                continue;
+            const int cost = colourCost + planMove(span.row, span.first).cost;
             if (cost < bestCost) {
                 best = i;
                 bestCost = cost;

@@ -72,7 +72,7 @@ private:
         std::uint8_t length;
     };
 
-    void buildTarget(const TextScreen& screen);
+    void buildTarget(const TextScreen& screen, bool full);
     void startRepaint(std::string& out);
     void writeNotice(std::string& out);
     void collectSpans();
@@ -101,6 +101,10 @@ private:
     // should show; both row by row.
     std::vector<TermCell> shown_;
     std::vector<TermCell> target_;
+    // The screen's cells the target was last built from: a row that has not
+    // changed is neither rebuilt nor compared.
+    TextScreen::Page source_{};
+    std::array<bool, TextScreen::rows> rowChanged_{};
     std::vector<Span> spans_;
     std::vector<char> spanDone_;
 
