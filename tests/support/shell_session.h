@@ -1,0 +1,59 @@
+#pragma once
+
+// Helpers for end-to-end tests of the built shell: the pictures the program
+// composes, compared cell for cell and colour for colour with what a
+// terminal emulator shows, and the small chores around a session.
+
+#include "console/terminal_presenter.h"
+#include "console/text_screen.h"
+#include "support/pty_session.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Long enough for a frame still on its way to arrive, short enough to wait
+// often; only used before reading figures, never before a check.
+inline constexpr std::chrono::milliseconds settled{200};
+
+// The main screen with `selection` highlighted, as the program composes it.
+TextScreen mainScreen(int selection);
+TextScreen exitBanner();
+
+// What differs between the emulator's screen and `expected` (empty when
+// they look alike), naming at most eight cells.
+std::string differences(const VtermScreen& terminal, const TextScreen& expected, ColourDepth depth, bool utf8);
+
+// Waits until the emulator shows `expected`; on failure reports the cells
+// that differ.
+bool waitForPicture(PtySession& session, const TextScreen& expected, ColourDepth depth, std::string_view what,
+                    bool utf8 = true);
+
+bool showsText(const VtermScreen& terminal, std::string_view text);
+std::size_t countOf(std::string_view haystack, std::string_view needle);
+
+// Prints a measured figure and records it as a test property.
+void report(const char* key, long long value, const char* unit);
+
+// 24-bit colour, so colours compare exactly.
+PtyOptions trueColour();
+std::unique_ptr<PtySession> startShell(PtyOptions options = trueColour());
+
+// Checks the terminal is as it was before the shell started.
+void expectTerminalRestored(PtySession& session);
+
+// A directory of its own for a test, removed afterwards.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
