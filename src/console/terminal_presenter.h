@@ -38,7 +38,9 @@ public:
     void invalidate();
 
     // Bytes that turn what the terminal shows now into what `screen` shows.
-    // Empty when nothing changed.
+    // Empty when nothing changed. Each frame counts on the colours and the
+    // cursor the last one left; after writing anything else to the terminal
+    // (a bell aside), call invalidate().
     std::string frame(const TextScreen& screen);
 
     const TerminalCapabilities& capabilities() const { return capabilities_; }
