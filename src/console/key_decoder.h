@@ -31,6 +31,8 @@ public:
     // True while bytes are held that may still become part of a longer key;
     // the caller should then wait at most escTimeout for more input.
     bool isAwaiting() const { return !held_.empty(); }
+    // How many bytes are held; never more than maxSequence.
+    std::size_t heldBytes() const { return held_.size(); }
 
     bool hasKey() const { return !queue_.empty(); }
     const KeyString& peekKey() const { return queue_.front(); }
