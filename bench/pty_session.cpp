@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,26 @@ Nanos Output::firstReaction() const
     if (firstByte >= 0 && endedAt >= 0)
         return std::min(firstByte, endedAt);
     return firstByte >= 0 ? firstByte : endedAt;
+}
+
+void adoptOrphans()
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void reapOrphans(Nanos deadline)
+{
+    for (;;) {
+        const pid_t got = waitpid(-1, nullptr, WNOHANG);
+        if (got > 0)
+            continue;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || monotonicNow() >= deadline)
+            return;
+        const timespec pause = toTimespec(std::min(fromMillis(10), deadline - monotonicNow()));
+        nanosleep(&pause, nullptr);
+    }
 }
 
 std::string describeWaitStatus(int status)

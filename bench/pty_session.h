@@ -100,5 +100,12 @@ private:
     int status_ = 0;
 };
 
+// Makes this process the reaper of its descendants' orphans, so that what a
+// stopped program left behind is reaped here rather than left to init.
+void adoptOrphans();
+// Reaps orphans that have ended; with a deadline in the future, waits for
+// those still running until then. Call only while no session is open.
+void reapOrphans(Nanos deadline);
+
 // "exit 0", "exit 255", "signal 9".
 std::string describeWaitStatus(int status);

@@ -151,7 +151,11 @@ public:
 
     ~Journey()
     {
-        session_.stop();
+        if (!session_.exited()) {
+            session_.stop();
+            if (result_.ending.empty())
+                result_.ending = "stopped by termbench (" + describeWaitStatus(session_.waitStatus()) + ")";
+        }
         const auto& answered = session_.terminal().answered();
         for (const std::string& query : answered)
             if (std::find(result_.queriesAnswered.begin(), result_.queriesAnswered.end(), query) ==

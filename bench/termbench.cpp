@@ -218,6 +218,7 @@ int main(int argc, char** argv)
     // A program that ends while its answer is being written back must not
     // take the harness with it.
     signal(SIGPIPE, SIG_IGN);
+    adoptOrphans();
 
     try {
         ScratchDir scratch;
@@ -258,6 +259,7 @@ int main(int argc, char** argv)
                 measureMenu(peers[n], settings, run, report.peers[n]);
                 if (n == 0)
                     measureJourneys(peers[n], settings, run, report.peers[n]);
+                reapOrphans(0);
             }
             std::cerr << "\n";
         }
@@ -268,12 +270,15 @@ int main(int argc, char** argv)
                         continue;
                     std::cerr << "termbench: callgrind " << peers[n].name << "\n";
                     measureInstructions(peers[n], settings, report.peers[n]);
+                    reapOrphans(0);
                 }
             } else {
                 std::cerr << "termbench: no valgrind on PATH: no instruction counts\n";
             }
         }
 
+        // Whatever a stopped program left running got SIGKILL with its group.
+        reapOrphans(monotonicNow() + fromMillis(1000));
         addDerivedFigures(report);
         printTable(std::cout, report);
         std::cout << "\n" << jsonLine(report) << std::endl;

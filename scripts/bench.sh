@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds lcdshell, the lcd simulator and termbench as the run script does
+# (RelWithDebInfo), then measures lcdshell beside dialog and whiptail and
+# prints the table and its JSON line. Arguments go to termbench: --quick,
+# --runs N, --colorterm truecolor, --dump DIR. BUILD_DIR picks the build
+# directory. The peers and valgrind are optional: without them their columns
+# show n/a.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+ensure_packages "${build_packages[@]}"
+ensure_packages dialog whiptail valgrind ||
+    echo "Going on without them: their figures show n/a." >&2
+
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLCDSHELL_TESTS=OFF >/dev/null
+cmake --build "$build" --target lcdshell lcd termbench bench_trivial >&2
+exec "$build/bench/termbench" --lcdshell "$build/lcdshell" "$@"
