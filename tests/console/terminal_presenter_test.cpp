@@ -6,6 +6,7 @@
 #include "console/vga_palette.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
+#include "support/picture.h"
 #include "support/vterm_screen.h"
 
 #include <gtest/gtest.h>
@@ -222,15 +223,6 @@ std::vector<std::vector<std::string>> sgrParameters(const std::string& bytes)
         all.push_back(parameters);
     }
     return all;
-}
-
-TextScreen mainScreen(int selection)
-{
-    HeadlessBackend backend;
-    Console console(backend);
-    MainScreen::compose(console);
-    MainMenu::drawItems(console, selection);
-    return console.screen();
 }
 
 void putText(TextScreen& screen, int row, int col, int fg, int bg, std::string_view text)

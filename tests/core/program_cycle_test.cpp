@@ -1,7 +1,5 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
-#include "core/main_menu.h"
-#include "core/main_screen.h"
 #include "core/program_cycle.h"
 #include "support/picture.h"
 
@@ -23,15 +21,6 @@ int runProgram(HeadlessBackend& backend)
     }
     ADD_FAILURE() << "the program returned without ending the process";
     return -1;
-}
-
-std::string firstTurnPicture()
-{
-    HeadlessBackend backend;
-    Console console(backend);
-    MainScreen::compose(console);
-    MainMenu::drawItems(console, 1);
-    return picture(console.screen(), 1, 25);
 }
 
 TEST(ProgramCycle, EscAndExitToDosLeaveThroughTheSameBanner)
@@ -72,7 +61,7 @@ TEST(ProgramCycle, EveryDialogEndsTheTurnWithTheFirstItemSelected)
         {"blink rate typed", {down, down, down, down, down, enter, "3", enter}},
         {"colour summing with the preview", {down, down, down, down, down, down, enter, "1", enter, "x"}},
     };
-    const std::string expected = firstTurnPicture();
+    const std::string expected = picture(mainScreen(1), 1, 25);
     for (const auto& dialog : dialogs) {
         SCOPED_TRACE(dialog.name);
         HeadlessBackend backend(dialog.script);

@@ -1,6 +1,10 @@
 #include "support/picture.h"
 
+#include "console/console.h"
 #include "console/cp437.h"
+#include "console/headless_backend.h"
+#include "core/main_menu.h"
+#include "core/main_screen.h"
 
 std::string picture(const TextScreen& screen, int firstRow, int lastRow)
 {
@@ -47,4 +51,13 @@ ColourPair colourAt(const TextScreen& screen, int row, int col)
 {
     const Cell& cell = screen.shownCell(row, col);
     return ColourPair{cell.fg, cell.bg};
+}
+
+TextScreen mainScreen(int selection)
+{
+    HeadlessBackend backend;
+    Console console(backend);
+    MainScreen::compose(console);
+    MainMenu::drawItems(console, selection);
+    return console.screen();
 }

@@ -20,5 +20,8 @@ std::string picture(const TextScreen& screen, int firstRow, int lastRow, int fir
 // other glyph its foreground.
 std::string colourRows(const TextScreen& screen, int firstRow, int lastRow);
 
+// The main screen with `selection` highlighted, as the program composes it.
+TextScreen mainScreen(int selection);
+
 // The colour pair of one shown cell.
 ColourPair colourAt(const TextScreen& screen, int row, int col);

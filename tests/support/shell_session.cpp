@@ -17,15 +17,6 @@
 #include <iostream>
 #include <iterator>
 
-TextScreen mainScreen(int selection)
-{
-    HeadlessBackend backend;
-    Console console(backend);
-    MainScreen::compose(console);
-    MainMenu::drawItems(console, selection);
-    return console.screen();
-}
-
 TextScreen exitBanner()
 {
     HeadlessBackend backend;

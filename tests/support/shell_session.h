@@ -6,6 +6,7 @@
 
 #include "console/terminal_presenter.h"
 #include "console/text_screen.h"
+#include "support/picture.h"
 #include "support/pty_session.h"
 
 #include <chrono>
@@ -17,8 +18,6 @@
 // often; only used before reading figures, never before a check.
 inline constexpr std::chrono::milliseconds settled{200};
 
-// The main screen with `selection` highlighted, as the program composes it.
-TextScreen mainScreen(int selection);
 TextScreen exitBanner();
 
 // What differs between the emulator's screen and `expected` (empty when
