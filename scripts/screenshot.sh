@@ -21,9 +21,10 @@ trap 'kill $xvfb 2>/dev/null; rm -rf "$state"' EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-PATH="$PWD/$build:$PATH" LCD_STATE="$state/state" COLORTERM=truecolor LANG=C.UTF-8 \
+# xterm drops COLORTERM from the environment, so the program gets it from env.
+PATH="$PWD/$build:$PATH" LCD_STATE="$state/state" LANG=C.UTF-8 \
     xterm -geometry 80x25+0+0 -fa 'DejaVu Sans Mono' -fs 14 -bg black -fg grey -b 0 -bw 0 \
-    -xrm 'XTerm*allowSendEvents: true' -title lcdshell -e sh -c "$build/lcdshell; echo \$? >/tmp/shotstatus; sleep 3" &
+    -xrm 'XTerm*allowSendEvents: true' -xrm 'XTerm*directColor: true' -title lcdshell -e env COLORTERM=truecolor "$build/lcdshell" &
 for _ in $(seq 50); do window=$(xdotool search --name '^lcdshell$' 2>/dev/null | head -1) && [ -n "$window" ] && break; sleep 0.1; done
 
 shot() { sleep 0.5; import -window "$window" "$out/$1"; }
@@ -35,4 +36,4 @@ shot choice-panel.png
 keys Escape Down Down Down Down Down Down Return 3 Return
 sleep 0.5
 shot colour-preview.png
-keys Escape
+keys Escape 2>/dev/null || true  # the shell leaves, and xterm with it
