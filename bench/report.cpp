@@ -110,9 +110,11 @@ std::string formatCell(const std::optional<Spread>& spread, const Metric& metric
     return cell;
 }
 
+// Only of figures above zero: a difference (memory over the floor) can be
+// negative, and zero over zero says nothing.
 std::optional<double> ratio(const std::optional<Spread>& mine, const std::optional<Spread>& theirs)
 {
-    if (!mine || !theirs || theirs->median == 0)
+    if (!mine || !theirs || mine->median <= 0 || theirs->median <= 0)
         return std::nullopt;
     return mine->median / theirs->median;
 }
@@ -373,7 +375,7 @@ void printTable(std::ostream& out, const BenchReport& report)
 
     const auto down = lcdshell->frames.find("Down");
     if (down != lcdshell->frames.end())
-        out << "\nlcdshell, one Down frame (" << down->second.size() << " bytes; " << describeBytes(down->second)
+        out << "\nlcdshell, the first Down frame (" << down->second.size() << " bytes; " << describeBytes(down->second)
             << "):\n  " << escapeBytes(down->second) << "\n";
     const auto launch = lcdshell->frames.find("launch");
     if (launch != lcdshell->frames.end())

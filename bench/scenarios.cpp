@@ -28,6 +28,10 @@ const Nanos exitDeadline = fromMillis(5000);
 const Nanos callgrindQuiet = fromMillis(700);
 const Nanos callgrindDeadline = fromMillis(60000);
 
+// A step that runs the utility waits longer for quiet: the utility may sync
+// its state file to disk before it prints, and the frame follows that.
+const Nanos launchQuiet = fromMillis(1000);
+
 // From the top of the menu to "Color Summing".
 const int downsToColourSumming = 6;
 
@@ -115,16 +119,17 @@ public:
         return output;
     }
 
-    std::optional<Answer> answer(BenchKey key, const std::string& what)
+    // `quiet` of 0 is the journey's own.
+    std::optional<Answer> answer(BenchKey key, const std::string& what, Nanos quiet = 0)
     {
-        return answer(session_.terminal().keyBytes(key), what);
+        return answer(session_.terminal().keyBytes(key), what, quiet);
     }
 
-    std::optional<Answer> answer(const std::string& text, const std::string& what)
+    std::optional<Answer> answer(const std::string& text, const std::string& what, Nanos quiet = 0)
     {
         Answer answer;
         answer.sentAt = session_.send(text);
-        answer.output = session_.readUntilQuiet(quiet_, answer.sentAt + deadline_);
+        answer.output = session_.readUntilQuiet(quiet > 0 ? quiet : quiet_, answer.sentAt + deadline_);
         if (!settled(answer.output, what))
             return std::nullopt;
         return answer;
@@ -233,7 +238,7 @@ void runPanelJourney(const Peer& peer, const BenchSettings& settings, PeerResult
     if (!journey.answer(BenchKey::enter, "Enter on item 1 again"))
         return;
     const int logged = countLines(settings.utilityLog);
-    const auto launch = journey.answer(BenchKey::enter, "Enter in the panel");
+    const auto launch = journey.answer(BenchKey::enter, "Enter in the panel", std::max(launchQuiet, settings.quiet));
     if (!launch)
         return;
     add(result, "launchBytes", launch->bytes());
@@ -261,7 +266,7 @@ void runPreviewJourney(const Peer& peer, const BenchSettings& settings, PeerResu
     if (!journey.answer("3", "typing 3"))
         return;
     const int logged = countLines(settings.utilityLog);
-    const auto preview = journey.answer(BenchKey::enter, "Enter after 3");
+    const auto preview = journey.answer(BenchKey::enter, "Enter after 3", std::max(launchQuiet, settings.quiet));
     if (!preview)
         return;
     add(result, "previewBytes", preview->bytes());
