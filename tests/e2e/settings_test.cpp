@@ -177,6 +177,17 @@ TEST(EndToEndValues, TypedTextReachesTheUtilityAsOneLiteralArgument)
     session->write(" 6 \r");
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
     EXPECT_EQ(lines(readFile(scratch.path() + "/log")).back(), "lcd blinkrate 6");
+
+    // A pasted line longer than the prompt takes: the first 255 characters
+    // stay (the rest ring the bell), and the Enter that ends the paste is
+    // not lost. Code page 437 text reaches the utility as UTF-8.
+    press(*session, VTERM_KEY_DOWN, 5);
+    session->pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; },
+                                 "the blink-rate prompt"));
+    session->write("\u00e9" + std::string(299, ' ') + "\r");
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
+    EXPECT_EQ(lines(readFile(scratch.path() + "/log")).back(), "lcd blinkrate \u00e9");
     expectExitZero(*session);
 }
 
@@ -224,3 +235,31 @@ TEST(EndToEndValues, ThePreviewShowsTheVgaPaletteAndPassesItsKeyOn)
 }
 
 #endif
+
+TEST(EndToEndCommandLine, HelpVersionAndBadArgumentsNeedNoTerminal)
+{
+    const struct {
+        std::vector<std::string> argv;
+        int status;
+        const char* outStart;
+        bool errorLine;
+    } cases[] = {
+        {{LCDSHELL_PATH, "--help"}, 0, "usage: lcdshell", false},
+        {{LCDSHELL_PATH, "--version"}, 0, "lcdshell ", false},
+        {{LCDSHELL_PATH, "--bogus"}, 2, "", true},
+        {{LCDSHELL_PATH, "--help", "extra"}, 2, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv[1]);
+        PtyOptions options;
+        options.outputToPipe = true;
+        options.errorToPipe = true;
+        PtySession session(c.argv, options);
+        const std::optional<int> status = session.waitExit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << "wait status " << *status;
+        EXPECT_EQ(session.pipedOutput().rfind(c.outStart, 0), 0u) << session.pipedOutput();
+        EXPECT_EQ(countOf(session.pipedError(), "\n"), c.errorLine ? 1u : 0u) << session.pipedError();
+        EXPECT_EQ(session.received(), 0u);
+    }
+}
