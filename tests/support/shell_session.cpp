@@ -184,3 +184,115 @@ std::string readFile(const std::string& path)
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
+
+void writeScript(const std::string& path, std::string_view body)
+{
+    {
+        std::ofstream script(path);
+        script << "#!/bin/sh\n" << body;
+    }
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec);
+}
+
+PtyOptions withPathFirst(const std::string& directory)
+{
+    PtyOptions options = trueColour();
+    const char* path = std::getenv("PATH");
+    options.environment["PATH"] = directory + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    return options;
+}
+
+namespace {
+
+std::string hexColour(std::uint32_t colour)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(colour));
+    return text;
+}
+
+// One cell as the eye sees it, encoded so that equal looks compare equal.
+std::string cellLook(const VtermScreen& terminal, int row, int col)
+{
+    const std::string text = terminal.text(row, col);
+    if (text == " ")
+        return "blank on " + hexColour(terminal.bg(row, col));
+    if (text == "\u2588")
+        return "blank on " + hexColour(terminal.fg(row, col));
+    return "'" + text + "' in " + hexColour(terminal.fg(row, col)) + " on " + hexColour(terminal.bg(row, col));
+}
+
+const char cellSeparator = '\x1F';
+
+std::vector<std::string> cellsOf(const std::string& row)
+{
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    for (std::size_t end = row.find(cellSeparator); end != std::string::npos; end = row.find(cellSeparator, start)) {
+        cells.push_back(row.substr(start, end - start));
+        start = end + 1;
+    }
+    return cells;
+}
+
+}  // namespace
+
+Look lookOf(const VtermScreen& terminal)
+{
+    Look look;
+    for (int row = 1; row <= terminal.rows(); ++row) {
+        std::string cells;
+        for (int col = 1; col <= terminal.columns(); ++col)
+            cells += cellLook(terminal, row, col) + cellSeparator;
+        look.rows.push_back(std::move(cells));
+    }
+    look.cursorVisible = terminal.isCursorVisible();
+    if (look.cursorVisible) {
+        look.cursorRow = terminal.cursorRow();
+        look.cursorColumn = terminal.cursorColumn();
+        look.cursorShape = terminal.cursorShape();
+    }
+    return look;
+}
+
+std::string differences(const Look& shown, const Look& expected)
+{
+    std::string report;
+    if (shown.rows.size() != expected.rows.size())
+        return std::to_string(shown.rows.size()) + " rows shown, " + std::to_string(expected.rows.size()) +
+               " expected\n";
+    int count = 0;
+    for (std::size_t row = 0; row < shown.rows.size(); ++row) {
+        if (shown.rows[row] == expected.rows[row])
+            continue;
+        const std::vector<std::string> have = cellsOf(shown.rows[row]);
+        const std::vector<std::string> want = cellsOf(expected.rows[row]);
+        for (std::size_t col = 0; col < std::max(have.size(), want.size()); ++col) {
+            const std::string haveCell = col < have.size() ? have[col] : "nothing";
+            const std::string wantCell = col < want.size() ? want[col] : "nothing";
+            if (haveCell != wantCell && ++count <= 8)
+                report += "row " + std::to_string(row + 1) + " col " + std::to_string(col + 1) + ": " + wantCell +
+                          " expected, " + haveCell + " shown\n";
+        }
+    }
+    if (count > 8)
+        report += "... " + std::to_string(count - 8) + " more cells differ\n";
+    if (shown.cursorVisible != expected.cursorVisible || shown.cursorRow != expected.cursorRow ||
+        shown.cursorColumn != expected.cursorColumn || shown.cursorShape != expected.cursorShape)
+        report += "cursor " + std::string(expected.cursorVisible ? "shown" : "hidden") + " at " +
+                  std::to_string(expected.cursorRow) + "," + std::to_string(expected.cursorColumn) + " shape " +
+                  std::to_string(expected.cursorShape) + " expected; " +
+                  (shown.cursorVisible ? "shown" : "hidden") + " at " + std::to_string(shown.cursorRow) + "," +
+                  std::to_string(shown.cursorColumn) + " shape " + std::to_string(shown.cursorShape) + " seen\n";
+    return report;
+}
+
+bool waitForLook(PtySession& session, const Look& expected, std::string_view what)
+{
+    const bool shown = session.waitFor(
+        [&](const VtermScreen& terminal) { return differences(lookOf(terminal), expected).empty(); }, what);
+    if (!shown)
+        ADD_FAILURE() << differences(lookOf(session.screen()), expected);
+    return shown;
+}

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Long enough for a frame still on its way to arrive, short enough to wait
 // often; only used before reading figures, never before a check.
@@ -56,3 +57,27 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// Writes an executable /bin/sh script with `body` after its first line.
+void writeScript(const std::string& path, std::string_view body);
+
+// 24-bit colour, with `directory` (a scripted lcd's, say) first on PATH.
+PtyOptions withPathFirst(const std::string& directory);
+
+// How the emulator's screen looks to the eye, for comparing two sessions:
+// each cell's glyph and colours (a full block as a blank in its colour, a
+// blank without its foreground) and the cursor, where it shows.
+struct Look {
+    std::vector<std::string> rows;
+    bool cursorVisible = false;
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    int cursorShape = 0;
+};
+Look lookOf(const VtermScreen& terminal);
+// What differs between two looks (empty when none), naming at most eight
+// cells.
+std::string differences(const Look& shown, const Look& expected);
+// Waits until the emulator looks like `expected`; on failure reports what
+// differs.
+bool waitForLook(PtySession& session, const Look& expected, std::string_view what);

@@ -1,0 +1,509 @@
+// The built shell in a pseudo-terminal under faults: every way out, a stop
+// through a real shell's job control, the terminal going away, storms of
+// size changes, and a display utility that hangs, crashes, fails, floods
+// the terminal or is missing.
+
+#include "support/pty_session.h"
+#include "support/shell_session.h"
+
+#include "support/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vterm_keycodes.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct ProcessEntry {
+    pid_t pid;
+    char state;
+    std::string name;
+};
+
+// The processes whose parent is `parent`, read from /proc.
+std::vector<ProcessEntry> childrenOf(pid_t parent)
+{
+    std::vector<ProcessEntry> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(file, line))
+            continue;
+        // The name is in parentheses and may hold anything: the fields after
+        // it are counted from its end.
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        char state = '?';
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent)
+            children.push_back({std::stoi(name), state, line.substr(open + 1, close - open - 1)});
+    }
+    return children;
+}
+
+std::string describe(const std::vector<ProcessEntry>& processes)
+{
+    std::string text;
+    for (const ProcessEntry& process : processes)
+        text += std::to_string(process.pid) + ' ' + process.state + ' ' + process.name + '\n';
+    return text;
+}
+
+// CPU time of every descendant this test process has reaped so far.
+milliseconds reapedChildrenCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto micros = [](const timeval& time) { return time.tv_sec * 1000000LL + time.tv_usec; };
+    return milliseconds((micros(usage.ru_utime) + micros(usage.ru_stime)) / 1000);
+}
+
+void press(PtySession& session, int key, int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        session.pressKey(key);
+}
+
+bool showsPrompt(const VtermScreen& terminal)
+{
+    return terminal.picture(14, 14) == "?";
+}
+
+// From the freshly started main screen, confirms `item` (1 to 12).
+bool openItem(PtySession& session, int item)
+{
+    press(session, VTERM_KEY_DOWN, item - 1);
+    if (!waitForPicture(session, mainScreen(item), ColourDepth::direct, "the item highlighted"))
+        return false;
+    session.pressKey(VTERM_KEY_ENTER);
+    return true;
+}
+
+bool openPrompt(PtySession& session, int item)
+{
+    return openItem(session, item) && session.waitFor(showsPrompt, "the value prompt");
+}
+
+void expectExitedWith(const std::optional<int>& status, int code)
+{
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == code) << "wait status " << *status;
+}
+
+// What the next program would print in once the shell has gone: the whole
+// transcript replayed into a fresh emulator, then one character.
+void expectColoursReset(PtySession& session)
+{
+    VtermScreen replay(session.screen().rows(), session.screen().columns());
+    replay.feed(session.transcript());
+    const int row = replay.cursorRow();
+    const int col = replay.cursorColumn();
+    replay.feed("X");
+    EXPECT_EQ(replay.fg(row, col), VtermScreen::defaultColour);
+    EXPECT_EQ(replay.bg(row, col), VtermScreen::defaultColour);
+    EXPECT_FALSE(replay.isBold(row, col));
+}
+
+// A scripted lcd: "lcd display ..." announces itself and waits until the
+// test creates the file LCD_TEST_GO names; anything else returns at once.
+void writeWaitingUtility(const std::string& directory)
+{
+    writeScript(directory + "/lcd",
+                "case \"$1\" in\n"
+                "display)\n"
+                "    printf 'lcd %s: waiting\\n' \"$*\"\n"
+                "    while [ ! -e \"$LCD_TEST_GO\" ]; do sleep 0.01; done ;;\n"
+                "esac\n");
+}
+
+}  // namespace
+
+TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
+{
+    const struct {
+        const char* name;
+        std::function<bool(PtySession&)> leave;
+        // Left on the normal screen after the shell has gone.
+        const char* leftText;
+    } cases[] = {
+        {"Esc in the menu",
+         [](PtySession& session) {
+             session.pressKey(VTERM_KEY_ESCAPE);
+             return true;
+         },
+         "Returning to OS..."},
+        {"Exit to DOS", [](PtySession& session) { return openItem(session, 12); }, "Returning to OS..."},
+        {"Ctrl-C at a value prompt in overtype, then a key",
+         [](PtySession& session) {
+             if (!openPrompt(session, 6))
+                 return false;
+             session.write("42");
+             session.pressKey(VTERM_KEY_INS);
+             if (!session.waitFor(
+                     [](const VtermScreen& shown) {
+                         return shown.picture(14, 14) == "? 42" &&
+                                shown.cursorShape() == VTERM_PROP_CURSORSHAPE_BLOCK;
+                     },
+                     "the typed value with a block cursor"))
+                 return false;
+             session.write("\x03");
+             if (!session.waitFor(
+                     [](const VtermScreen& shown) {
+                         return shown.picture(14, 15) == "? 42*Break*\nHit any key to return to system";
+                     },
+                     "the break message"))
+                 return false;
+             session.write("x");
+             return true;
+         },
+         "Hit any key to return to system"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto session = startShell();
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+        ASSERT_TRUE(row.leave(*session));
+        expectExitedWith(session->waitExit(), 0);
+        expectTerminalRestored(*session);
+        expectColoursReset(*session);
+        EXPECT_EQ(session->screen().cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);  // the emulator's own
+        EXPECT_TRUE(showsText(session->screen(), row.leftText)) << session->screen().picture(1, 25);
+    }
+}
+
+// The shell run from an interactive sh or bash, stopped from outside:
+// the job-control shell takes the terminal back and gives it again on fg.
+TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
+{
+    const std::vector<std::string> shells[] = {
+        {"sh", "-i"},
+        {"bash", "--norc", "--noprofile", "--noediting", "-i"},
+    };
+    const std::string prompt = "faults$ ";
+    for (const auto& argv : shells) {
+        SCOPED_TRACE(argv.front());
+        PtyOptions options = trueColour();
+        options.environment["PS1"] = prompt;
+        options.environment["ENV"] = std::nullopt;
+        PtySession shell(argv, options);
+        const auto prompts = [&](std::size_t count) {
+            return [&shell, &prompt, count](const VtermScreen&) { return countOf(shell.transcript(), prompt) >= count; };
+        };
+        ASSERT_TRUE(shell.waitFor(prompts(1), "the shell's prompt"));
+        shell.write(std::string(LCDSHELL_PATH) + "\r");
+        ASSERT_TRUE(waitForPicture(shell, mainScreen(1), ColourDepth::direct, "the main screen"));
+        std::vector<ProcessEntry> children = childrenOf(shell.pid());
+        ASSERT_EQ(children.size(), 1u) << describe(children);
+        const pid_t program = children.front().pid;
+
+        kill(program, SIGTSTP);
+        ASSERT_TRUE(shell.waitFor(prompts(2), "the shell's prompt after the stop"));
+        expectTerminalRestored(shell);
+        children = childrenOf(shell.pid());
+        ASSERT_EQ(children.size(), 1u) << describe(children);
+        EXPECT_EQ(children.front().state, 'T');
+
+        shell.write("fg\r");
+        // The alternate screen comes back blank: only a full repaint shows
+        // all of it.
+        ASSERT_TRUE(waitForPicture(shell, mainScreen(1), ColourDepth::direct, "the main screen after fg"));
+        EXPECT_TRUE(shell.screen().isAltScreen());
+        EXPECT_FALSE(shell.screen().isCursorVisible());
+        shell.pressKey(VTERM_KEY_DOWN);
+        ASSERT_TRUE(waitForPicture(shell, mainScreen(2), ColourDepth::direct, "item 2 after fg"));
+
+        shell.pressKey(VTERM_KEY_ESCAPE);
+        ASSERT_TRUE(shell.waitFor(prompts(3), "the shell's prompt after Esc"));
+        shell.write("echo \"status=$?\"\r");
+        EXPECT_TRUE(shell.waitFor([](const VtermScreen& shown) { return showsText(shown, "status=0"); },
+                                  "the shell's exit status"));
+        expectTerminalRestored(shell);
+        shell.write("exit\r");
+        expectExitedWith(shell.waitExit(), 0);
+    }
+}
+
+TEST(FaultsTerminalGone, TheShellEndsByAHangUpInEveryWaitWithoutSpinning)
+{
+    const struct {
+        const char* name;
+        std::function<bool(PtySession&)> reach;
+    } cases[] = {
+        {"menu", [](PtySession& session) {
+             press(session, VTERM_KEY_DOWN, 3);
+             return waitForPicture(session, mainScreen(4), ColourDepth::direct, "item 4 highlighted");
+         }},
+        {"panel", [](PtySession& session) {
+             return openItem(session, 1) &&
+                    session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
+                                    "the cursor-size panel");
+         }},
+        {"value prompt", [](PtySession& session) {
+             if (!openPrompt(session, 6))
+                 return false;
+             session.write("3");
+             return session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "? 3"; },
+                                    "the typed value");
+         }},
+        {"colour preview", [](PtySession& session) {
+             if (!openPrompt(session, 7))
+                 return false;
+             session.write("2\r");
+             return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
+                                    "the colour preview");
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path().empty());
+        writeWaitingUtility(scratch.path());
+        const milliseconds reapedBefore = reapedChildrenCpu();
+        milliseconds usedBefore{};
+        milliseconds endedAfter{};
+        {
+            auto session = startShell(withPathFirst(scratch.path()));
+            ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+            ASSERT_TRUE(row.reach(*session));
+            session->waitQuiet(settled);
+            usedBefore = session->cpuTime();
+            const Clock::time_point closed = Clock::now();
+            session->hangUp();
+            const std::optional<int> status = session->waitExit();
+            endedAfter = std::chrono::duration_cast<milliseconds>(Clock::now() - closed);
+            ASSERT_TRUE(status);
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "wait status " << *status;
+        }
+        // The session is gone and its processes reaped, so their CPU time
+        // is counted now; what the shell used after the terminal went away
+        // is what it used in all less what it had used before.
+        const milliseconds usedAfter = reapedChildrenCpu() - reapedBefore - usedBefore;
+        report((std::string("time to end after a hang-up in the ") + row.name).c_str(), endedAfter.count(), "ms");
+        report((std::string("CPU time after a hang-up in the ") + row.name).c_str(),
+               std::max<milliseconds::rep>(usedAfter.count(), 0), "ms");
+        // A shell polling a dead terminal would burn the whole wait.
+        EXPECT_LT(usedAfter.count(), 1000);
+    }
+}
+
+namespace {
+
+// 200 sizes down to 1 x 1 and back, some of them lopsided (full width but
+// few rows, full height but few columns), ending at 80 x 25.
+std::vector<std::pair<int, int>> sizeStorm()
+{
+    std::vector<std::pair<int, int>> sizes;
+    for (int i = 0; i < 200; ++i) {
+        const int step = i < 100 ? i : 199 - i;
+        const int rows = 25 - 24 * step / 99;
+        const int columns = 80 - 79 * step / 99;
+        if (i % 2 == 0)
+            sizes.emplace_back(rows, columns);
+        else if (i < 100)
+            sizes.emplace_back(rows, 80);
+        else
+            sizes.emplace_back(25, columns);
+    }
+    return sizes;
+}
+
+struct StormState {
+    const char* name;
+    std::function<bool(PtySession&)> reach;
+    // Run after the storm (a launch let finish), before the final look.
+    std::function<void(const ScratchDirectory&)> finish;
+    // The main screen this state ends on; 0: a control session without the
+    // storm shows what to expect.
+    int mainScreenSelection;
+    // A key typed afterwards, and the main screen it leads to.
+    const char* keyAfter;
+    int selectionAfter;
+};
+
+}  // namespace
+
+TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
+{
+    const auto release = [](const ScratchDirectory& scratch) { std::ofstream(scratch.path() + "/go"); };
+    const StormState states[] = {
+        {"menu",
+         [](PtySession& session) {
+             press(session, VTERM_KEY_DOWN, 4);
+             return waitForPicture(session, mainScreen(5), ColourDepth::direct, "item 5 highlighted");
+         },
+         {}, 5, "\x1B[B", 6},
+        {"panel",
+         [](PtySession& session) {
+             if (!openItem(session, 1) ||
+                 !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
+                                  "the cursor-size panel"))
+                 return false;
+             session.pressKey(VTERM_KEY_DOWN);
+             return session.waitFor([](const VtermScreen& shown) { return shown.bg(11, 41) == 0x0000AAu; },
+                                    "its second value highlighted");
+         },
+         {}, 0, "\x1B", 1},
+        {"value prompt with typed text, in overtype",
+         [](PtySession& session) {
+             if (!openPrompt(session, 6))
+                 return false;
+             session.write("12345 abc");
+             press(session, VTERM_KEY_LEFT, 2);
+             session.pressKey(VTERM_KEY_INS);
+             return session.waitFor(
+                 [](const VtermScreen& shown) {
+                     return shown.picture(14, 14) == "? 12345 abc" && shown.cursorColumn() == 10 &&
+                            shown.cursorShape() == VTERM_PROP_CURSORSHAPE_BLOCK;
+                 },
+                 "the typed text with the cursor on its 'b'");
+         },
+         {}, 0, "\r", 1},
+        {"colour preview",
+         [](PtySession& session) {
+             if (!openPrompt(session, 7))
+                 return false;
+             session.write("5\r");
+             return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
+                                    "the colour preview");
+         },
+         {}, 0, "x", 1},
+        {"launch",
+         [](PtySession& session) {
+             if (!openItem(session, 8) ||
+                 !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
+                                  "the display panel"))
+                 return false;
+             session.pressKey(VTERM_KEY_ENTER);
+             return session.waitFor(
+                 [](const VtermScreen& shown) { return showsText(shown, "lcd display simul: waiting"); },
+                 "the utility waiting");
+         },
+         release, 1, "\x1B[B", 2},
+    };
+    const std::vector<std::pair<int, int>> sizes = sizeStorm();
+    for (const StormState& state : states) {
+        SCOPED_TRACE(state.name);
+        Look expected;
+        if (state.mainScreenSelection == 0) {
+            ScratchDirectory scratch;
+            ASSERT_FALSE(scratch.path().empty());
+            writeWaitingUtility(scratch.path());
+            PtyOptions options = withPathFirst(scratch.path());
+            options.environment["LCD_TEST_GO"] = scratch.path() + "/go";
+            auto control = startShell(options);
+            ASSERT_TRUE(waitForPicture(*control, mainScreen(1), ColourDepth::direct, "the control's main screen"));
+            ASSERT_TRUE(state.reach(*control));
+            control->waitQuiet(settled);
+            expected = lookOf(control->screen());
+        }
+
+        ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path().empty());
+        writeWaitingUtility(scratch.path());
+        PtyOptions options = withPathFirst(scratch.path());
+        options.environment["LCD_TEST_GO"] = scratch.path() + "/go";
+        auto session = startShell(options);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+        ASSERT_TRUE(state.reach(*session));
+
+        const Clock::time_point started = Clock::now();
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            session->resize(sizes[i].first, sizes[i].second);
+            // Now and then the shell is let catch up, so that some changes
+            // come one at a time and others pile up.
+            if (i % 5 == 4)
+                session->waitQuiet(milliseconds(1));
+        }
+        report((std::string("time for 200 size changes in the ") + state.name).c_str(),
+               std::chrono::duration_cast<milliseconds>(Clock::now() - started).count(), "ms");
+        if (state.finish)
+            state.finish(scratch);
+
+        if (state.mainScreenSelection != 0) {
+            EXPECT_TRUE(waitForPicture(*session, mainScreen(state.mainScreenSelection), ColourDepth::direct,
+                                       "the main screen after the storm"));
+            EXPECT_FALSE(session->screen().isCursorVisible());
+        } else {
+            EXPECT_TRUE(waitForLook(*session, expected, "the control's picture after the storm"));
+        }
+        // And still reading keys.
+        session->write(state.keyAfter);
+        EXPECT_TRUE(waitForPicture(*session, mainScreen(state.selectionAfter), ColourDepth::direct,
+                                   "the main screen after one more key"));
+    }
+}
+
+TEST(FaultsUtility, TheShellGoesOnWhateverTheUtilityDoesAndLeavesNoChild)
+{
+    const struct {
+        const char* name;
+        // The script's body; none: no lcd on PATH at all.
+        std::optional<std::string> script;
+        // Shown while it runs, and then typed.
+        const char* shown;
+        const char* typed;
+    } cases[] = {
+        {"hangs until Ctrl-C", "printf 'lcd hangs\\n'\nsleep 60\n", "lcd hangs", "\x03"},
+        {"crashes", "kill -SEGV $$\n", nullptr, nullptr},
+        {"exits with status 3", "exit 3\n", nullptr, nullptr},
+        {"writes 10 MB", "yes 'lcd writes a line of text' | head -c 10485760\n", nullptr, nullptr},
+        {"is missing", std::nullopt, nullptr, nullptr},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path().empty());
+        PtyOptions options = withPathFirst(scratch.path());
+        if (row.script)
+            writeScript(scratch.path() + "/lcd", *row.script);
+        else
+            options.environment["PATH"] = scratch.path();
+        auto session = startShell(options);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+        ASSERT_TRUE(openItem(*session, 8));
+        ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
+                                     "the display panel"));
+        const Clock::time_point launched = Clock::now();
+        session->pressKey(VTERM_KEY_ENTER);
+        if (row.shown != nullptr) {
+            const std::string text = row.shown;
+            ASSERT_TRUE(session->waitFor([&](const VtermScreen& shown) { return showsText(shown, text); },
+                                         "the utility running"));
+            session->write(row.typed);
+        }
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen composed again"));
+        report((std::string("time from Enter to the main screen when the utility ") + row.name).c_str(),
+               std::chrono::duration_cast<milliseconds>(Clock::now() - launched).count(), "ms");
+
+        const std::vector<ProcessEntry> children = childrenOf(session->pid());
+        EXPECT_TRUE(children.empty()) << describe(children);
+        session->pressKey(VTERM_KEY_DOWN);
+        EXPECT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 highlighted"));
+        session->pressKey(VTERM_KEY_ESCAPE);
+        expectExitedWith(session->waitExit(), 0);
+        expectTerminalRestored(*session);
+    }
+}
