@@ -20,7 +20,8 @@ struct Metric {
 const Metric menuMetrics[] = {
     {"firstFrameBytes", "first frame: bytes until quiet", 0, false},
     {"firstFrameMs", "first frame: ms, fork to last byte", 1, true},
-    {"downBytes", "Down: bytes (median of presses)", 0, false},
+    {"downBytes", "Down: bytes (median of presses)", 1, false},
+    {"downBytesMax", "Down: bytes (largest press)", 0, false},
     {"downMs", "Down: ms, key to last byte (median)", 3, true},
     {"downMaxMs", "Down: ms, key to last byte (max)", 3, true},
     {"escMs", "lone Esc: ms to first reaction", 1, true},
@@ -105,7 +106,7 @@ std::string formatCell(const std::optional<Spread>& spread, const Metric& metric
         return "n/a";
     std::string cell = formatNumber(spread->median, metric.decimals);
     if (spread->count > 1 && (metric.isTime || spread->min != spread->max))
-        cell += " [" + formatNumber(spread->min, metric.decimals) + "-" + formatNumber(spread->max, metric.decimals) +
+        cell += " [" + formatNumber(spread->min, metric.decimals) + ".." + formatNumber(spread->max, metric.decimals) +
                 "]";
     return cell;
 }
@@ -311,7 +312,7 @@ void printTable(std::ostream& out, const BenchReport& report)
         << " Down presses, 80x25, TERM=xterm-256color, LANG=C.UTF-8, COLORTERM="
         << (report.colourTerm.empty() ? "unset" : report.colourTerm) << "\n"
         << "answer complete after " << formatNumber(toMillis(settings.quiet), 0) << " ms quiet (not counted); idle window "
-        << formatNumber(toMillis(settings.idle) / 1000, 1) << " s; times: median [min-max] over runs\n\n";
+        << formatNumber(toMillis(settings.idle) / 1000, 1) << " s; times: median [min..max] over runs\n\n";
 
     const PeerResult* lcdshell = peerNamed(report, "lcdshell");
     std::vector<std::vector<std::string>> rows;

@@ -370,6 +370,7 @@ void measureMenu(const Peer& peer, const BenchSettings& settings, int run, PeerR
         }
         if (!bytes.empty()) {
             add(result, "downBytes", median(bytes));
+            add(result, "downBytesMax", *std::max_element(bytes.begin(), bytes.end()));
             add(result, "downMs", median(millis));
             add(result, "downMaxMs", *std::max_element(millis.begin(), millis.end()));
         }
