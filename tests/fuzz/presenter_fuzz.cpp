@@ -1,9 +1,11 @@
 // Shows one screen and then another through the presenter on libvterm, and
 // checks that the emulator then shows exactly each screen: glyphs, colours as
 // near as the depth can show them, the cursor, and nothing outside the
-// picture. The first bytes pick the depth, UTF-8 or ASCII, whether erasing
-// fills with the background, the terminal's size and how many operations
-// build the first screen; the rest build the second screen from the first.
+// picture. The first bytes pick the depth; UTF-8 or ASCII, whether erasing
+// fills with the background, and whether the terminal is resized, shrunk
+// below the picture's size or scribbled on between the two; the terminal's
+// two sizes; and how many operations build the first screen. The rest build
+// the second screen from the first, after the too-small size when shrunk.
 
 #include "console/cp437.h"
 #include "console/terminal_presenter.h"
@@ -218,7 +220,6 @@ void checkShows(const VtermScreen& vt, const TextScreen& screen, const TerminalC
             if (row > TextScreen::rows || col > TextScreen::textColumns)
                 require(vt.text(row, col) == " " && vt.bg(row, col) == VtermScreen::defaultColour,
                         "nothing outside the picture");
-    require(vt.scrolledLines() == 0, "the terminal never scrolls");
 
     const bool cursorShown = screen.mode() == ScreenMode::text && screen.isCursorVisible();
     require(vt.isCursorVisible() == cursorShown, "the cursor shows exactly when the screen shows it");
@@ -234,6 +235,45 @@ void checkShows(const VtermScreen& vt, const TextScreen& screen, const TerminalC
     }
 }
 
+// Shows `screen` and checks it arrived, and that showing it again sends
+// nothing.
+void show(VtermScreen& vt, TerminalPresenter& presenter, const TextScreen& screen)
+{
+    const int scrolled = vt.scrolledLines();
+    const int bells = vt.bells();
+    vt.feed(presenter.frame(screen));
+    require(vt.scrolledLines() == scrolled, "a frame never scrolls the terminal");
+    require(vt.bells() == bells, "a frame never rings the bell");
+    checkShows(vt, screen, presenter.capabilities());
+    require(presenter.frame(screen).empty(), "no bytes for a screen already shown");
+}
+
+// A terminal too small for the picture gets one line saying so, at the top.
+void showTooSmall(VtermScreen& vt, TerminalPresenter& presenter, const TextScreen& screen, std::uint8_t size)
+{
+    vt.resize(1 + (size & 0x1F) % 30, 1 + (size >> 5) * 11);
+    presenter.resize(vt.rows(), vt.columns());
+    const int scrolled = vt.scrolledLines();
+    vt.feed(presenter.frame(screen));
+    require(vt.scrolledLines() == scrolled, "the notice never scrolls the terminal");
+    require(vt.text(1, 1) != " ", "the notice starts at the top left");
+    for (int row = 2; row <= vt.rows(); ++row)
+        for (int col = 1; col <= vt.columns(); ++col)
+            require(vt.text(row, col) == " ", "the notice takes one line");
+    require(!vt.isCursorVisible(), "no cursor with the notice");
+    require(presenter.frame(screen).empty(), "no bytes for a notice already shown");
+}
+
+int rowsOf(std::uint8_t size)
+{
+    return TextScreen::rows + size % 4;
+}
+
+int columnsOf(std::uint8_t size)
+{
+    return TextScreen::textColumns + size / 4 % 8;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -244,11 +284,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = in.next();
     capabilities.utf8 = !(flags & 1);
     capabilities.backgroundErase = !(flags & 2);
-    const int rows = TextScreen::rows + in.next() % 4;
-    const int columns = TextScreen::textColumns + in.next() % 8;
+    const bool invalidated = flags & 4;
+    const bool resized = flags & 8;
+    const bool shrunk = flags & 16;
+    const std::uint8_t firstSize = in.next();
+    const std::uint8_t secondSize = in.next();
     const int firstOps = in.next();
 
-    VtermScreen vt(rows, columns);
+    VtermScreen vt(rowsOf(firstSize), columnsOf(firstSize));
     if (capabilities.depth == ColourDepth::linux16) {
         for (int ansi = 0; ansi < 8; ++ansi) {
             vt.setPaletteColour(ansi, vga::paletteColour(vgaOfAnsi[static_cast<std::size_t>(ansi)]));
@@ -257,17 +300,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vt.setBoldIsBright(true);
     }
     TerminalPresenter presenter(capabilities);
-    presenter.resize(rows, columns);
+    presenter.resize(vt.rows(), vt.columns());
 
     TextScreen screen;
     for (int i = 0; i < firstOps && !in.isDone(); ++i)
         applyNextOp(screen, in);
-    vt.feed(presenter.frame(screen));
-    checkShows(vt, screen, capabilities);
+    show(vt, presenter, screen);
 
+    // Whatever the terminal shows after a launched program or a resize, the
+    // next frame paints it all.
+    if (shrunk)
+        showTooSmall(vt, presenter, screen, in.next());
+    if (resized || shrunk) {
+        vt.resize(rowsOf(secondSize), columnsOf(secondSize));
+        presenter.resize(vt.rows(), vt.columns());
+    }
+    if (invalidated) {
+        vt.feed("\x1b[0m\x1b[3;7HSomething else\x1b[41m\x1b[K");
+        presenter.invalidate();
+    }
     while (!in.isDone())
         applyNextOp(screen, in);
-    vt.feed(presenter.frame(screen));
-    checkShows(vt, screen, capabilities);
+    show(vt, presenter, screen);
     return 0;
 }
