@@ -14,8 +14,10 @@
 class KeyDecoder {
 public:
     // A lone Esc is told apart from the start of a sequence by this much
-    // silence after it.
-    static constexpr std::chrono::milliseconds escTimeout{25};
+    // silence after it: a terminal sends a key's sequence in one write, so
+    // even a slow link rarely splits one by this long, and the user sees
+    // Esc take effect at once.
+    static constexpr std::chrono::milliseconds escTimeout{20};
     // Longest sequence held while waiting for its end; anything longer is not
     // a key and is dropped whole.
     static constexpr std::size_t maxSequence = 64;
