@@ -100,13 +100,13 @@ std::string describeWaitStatus(int status)
     return "status " + std::to_string(status);
 }
 
-PtySession::PtySession(const LaunchSpec& spec) : terminal_(spec.rows, spec.columns)
+PtySession::PtySession(const LaunchSpec& launch) : terminal_(launch.rows, launch.columns)
 {
-    if (spec.argv.empty())
+    if (launch.argv.empty())
         throw std::runtime_error("nothing to run");
     // Everything the child touches is made before the fork.
-    std::vector<std::string> argvStrings = spec.argv;
-    std::vector<std::string> envStrings = spec.environment;
+    std::vector<std::string> argvStrings = launch.argv;
+    std::vector<std::string> envStrings = launch.environment;
     std::vector<char*> argv = pointersTo(argvStrings);
     std::vector<char*> envp = pointersTo(envStrings);
 
@@ -115,8 +115,8 @@ PtySession::PtySession(const LaunchSpec& spec) : terminal_(spec.rows, spec.colum
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 
     winsize size{};
-    size.ws_row = static_cast<unsigned short>(spec.rows);
-    size.ws_col = static_cast<unsigned short>(spec.columns);
+    size.ws_row = static_cast<unsigned short>(launch.rows);
+    size.ws_col = static_cast<unsigned short>(launch.columns);
     started_ = monotonicNow();
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0) {
@@ -155,7 +155,7 @@ PtySession::PtySession(const LaunchSpec& spec) : terminal_(spec.rows, spec.colum
     close(execPipe[0]);
     if (got != 0) {
         stop();
-        throw std::runtime_error("cannot run " + spec.argv[0] + ": " +
+        throw std::runtime_error("cannot run " + launch.argv[0] + ": " +
                                  (got > 0 ? std::strerror(error) : "no word from the child"));
     }
 }

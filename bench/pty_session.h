@@ -52,7 +52,7 @@ class PtySession {
 public:
     // Throws std::runtime_error when there is no pseudo-terminal or the
     // program cannot be started; nothing is left running then.
-    explicit PtySession(const LaunchSpec& spec);
+    explicit PtySession(const LaunchSpec& launch);
     ~PtySession();
 
     PtySession(const PtySession&) = delete;

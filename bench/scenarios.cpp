@@ -97,8 +97,8 @@ struct Answer {
 // for the answer to settle; a step that gets no answer notes why.
 class Journey {
 public:
-    Journey(const LaunchSpec& spec, PeerResult& result, std::string context, Nanos quiet, Nanos deadline)
-        : session_(spec), result_(result), context_(std::move(context)), quiet_(quiet), deadline_(deadline)
+    Journey(const LaunchSpec& launch, PeerResult& result, std::string context, Nanos quiet, Nanos deadline)
+        : session_(launch), result_(result), context_(std::move(context)), quiet_(quiet), deadline_(deadline)
     {
     }
 
@@ -196,10 +196,10 @@ private:
 
 LaunchSpec specFor(const Peer& peer, const BenchSettings& settings)
 {
-    LaunchSpec spec;
-    spec.argv = peer.argv;
-    spec.environment = settings.environment;
-    return spec;
+    LaunchSpec launch;
+    launch.argv = peer.argv;
+    launch.environment = settings.environment;
+    return launch;
 }
 
 std::string runContext(const char* journey, int run)
