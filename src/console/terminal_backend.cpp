@@ -294,6 +294,7 @@ struct TerminalBackend::State {
     void readInput();
     void readOnce();
     void resolveQuiet();
+    std::chrono::milliseconds seenQuiet() const;
     void drainWake();
     int waitChild(pid_t child);
 
@@ -311,6 +312,10 @@ struct TerminalBackend::State {
     int wakeRead = -1;
     int wakeWrite = -1;
     Clock::time_point lastByte = Clock::now();
+    // When the input was last found empty. Bytes found waiting may have come
+    // long before they were read (while a frame was written to a slow
+    // terminal, say), so only silence seen here counts as silence.
+    Clock::time_point lastEmpty = Clock::now();
     // The dispositions the shell was started with.
     struct sigaction previous[NSIG] {};
 };
@@ -457,14 +462,17 @@ void TerminalBackend::State::drainWake()
 void TerminalBackend::State::readInput()
 {
     while (!decoder.hasKey()) {
+        const Clock::time_point looked = Clock::now();
         pollfd ready{inputFd, POLLIN, 0};
         const int count = poll(&ready, 1, 0);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
             terminalGone();
-        if (count == 0)
+        if (count == 0) {
+            lastEmpty = looked;
             return;
+        }
         if ((ready.revents & POLLIN) != 0)
             readOnce();
         else if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
@@ -479,11 +487,10 @@ void TerminalBackend::State::readOnce()
     char bytes[4096];
     const ssize_t count = read(inputFd, bytes, sizeof bytes);
     if (count > 0) {
-        const Clock::time_point now = Clock::now();
         // The silence before these bytes ends whatever was held.
-        decoder.elapse(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte));
+        decoder.elapse(seenQuiet());
         decoder.feed(std::string_view(bytes, static_cast<std::size_t>(count)));
-        lastByte = now;
+        lastByte = Clock::now();
         return;
     }
     if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
@@ -493,7 +500,15 @@ void TerminalBackend::State::readOnce()
 
 void TerminalBackend::State::resolveQuiet()
 {
-    decoder.elapse(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte));
+    decoder.elapse(seenQuiet());
+}
+
+// How long the input has been seen to stay empty since the last byte read.
+std::chrono::milliseconds TerminalBackend::State::seenQuiet() const
+{
+    if (lastEmpty <= lastByte)
+        return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(lastEmpty - lastByte);
 }
 
 int TerminalBackend::State::waitChild(pid_t child)

@@ -465,12 +465,24 @@ TEST(FaultsUtility, TheShellGoesOnWhateverTheUtilityDoesAndLeavesNoChild)
         // Shown while it runs, and then typed.
         const char* shown;
         const char* typed;
+        // How much it writes.
+        std::size_t output;
     } cases[] = {
-        {"hangs until Ctrl-C", "printf 'lcd hangs\\n'\nsleep 60\n", "lcd hangs", "\x03"},
-        {"crashes", "kill -SEGV $$\n", nullptr, nullptr},
-        {"exits with status 3", "exit 3\n", nullptr, nullptr},
-        {"writes 10 MB", "yes 'lcd writes a line of text' | head -c 10485760\n", nullptr, nullptr},
-        {"is missing", std::nullopt, nullptr, nullptr},
+        // The script becomes the sleep, so Ctrl-C finds nothing but it; it
+        // says it hangs only once it sleeps, from a helper that then ends.
+        // (A shell waiting for a child when Ctrl-C comes waits on for it.)
+        {"hangs until Ctrl-C",
+         "{ while [ \"$(cat /proc/$$/comm)\" != sleep ]; do sleep 0.01; done; printf 'lcd hangs\\n'; } &\n"
+         "exec sleep 60\n",
+         "lcd hangs", "\x03", 0},
+        {"crashes", "kill -SEGV $$\n", nullptr, nullptr, 0},
+        {"exits with status 3", "exit 3\n", nullptr, nullptr, 0},
+        // Carriage returns rather than line ends: the emulator rewrites one
+        // row instead of scrolling 300,000 times, which under the address
+        // sanitizer costs minutes.
+        {"writes 10 MB", "yes 'lcd writes a line of text' | tr '\\n' '\\r' | head -c 10485760\n", nullptr, nullptr,
+         10485760},
+        {"is missing", std::nullopt, nullptr, nullptr, 0},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -494,6 +506,12 @@ TEST(FaultsUtility, TheShellGoesOnWhateverTheUtilityDoesAndLeavesNoChild)
                                          "the utility running"));
             session->write(row.typed);
         }
+        // A megabyte at a time, each well within a wait's deadline however
+        // slowly the emulator takes it in.
+        const std::size_t before = session->received();
+        for (std::size_t step = 1 << 20; step <= row.output; step += 1 << 20)
+            ASSERT_TRUE(session->waitFor([&](const VtermScreen&) { return session->received() - before >= step; },
+                                         "the utility's output"));
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen composed again"));
         report((std::string("time from Enter to the main screen when the utility ") + row.name).c_str(),
                std::chrono::duration_cast<milliseconds>(Clock::now() - launched).count(), "ms");

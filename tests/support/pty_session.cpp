@@ -282,8 +282,29 @@ PtySession::~PtySession()
 
 void PtySession::write(std::string_view bytes)
 {
-    if (master_ >= 0)
-        writeAll(master_, bytes);
+    // A program that answers its keys (frames, bells) stops reading them
+    // once nobody reads its answers: take them in while the input waits.
+    while (master_ >= 0 && !bytes.empty()) {
+        const ssize_t written = ::write(master_, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno == EAGAIN) {
+            pollfd ready{master_, POLLIN | POLLOUT, 0};
+            poll(&ready, 1, 1000);
+            if ((ready.revents & POLLIN) != 0)
+                pump(milliseconds(0));
+        } else if (!(written < 0 && errno == EINTR)) {
+            return;
+        }
+    }
+}
+
+std::size_t PtySession::unreadInput() const
+{
+    int count = 0;
+    if (slave_ < 0 || ioctl(slave_, FIONREAD, &count) != 0)
+        return 0;
+    return static_cast<std::size_t>(count);
 }
 
 void PtySession::pressKey(int vtermKey)

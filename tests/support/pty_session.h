@@ -51,7 +51,8 @@ public:
     // The program's process id.
     pid_t pid() const { return pid_; }
 
-    // Types bytes at the terminal.
+    // Types bytes at the terminal; while the terminal's input is full, the
+    // program's output is taken in meanwhile.
     void write(std::string_view bytes);
     // Presses a key in the emulator (VTERM_KEY_*), which sends what the
     // terminal's current modes make of it.
@@ -62,6 +63,9 @@ public:
     bool waitFor(const std::function<bool(const VtermScreen&)>& holds, std::string_view what);
     // Takes in output until none has come for `quiet`.
     bool waitQuiet(std::chrono::milliseconds quiet);
+
+    // Bytes typed at the terminal that the program has not read yet.
+    std::size_t unreadInput() const;
 
     // Bytes received from the program so far, and all of them.
     std::size_t received() const { return transcript_.size(); }

@@ -48,8 +48,13 @@ VtermScreen::~VtermScreen()
 
 void VtermScreen::feed(std::string_view bytes)
 {
-    if (!bytes.empty())
-        vterm_input_write(vt_, bytes.data(), bytes.size());
+    // libvterm decodes a whole write's text on the stack, and a write of a
+    // few megabytes overflows it.
+    const std::size_t chunk = 64 * 1024;
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+        const std::string_view part = bytes.substr(at, chunk);
+        vterm_input_write(vt_, part.data(), part.size());
+    }
     vterm_screen_flush_damage(screen_);
 }
 
