@@ -64,6 +64,19 @@ std::vector<ProcessEntry> childrenOf(pid_t parent)
     return children;
 }
 
+// A process's state letter (R, S, T, Z, ...), or '?' when it has gone.
+char processState(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(file, line) || line.rfind(')') == std::string::npos)
+        return '?';
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    char state = '?';
+    fields >> state;
+    return state;
+}
+
 std::string describe(const std::vector<ProcessEntry>& processes)
 {
     std::string text;
@@ -113,20 +126,6 @@ void expectExitedWith(const std::optional<int>& status, int code)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == code) << "wait status " << *status;
 }
 
-// What the next program would print in once the shell has gone: the whole
-// transcript replayed into a fresh emulator, then one character.
-void expectColoursReset(PtySession& session)
-{
-    VtermScreen replay(session.screen().rows(), session.screen().columns());
-    replay.feed(session.transcript());
-    const int row = replay.cursorRow();
-    const int col = replay.cursorColumn();
-    replay.feed("X");
-    EXPECT_EQ(replay.fg(row, col), VtermScreen::defaultColour);
-    EXPECT_EQ(replay.bg(row, col), VtermScreen::defaultColour);
-    EXPECT_FALSE(replay.isBold(row, col));
-}
-
 // A scripted lcd: "lcd display ..." announces itself and waits until the
 // test creates the file LCD_TEST_GO names; anything else returns at once.
 void writeWaitingUtility(const std::string& directory)
@@ -148,26 +147,29 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
         std::function<bool(PtySession&)> leave;
         // Left on the normal screen after the shell has gone.
         const char* leftText;
+        // Puts what the shell may launch in a directory first on its PATH.
+        std::function<void(const std::string&)> prepare;
     } cases[] = {
         {"Esc in the menu",
          [](PtySession& session) {
              session.pressKey(VTERM_KEY_ESCAPE);
              return true;
          },
-         "Returning to OS..."},
-        {"Exit to DOS", [](PtySession& session) { return openItem(session, 12); }, "Returning to OS..."},
-        {"Ctrl-C at a value prompt in overtype, then a key",
+         "Returning to OS...", {}},
+        {"Exit to DOS", [](PtySession& session) { return openItem(session, 12); }, "Returning to OS...", {}},
+        // The prompt's underline cursor is not the emulator's own block, so
+        // the shape has to be put back.
+        {"Ctrl-C at a value prompt, then a key",
          [](PtySession& session) {
              if (!openPrompt(session, 6))
                  return false;
              session.write("42");
-             session.pressKey(VTERM_KEY_INS);
              if (!session.waitFor(
                      [](const VtermScreen& shown) {
                          return shown.picture(14, 14) == "? 42" &&
-                                shown.cursorShape() == VTERM_PROP_CURSORSHAPE_BLOCK;
+                                shown.cursorShape() == VTERM_PROP_CURSORSHAPE_UNDERLINE;
                      },
-                     "the typed value with a block cursor"))
+                     "the typed value with an underline cursor"))
                  return false;
              session.write("\x03");
              if (!session.waitFor(
@@ -179,17 +181,40 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
              session.write("x");
              return true;
          },
-         "Hit any key to return to system"},
+         "Hit any key to return to system", {}},
+        // A symbolic link to itself: no process can be started from it, for a
+        // reason other than its absence.
+        {"a utility that cannot be started, then a key",
+         [](PtySession& session) {
+             if (!openItem(session, 8) ||
+                 !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
+                                  "the display panel"))
+                 return false;
+             session.pressKey(VTERM_KEY_ENTER);
+             if (!session.waitFor(
+                     [](const VtermScreen& shown) {
+                         return showsText(shown, "Illegal function call") &&
+                                showsText(shown, "Hit any key to return to system");
+                     },
+                     "the stop message"))
+                 return false;
+             session.write("x");
+             return true;
+         },
+         "Illegal function call",
+         [](const std::string& directory) { std::filesystem::create_symlink("lcd", directory + "/lcd"); }},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        auto session = startShell();
+        ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path().empty());
+        if (row.prepare)
+            row.prepare(scratch.path());
+        auto session = startShell(withPathFirst(scratch.path()));
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
         ASSERT_TRUE(row.leave(*session));
         expectExitedWith(session->waitExit(), 0);
         expectTerminalRestored(*session);
-        expectColoursReset(*session);
-        EXPECT_EQ(session->screen().cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);  // the emulator's own
         EXPECT_TRUE(showsText(session->screen(), row.leftText)) << session->screen().picture(1, 25);
     }
 }
@@ -202,47 +227,96 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
         {"sh", "-i"},
         {"bash", "--norc", "--noprofile", "--noediting", "-i"},
     };
+    const struct {
+        const char* name;
+        std::function<bool(PtySession&)> reach;
+        // After fg: a key, and what it leads to.
+        std::function<bool(PtySession&)> keyAfter;
+        // Leaves with status 0.
+        std::function<bool(PtySession&)> leave;
+    } places[] = {
+        {"menu",
+         [](PtySession& session) {
+             press(session, VTERM_KEY_DOWN, 2);
+             return waitForPicture(session, mainScreen(3), ColourDepth::direct, "item 3 highlighted");
+         },
+         [](PtySession& session) {
+             session.pressKey(VTERM_KEY_DOWN);
+             return waitForPicture(session, mainScreen(4), ColourDepth::direct, "item 4 after fg");
+         },
+         [](PtySession& session) {
+             session.pressKey(VTERM_KEY_ESCAPE);
+             return true;
+         }},
+        {"value prompt",
+         [](PtySession& session) {
+             if (!openPrompt(session, 6))
+                 return false;
+             session.write("42");
+             return session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "? 42"; },
+                                    "the typed value");
+         },
+         [](PtySession& session) {
+             session.write("3");
+             return session.waitFor(
+                 [](const VtermScreen& shown) { return shown.picture(14, 14) == "? 423" && shown.cursorColumn() == 6; },
+                 "the value typed on after fg");
+         },
+         [](PtySession& session) {
+             session.write("\x03");
+             if (!session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Hit any key"); },
+                                  "the break message"))
+                 return false;
+             session.write("x");
+             return true;
+         }},
+    };
     const std::string prompt = "faults$ ";
     for (const auto& argv : shells) {
-        SCOPED_TRACE(argv.front());
-        PtyOptions options = trueColour();
-        options.environment["PS1"] = prompt;
-        options.environment["ENV"] = std::nullopt;
-        PtySession shell(argv, options);
-        const auto prompts = [&](std::size_t count) {
-            return [&shell, &prompt, count](const VtermScreen&) { return countOf(shell.transcript(), prompt) >= count; };
-        };
-        ASSERT_TRUE(shell.waitFor(prompts(1), "the shell's prompt"));
-        shell.write(std::string(LCDSHELL_PATH) + "\r");
-        ASSERT_TRUE(waitForPicture(shell, mainScreen(1), ColourDepth::direct, "the main screen"));
-        std::vector<ProcessEntry> children = childrenOf(shell.pid());
-        ASSERT_EQ(children.size(), 1u) << describe(children);
-        const pid_t program = children.front().pid;
+        for (const auto& place : places) {
+            SCOPED_TRACE(testing::Message() << argv.front() << ", " << place.name);
+            PtyOptions options = trueColour();
+            options.environment["PS1"] = prompt;
+            options.environment["ENV"] = std::nullopt;
+            PtySession shell(argv, options);
+            const auto prompts = [&](std::size_t count) {
+                return [&shell, &prompt, count](const VtermScreen&) {
+                    return countOf(shell.transcript(), prompt) >= count;
+                };
+            };
+            ASSERT_TRUE(shell.waitFor(prompts(1), "the shell's prompt"));
+            shell.write(std::string(LCDSHELL_PATH) + "\r");
+            ASSERT_TRUE(waitForPicture(shell, mainScreen(1), ColourDepth::direct, "the main screen"));
+            ASSERT_TRUE(place.reach(shell));
+            shell.waitQuiet(settled);
+            const Look before = lookOf(shell.screen());
+            std::vector<ProcessEntry> children = childrenOf(shell.pid());
+            ASSERT_EQ(children.size(), 1u) << describe(children);
+            const pid_t program = children.front().pid;
 
-        kill(program, SIGTSTP);
-        ASSERT_TRUE(shell.waitFor(prompts(2), "the shell's prompt after the stop"));
-        expectTerminalRestored(shell);
-        children = childrenOf(shell.pid());
-        ASSERT_EQ(children.size(), 1u) << describe(children);
-        EXPECT_EQ(children.front().state, 'T');
+            kill(program, SIGTSTP);
+            ASSERT_TRUE(shell.waitFor(prompts(2), "the shell's prompt after the stop"));
+            expectTerminalRestored(shell);
+            children = childrenOf(shell.pid());
+            ASSERT_EQ(children.size(), 1u) << describe(children);
+            EXPECT_EQ(children.front().state, 'T');
 
-        shell.write("fg\r");
-        // The alternate screen comes back blank: only a full repaint shows
-        // all of it.
-        ASSERT_TRUE(waitForPicture(shell, mainScreen(1), ColourDepth::direct, "the main screen after fg"));
-        EXPECT_TRUE(shell.screen().isAltScreen());
-        EXPECT_FALSE(shell.screen().isCursorVisible());
-        shell.pressKey(VTERM_KEY_DOWN);
-        ASSERT_TRUE(waitForPicture(shell, mainScreen(2), ColourDepth::direct, "item 2 after fg"));
+            shell.write("fg\r");
+            // The alternate screen comes back blank: only a full repaint
+            // shows all of it, and the cursor as it was.
+            ASSERT_TRUE(waitForLook(shell, before, "the picture from before the stop"));
+            EXPECT_TRUE(shell.screen().isAltScreen());
+            ASSERT_TRUE(place.keyAfter(shell));
 
-        shell.pressKey(VTERM_KEY_ESCAPE);
-        ASSERT_TRUE(shell.waitFor(prompts(3), "the shell's prompt after Esc"));
-        shell.write("echo \"status=$?\"\r");
-        EXPECT_TRUE(shell.waitFor([](const VtermScreen& shown) { return showsText(shown, "status=0"); },
-                                  "the shell's exit status"));
-        expectTerminalRestored(shell);
-        shell.write("exit\r");
-        expectExitedWith(shell.waitExit(), 0);
+            ASSERT_TRUE(place.leave(shell));
+            ASSERT_TRUE(shell.waitFor(prompts(3), "the shell's prompt after leaving"));
+            shell.write("echo \"status=$?\"\r");
+            EXPECT_TRUE(shell.waitFor([](const VtermScreen& shown) { return showsText(shown, "status=0"); },
+                                      "the shell's exit status"));
+            expectTerminalRestored(shell);
+            shell.write("exit\r");
+            expectExitedWith(shell.waitExit(), 0);
+        }
     }
 }
 
@@ -251,6 +325,8 @@ TEST(FaultsTerminalGone, TheShellEndsByAHangUpInEveryWaitWithoutSpinning)
     const struct {
         const char* name;
         std::function<bool(PtySession&)> reach;
+        // Whether the shell's output is taken in before the hang-up.
+        bool settles = true;
     } cases[] = {
         {"menu", [](PtySession& session) {
              press(session, VTERM_KEY_DOWN, 3);
@@ -275,6 +351,17 @@ TEST(FaultsTerminalGone, TheShellEndsByAHangUpInEveryWaitWithoutSpinning)
              return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
                                     "the colour preview");
          }},
+        {"write of a frame the terminal does not take",
+         [](PtySession& session) {
+             // A frame each, far more than the terminal holds unread.
+             std::string arrows;
+             for (int i = 0; i < 500; ++i)
+                 arrows += "\x1B[B\x1B[A";
+             // Asleep with keys still to draw: in a write.
+             return typeInOneGo(session, arrows) &&
+                    waitUntil([&] { return processState(session.pid()) == 'S'; }, "the shell blocked in a write");
+         },
+         false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -288,7 +375,8 @@ TEST(FaultsTerminalGone, TheShellEndsByAHangUpInEveryWaitWithoutSpinning)
             auto session = startShell(withPathFirst(scratch.path()));
             ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
             ASSERT_TRUE(row.reach(*session));
-            session->waitQuiet(settled);
+            if (row.settles)
+                session->waitQuiet(settled);
             usedBefore = session->cpuTime();
             const Clock::time_point closed = Clock::now();
             session->hangUp();
@@ -467,6 +555,9 @@ TEST(FaultsUtility, TheShellGoesOnWhateverTheUtilityDoesAndLeavesNoChild)
         const char* typed;
         // How much it writes.
         std::size_t output;
+        bool executable = true;
+        // What the shell says about it.
+        const char* said = nullptr;
     } cases[] = {
         // The script becomes the sleep, so Ctrl-C finds nothing but it; it
         // says it hangs only once it sleeps, from a helper that then ends.
@@ -482,17 +573,21 @@ TEST(FaultsUtility, TheShellGoesOnWhateverTheUtilityDoesAndLeavesNoChild)
         // sanitizer costs minutes.
         {"writes 10 MB", "yes 'lcd writes a line of text' | tr '\\n' '\\r' | head -c 10485760\n", nullptr, nullptr,
          10485760},
-        {"is missing", std::nullopt, nullptr, nullptr, 0},
+        {"is missing", std::nullopt, nullptr, nullptr, 0, true, "lcdshell: lcd: not found"},
+        {"may not be run", "exit 0\n", nullptr, nullptr, 0, false, "lcdshell: lcd: permission denied"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         ScratchDirectory scratch;
         ASSERT_FALSE(scratch.path().empty());
         PtyOptions options = withPathFirst(scratch.path());
+        const std::string utility = scratch.path() + "/lcd";
         if (row.script)
-            writeScript(scratch.path() + "/lcd", *row.script);
+            writeScript(utility, *row.script);
         else
             options.environment["PATH"] = scratch.path();
+        if (!row.executable)
+            std::filesystem::permissions(utility, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         auto session = startShell(options);
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
         ASSERT_TRUE(openItem(*session, 8));
@@ -516,6 +611,9 @@ TEST(FaultsUtility, TheShellGoesOnWhateverTheUtilityDoesAndLeavesNoChild)
         report((std::string("time from Enter to the main screen when the utility ") + row.name).c_str(),
                std::chrono::duration_cast<milliseconds>(Clock::now() - launched).count(), "ms");
 
+        if (row.said != nullptr) {
+            EXPECT_NE(session->transcript().find(row.said), std::string::npos);
+        }
         const std::vector<ProcessEntry> children = childrenOf(session->pid());
         EXPECT_TRUE(children.empty()) << describe(children);
         session->pressKey(VTERM_KEY_DOWN);

@@ -257,26 +257,12 @@ TEST(InputBursts, ASequenceCutAtTheEndOfABurstSurvivesAStalledTerminal)
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
 
     // 500 times Down and Up, a frame each: far more than the terminal holds
-    // unread. Typed while the shell is stopped, it is read in one go.
+    // unread. Nothing of the shell's output is read until the stall is over,
+    // so it cannot get through them meanwhile.
     std::string burst;
     for (int i = 0; i < 500; ++i)
         burst += "\x1B[B\x1B[A";
-    const std::string typed = burst + "\x1B";
-    session->sendSignal(SIGSTOP);
-    ASSERT_TRUE(session->waitStatus());
-    session->write(typed);
-    // Both waited for without reading the shell's output, so that it cannot
-    // get through its keys meanwhile: the burst reaching the terminal's
-    // input, then the shell taking all of it.
-    const auto waitForUnread = [&](std::size_t count) {
-        const Clock::time_point end = Clock::now() + PtySession::deadline;
-        while (session->unreadInput() != count && Clock::now() < end)
-            std::this_thread::sleep_for(milliseconds(1));
-        return session->unreadInput() == count;
-    };
-    ASSERT_TRUE(waitForUnread(typed.size())) << session->unreadInput() << " bytes typed ahead";
-    session->sendSignal(SIGCONT);
-    ASSERT_TRUE(waitForUnread(0)) << "the shell did not read the burst";
+    ASSERT_TRUE(typeInOneGo(*session, burst + "\x1B"));
     session->write("[B");
     // The stall itself, not a wait for output.
     std::this_thread::sleep_for(milliseconds(200));

@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <thread>
+
+#include <sys/wait.h>
 
 TextScreen exitBanner()
 {
@@ -155,6 +159,17 @@ std::unique_ptr<PtySession> startShell(PtyOptions options)
     return std::make_unique<PtySession>(std::vector<std::string>{LCDSHELL_PATH}, std::move(options));
 }
 
+namespace {
+
+std::string replaced(std::string text, std::string_view from, std::string_view to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
 void expectTerminalRestored(PtySession& session)
 {
     VtermScreen& terminal = session.screen();
@@ -164,6 +179,23 @@ void expectTerminalRestored(PtySession& session)
     EXPECT_TRUE(sameModes(session.terminalModes(), session.initialModes()))
         << "now:    " << describeModes(session.terminalModes()) << '\n'
         << "before: " << describeModes(session.initialModes());
+
+    // libvterm saves the cursor's visibility, shape and pen on entering the
+    // alternate screen and puts them back on leaving it, which xterm does not
+    // do for the first two: replayed with a switch that saves nothing, the
+    // program has to have put each back itself. The next program's text
+    // shows the pen.
+    VtermScreen replay(terminal.rows(), terminal.columns());
+    replay.feed(replaced(replaced(session.transcript(), "\x1B[?1049h", "\x1B[?47h"), "\x1B[?1049l", "\x1B[?47l"));
+    EXPECT_FALSE(replay.isAltScreen());
+    EXPECT_TRUE(replay.isCursorVisible());
+    EXPECT_EQ(replay.cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+    const int row = replay.cursorRow();
+    const int col = replay.cursorColumn();
+    replay.feed("X");
+    EXPECT_EQ(replay.fg(row, col), VtermScreen::defaultColour);
+    EXPECT_EQ(replay.bg(row, col), VtermScreen::defaultColour);
+    EXPECT_FALSE(replay.isBold(row, col));
 }
 
 ScratchDirectory::ScratchDirectory()
@@ -183,6 +215,34 @@ std::string readFile(const std::string& path)
 {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool waitUntil(const std::function<bool()>& holds, std::string_view what)
+{
+    const auto end = std::chrono::steady_clock::now() + PtySession::deadline;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            ADD_FAILURE() << "timed out waiting for " << what;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool typeInOneGo(PtySession& session, std::string_view bytes)
+{
+    session.sendSignal(SIGSTOP);
+    const std::optional<int> stopped = session.waitStatus();
+    if (!stopped || !WIFSTOPPED(*stopped)) {
+        ADD_FAILURE() << "the program did not stop";
+        return false;
+    }
+    session.write(bytes);
+    if (!waitUntil([&] { return session.unreadInput() == bytes.size(); }, "the bytes typed ahead"))
+        return false;
+    session.sendSignal(SIGCONT);
+    return waitUntil([&] { return session.unreadInput() == 0; }, "the program to read what was typed");
 }
 
 void writeScript(const std::string& path, std::string_view body)

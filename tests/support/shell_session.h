@@ -10,6 +10,7 @@
 #include "support/pty_session.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,7 +41,9 @@ void report(const char* key, long long value, const char* unit);
 PtyOptions trueColour();
 std::unique_ptr<PtySession> startShell(PtyOptions options = trueColour());
 
-// Checks the terminal is as it was before the shell started.
+// Checks the terminal is as it was before the shell started: its settings,
+// the normal screen, the cursor shown in its usual shape, normal cursor keys
+// and the default colours for whatever is printed next.
 void expectTerminalRestored(PtySession& session);
 
 // A directory of its own for a test, removed afterwards.
@@ -57,6 +60,16 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// Waits, without reading the program's output, until `holds` is true;
+// false (and a test failure naming `what`) after the session's deadline.
+bool waitUntil(const std::function<bool()>& holds, std::string_view what);
+
+// Types `bytes` (less than the terminal's 4 KB of input) while the program
+// is stopped, and continues it once all of them are waiting, so that it
+// reads them in one go. Then waits, without reading its output, until it
+// has read them.
+bool typeInOneGo(PtySession& session, std::string_view bytes);
 
 // Writes an executable /bin/sh script with `body` after its first line.
 void writeScript(const std::string& path, std::string_view body);
