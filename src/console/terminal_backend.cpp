@@ -63,20 +63,30 @@ volatile std::sig_atomic_t terminalTaken = 0;    // there is something to restor
 volatile std::sig_atomic_t cursorShapeChanged = 0;
 termios savedTermios;
 
-// Async-signal-safe. False when the terminal has gone (or the write failed
-// for good); EINTR and a non-blocking descriptor just mean "try again".
+// A terminal that takes nothing for this long is not reading (held with
+// Ctrl-S, or frozen): the restore text is given up rather than waited on
+// for ever, so that an ending signal still ends the shell.
+constexpr int restoreTimeout = 500;  // milliseconds
+
+// Async-signal-safe. False when the terminal has gone, the write failed for
+// good or the terminal took nothing for restoreTimeout.
 bool writeAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
+        // Writable means there is room, and a few dozen bytes nearly always
+        // fit: the write then does not wait.
+        pollfd ready{fd, POLLOUT, 0};
+        const int count = poll(&ready, 1, restoreTimeout);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
         const ssize_t written = write(fd, data, size);
         if (written > 0) {
             data += written;
             size -= static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
+        } else if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{fd, POLLOUT, 0};
-            poll(&ready, 1, -1);
         } else {
             return false;
         }
@@ -388,15 +398,17 @@ void TerminalBackend::State::write(std::string_view bytes)
     const char* data = bytes.data();
     std::size_t size = bytes.size();
     while (size > 0) {
+        // A terminal that stopped reading must not keep a SIGTERM waiting;
+        // the signal cuts a write short, with or without a part written.
+        for (int signal : endingSignals)
+            if (pendingSignal[signal])
+                dieBy(signal);
         const ssize_t written = ::write(outputFd, data, size);
         if (written > 0) {
             data += written;
             size -= static_cast<std::size_t>(written);
         } else if (written < 0 && errno == EINTR) {
-            // A terminal that stopped reading must not keep a SIGTERM waiting.
-            for (int signal : endingSignals)
-                if (pendingSignal[signal])
-                    dieBy(signal);
+            continue;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd ready{outputFd, POLLOUT, 0};
             poll(&ready, 1, -1);

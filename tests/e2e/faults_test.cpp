@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -394,6 +395,40 @@ TEST(FaultsTerminalGone, TheShellEndsByAHangUpInEveryWaitWithoutSpinning)
                std::max<milliseconds::rep>(usedAfter.count(), 0), "ms");
         // A shell polling a dead terminal would burn the whole wait.
         EXPECT_LT(usedAfter.count(), 1000);
+    }
+}
+
+// The terminal stops reading (Ctrl-S on a serial line, a frozen window)
+// while the shell writes a frame; a signal must still end it, and by that
+// signal. The restore text cannot get through, but the settings can.
+TEST(FaultsFrozenTerminal, AnEndingOrCrashSignalStillEndsTheShell)
+{
+    for (int signal : {SIGTERM, SIGHUP, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signal));
+        auto session = startShell();
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+        // A frame each, far more than the terminal holds unread; asleep with
+        // keys still to draw, the shell is in a write.
+        std::string arrows;
+        for (int i = 0; i < 500; ++i)
+            arrows += "\x1B[B\x1B[A";
+        ASSERT_TRUE(typeInOneGo(*session, arrows));
+        ASSERT_TRUE(waitUntil([&] { return processState(session->pid()) == 'S'; }, "the shell blocked in a write"));
+
+        session->sendSignal(signal);
+        // Still without reading: reading would unfreeze the terminal.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const char state = processState(session->pid());
+                return state == 'Z' || state == '?';
+            },
+            "the shell to end"));
+        const std::optional<int> status = session->waitExit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "wait status " << *status;
+        EXPECT_TRUE(sameModes(session->terminalModes(), session->initialModes()))
+            << "now:    " << describeModes(session->terminalModes()) << '\n'
+            << "before: " << describeModes(session->initialModes());
     }
 }
 
