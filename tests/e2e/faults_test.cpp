@@ -1,12 +1,10 @@
 // The built shell in a pseudo-terminal under faults: every way out, a stop
-// through a real shell's job control, the terminal going away, storms of
-// size changes, and a display utility that hangs, crashes, fails, floods
-// the terminal or is missing.
+// through a real shell's job control, the terminal going away or no longer
+// reading, storms of size changes, and a display utility that hangs,
+// crashes, fails, floods the terminal, is missing or may not be run.
 
 #include "support/pty_session.h"
 #include "support/shell_session.h"
-
-#include "support/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -95,50 +93,6 @@ milliseconds reapedChildrenCpu()
     return milliseconds((micros(usage.ru_utime) + micros(usage.ru_stime)) / 1000);
 }
 
-void press(PtySession& session, int key, int times = 1)
-{
-    for (int i = 0; i < times; ++i)
-        session.pressKey(key);
-}
-
-bool showsPrompt(const VtermScreen& terminal)
-{
-    return terminal.picture(14, 14) == "?";
-}
-
-// From the freshly started main screen, confirms `item` (1 to 12).
-bool openItem(PtySession& session, int item)
-{
-    press(session, VTERM_KEY_DOWN, item - 1);
-    if (!waitForPicture(session, mainScreen(item), ColourDepth::direct, "the item highlighted"))
-        return false;
-    session.pressKey(VTERM_KEY_ENTER);
-    return true;
-}
-
-bool openPrompt(PtySession& session, int item)
-{
-    return openItem(session, item) && session.waitFor(showsPrompt, "the value prompt");
-}
-
-void expectExitedWith(const std::optional<int>& status, int code)
-{
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == code) << "wait status " << *status;
-}
-
-// A scripted lcd: "lcd display ..." announces itself and waits until the
-// test creates the file LCD_TEST_GO names; anything else returns at once.
-void writeWaitingUtility(const std::string& directory)
-{
-    writeScript(directory + "/lcd",
-                "case \"$1\" in\n"
-                "display)\n"
-                "    printf 'lcd %s: waiting\\n' \"$*\"\n"
-                "    while [ ! -e \"$LCD_TEST_GO\" ]; do sleep 0.01; done ;;\n"
-                "esac\n");
-}
-
 }  // namespace
 
 TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
@@ -157,12 +111,12 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
              return true;
          },
          "Returning to OS...", {}},
-        {"Exit to DOS", [](PtySession& session) { return openItem(session, 12); }, "Returning to OS...", {}},
+        {"Exit to DOS", [](PtySession& session) { return openMenuItem(session, 12); }, "Returning to OS...", {}},
         // The prompt's underline cursor is not the emulator's own block, so
         // the shape has to be put back.
         {"Ctrl-C at a value prompt, then a key",
          [](PtySession& session) {
-             if (!openPrompt(session, 6))
+             if (!openValuePrompt(session, 6))
                  return false;
              session.write("42");
              if (!session.waitFor(
@@ -187,7 +141,7 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
         // reason other than its absence.
         {"a utility that cannot be started, then a key",
          [](PtySession& session) {
-             if (!openItem(session, 8) ||
+             if (!openMenuItem(session, 8) ||
                  !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
                                   "the display panel"))
                  return false;
@@ -214,7 +168,7 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
         auto session = startShell(withPathFirst(scratch.path()));
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
         ASSERT_TRUE(row.leave(*session));
-        expectExitedWith(session->waitExit(), 0);
+        expectExitStatus(session->waitExit(), 0);
         expectTerminalRestored(*session);
         EXPECT_TRUE(showsText(session->screen(), row.leftText)) << session->screen().picture(1, 25);
     }
@@ -238,7 +192,7 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
     } places[] = {
         {"menu",
          [](PtySession& session) {
-             press(session, VTERM_KEY_DOWN, 2);
+             pressKeys(session, VTERM_KEY_DOWN, 2);
              return waitForPicture(session, mainScreen(3), ColourDepth::direct, "item 3 highlighted");
          },
          [](PtySession& session) {
@@ -251,7 +205,7 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
          }},
         {"value prompt",
          [](PtySession& session) {
-             if (!openPrompt(session, 6))
+             if (!openValuePrompt(session, 6))
                  return false;
              session.write("42");
              return session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "? 42"; },
@@ -316,7 +270,7 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
                                       "the shell's exit status"));
             expectTerminalRestored(shell);
             shell.write("exit\r");
-            expectExitedWith(shell.waitExit(), 0);
+            expectExitStatus(shell.waitExit(), 0);
         }
     }
 }
@@ -330,23 +284,23 @@ TEST(FaultsTerminalGone, TheShellEndsByAHangUpInEveryWaitWithoutSpinning)
         bool settles = true;
     } cases[] = {
         {"menu", [](PtySession& session) {
-             press(session, VTERM_KEY_DOWN, 3);
+             pressKeys(session, VTERM_KEY_DOWN, 3);
              return waitForPicture(session, mainScreen(4), ColourDepth::direct, "item 4 highlighted");
          }},
         {"panel", [](PtySession& session) {
-             return openItem(session, 1) &&
+             return openMenuItem(session, 1) &&
                     session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
                                     "the cursor-size panel");
          }},
         {"value prompt", [](PtySession& session) {
-             if (!openPrompt(session, 6))
+             if (!openValuePrompt(session, 6))
                  return false;
              session.write("3");
              return session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "? 3"; },
                                     "the typed value");
          }},
         {"colour preview", [](PtySession& session) {
-             if (!openPrompt(session, 7))
+             if (!openValuePrompt(session, 7))
                  return false;
              session.write("2\r");
              return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
@@ -474,13 +428,13 @@ TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
     const StormState states[] = {
         {"menu",
          [](PtySession& session) {
-             press(session, VTERM_KEY_DOWN, 4);
+             pressKeys(session, VTERM_KEY_DOWN, 4);
              return waitForPicture(session, mainScreen(5), ColourDepth::direct, "item 5 highlighted");
          },
          {}, 5, "\x1B[B", 6},
         {"panel",
          [](PtySession& session) {
-             if (!openItem(session, 1) ||
+             if (!openMenuItem(session, 1) ||
                  !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
                                   "the cursor-size panel"))
                  return false;
@@ -491,10 +445,10 @@ TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
          {}, 0, "\x1B", 1},
         {"value prompt with typed text, in overtype",
          [](PtySession& session) {
-             if (!openPrompt(session, 6))
+             if (!openValuePrompt(session, 6))
                  return false;
              session.write("12345 abc");
-             press(session, VTERM_KEY_LEFT, 2);
+             pressKeys(session, VTERM_KEY_LEFT, 2);
              session.pressKey(VTERM_KEY_INS);
              return session.waitFor(
                  [](const VtermScreen& shown) {
@@ -506,7 +460,7 @@ TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
          {}, 0, "\r", 1},
         {"colour preview",
          [](PtySession& session) {
-             if (!openPrompt(session, 7))
+             if (!openValuePrompt(session, 7))
                  return false;
              session.write("5\r");
              return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
@@ -515,7 +469,7 @@ TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
          {}, 0, "x", 1},
         {"launch",
          [](PtySession& session) {
-             if (!openItem(session, 8) ||
+             if (!openMenuItem(session, 8) ||
                  !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
                                   "the display panel"))
                  return false;
@@ -594,9 +548,10 @@ TEST(FaultsUtility, TheShellGoesOnWhateverTheUtilityDoesAndLeavesNoChild)
         // What the shell says about it.
         const char* said = nullptr;
     } cases[] = {
-        // The script becomes the sleep, so Ctrl-C finds nothing but it; it
-        // says it hangs only once it sleeps, from a helper that then ends.
-        // (A shell waiting for a child when Ctrl-C comes waits on for it.)
+        // The script becomes the sleep, so Ctrl-C finds nothing but it, and
+        // a helper that then ends says it hangs only once it sleeps. (A
+        // script still to start its sleep when Ctrl-C came would wait on for
+        // that child, as shells do, for a minute.)
         {"hangs until Ctrl-C",
          "{ while [ \"$(cat /proc/$$/comm)\" != sleep ]; do sleep 0.01; done; printf 'lcd hangs\\n'; } &\n"
          "exec sleep 60\n",
@@ -622,10 +577,11 @@ TEST(FaultsUtility, TheShellGoesOnWhateverTheUtilityDoesAndLeavesNoChild)
         else
             options.environment["PATH"] = scratch.path();
         if (!row.executable)
-            std::filesystem::permissions(utility, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            std::filesystem::permissions(utility,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         auto session = startShell(options);
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
-        ASSERT_TRUE(openItem(*session, 8));
+        ASSERT_TRUE(openMenuItem(*session, 8));
         ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
                                      "the display panel"));
         const Clock::time_point launched = Clock::now();
@@ -654,7 +610,7 @@ TEST(FaultsUtility, TheShellGoesOnWhateverTheUtilityDoesAndLeavesNoChild)
         session->pressKey(VTERM_KEY_DOWN);
         EXPECT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 highlighted"));
         session->pressKey(VTERM_KEY_ESCAPE);
-        expectExitedWith(session->waitExit(), 0);
+        expectExitStatus(session->waitExit(), 0);
         expectTerminalRestored(*session);
     }
 }

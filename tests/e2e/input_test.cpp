@@ -30,32 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-void press(PtySession& session, int key, int times = 1)
-{
-    for (int i = 0; i < times; ++i)
-        session.pressKey(key);
-}
-
-bool showsPrompt(const VtermScreen& terminal)
-{
-    return terminal.picture(14, 14) == "?";
-}
-
-bool openItem(PtySession& session, int item)
-{
-    press(session, VTERM_KEY_DOWN, item - 1);
-    if (!waitForPicture(session, mainScreen(item), ColourDepth::direct, "the item highlighted"))
-        return false;
-    session.pressKey(VTERM_KEY_ENTER);
-    return true;
-}
-
-void expectExitedWith(const std::optional<int>& status, int code)
-{
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == code) << "wait status " << *status;
-}
-
 // `keyCount` moves from item 1 that end on item 7: one Down, then a random
 // walk that never leaves items 2 to 11, so no key is swallowed by the ends
 // of the list and each lost or doubled key would show in where the walk
@@ -158,18 +132,6 @@ std::string untypable(std::string_view text)
         i += length;
     }
     return {};
-}
-
-// A scripted lcd: "lcd display ..." announces itself and waits until the
-// test creates the file LCD_TEST_GO names.
-void writeWaitingUtility(const std::string& directory)
-{
-    writeScript(directory + "/lcd",
-                "case \"$1\" in\n"
-                "display)\n"
-                "    printf 'lcd %s: waiting\\n' \"$*\"\n"
-                "    while [ ! -e \"$LCD_TEST_GO\" ]; do sleep 0.01; done ;;\n"
-                "esac\n");
 }
 
 }  // namespace
@@ -283,15 +245,16 @@ TEST(InputBursts, KeysTypedWhileTheUtilityRunsWaitForTheMenu)
     options.environment["LCD_TEST_GO"] = scratch.path() + "/go";
     auto session = startShell(options);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
-    ASSERT_TRUE(openItem(*session, 8));
+    ASSERT_TRUE(openMenuItem(*session, 8));
     ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
                                  "the display panel"));
     session->pressKey(VTERM_KEY_ENTER);
     ASSERT_TRUE(session->waitFor(
-        [](const VtermScreen& shown) { return showsText(shown, "lcd display simul: waiting"); }, "the utility waiting"));
+        [](const VtermScreen& shown) { return showsText(shown, "lcd display simul: waiting"); },
+        "the utility waiting"));
 
     // Typed into the utility's cooked terminal, which does not read them.
-    press(*session, VTERM_KEY_DOWN, 2);
+    pressKeys(*session, VTERM_KEY_DOWN, 2);
     std::ofstream(scratch.path() + "/go");
     EXPECT_TRUE(waitForPicture(*session, mainScreen(3), ColourDepth::direct, "item 3 highlighted"));
 }
@@ -311,14 +274,14 @@ TEST(InputGarbage, AMegabyteOfRandomBytesMovesNothingInTheMenuOrAPanel)
         report("ms for 1 MB of random bytes in the menu",
                std::chrono::duration_cast<milliseconds>(Clock::now() - started).count(), "ms");
         session->pressKey(VTERM_KEY_ESCAPE);
-        expectExitedWith(session->waitExit(), 0);
+        expectExitStatus(session->waitExit(), 0);
         expectTerminalRestored(*session);
     }
     {
         SCOPED_TRACE("panel");
         auto session = startShell();
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
-        ASSERT_TRUE(openItem(*session, 1));
+        ASSERT_TRUE(openMenuItem(*session, 1));
         ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
                                      "the cursor-size panel"));
         session->pressKey(VTERM_KEY_DOWN);
@@ -351,8 +314,8 @@ std::unique_ptr<PtySession> startAtBlinkRatePrompt(const ScratchDirectory& scrat
     options.environment["LCD_STATE"] = scratch.path() + "/state";
     options.environment["LCD_LOG"] = scratch.path() + "/log";
     auto session = startShell(options);
-    if (!waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen") || !openItem(*session, 6) ||
-        !session->waitFor(showsPrompt, "the blink-rate prompt"))
+    if (!waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen") ||
+        !openValuePrompt(*session, 6))
         return nullptr;
     return session;
 }
@@ -380,7 +343,7 @@ TEST(InputGarbage, AtAPromptOnlyTypedCharactersReachTheEntry)
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
         EXPECT_EQ(readFile(scratch.path() + "/log"), "lcd blinkrate 5\n");
         session->pressKey(VTERM_KEY_ESCAPE);
-        expectExitedWith(session->waitExit(), 0);
+        expectExitStatus(session->waitExit(), 0);
     }
     {
         // Short enough for what survives to fit a value (a megabyte fills the
@@ -403,7 +366,7 @@ TEST(InputGarbage, AtAPromptOnlyTypedCharactersReachTheEntry)
         EXPECT_GT(entry.size(), 20u) << log;
         EXPECT_EQ(untypable(entry), "") << log;
         session->pressKey(VTERM_KEY_ESCAPE);
-        expectExitedWith(session->waitExit(), 0);
+        expectExitStatus(session->waitExit(), 0);
     }
 }
 

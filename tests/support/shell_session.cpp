@@ -20,6 +20,7 @@
 #include <thread>
 
 #include <sys/wait.h>
+#include <vterm_keycodes.h>
 
 TextScreen exitBanner()
 {
@@ -243,6 +244,43 @@ bool typeInOneGo(PtySession& session, std::string_view bytes)
         return false;
     session.sendSignal(SIGCONT);
     return waitUntil([&] { return session.unreadInput() == 0; }, "the program to read what was typed");
+}
+
+void pressKeys(PtySession& session, int key, int times)
+{
+    for (int i = 0; i < times; ++i)
+        session.pressKey(key);
+}
+
+bool openMenuItem(PtySession& session, int item)
+{
+    pressKeys(session, VTERM_KEY_DOWN, item - 1);
+    if (!waitForPicture(session, mainScreen(item), ColourDepth::direct, "the item highlighted"))
+        return false;
+    session.pressKey(VTERM_KEY_ENTER);
+    return true;
+}
+
+bool openValuePrompt(PtySession& session, int item)
+{
+    return openMenuItem(session, item) &&
+           session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; }, "the value prompt");
+}
+
+void expectExitStatus(const std::optional<int>& status, int code)
+{
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == code) << "wait status " << *status;
+}
+
+void writeWaitingUtility(const std::string& directory)
+{
+    writeScript(directory + "/lcd",
+                "case \"$1\" in\n"
+                "display)\n"
+                "    printf 'lcd %s: waiting\\n' \"$*\"\n"
+                "    while [ ! -e \"$LCD_TEST_GO\" ]; do sleep 0.01; done ;;\n"
+                "esac\n");
 }
 
 void writeScript(const std::string& path, std::string_view body)

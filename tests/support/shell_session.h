@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,21 @@ bool waitUntil(const std::function<bool()>& holds, std::string_view what);
 // reads them in one go. Then waits, without reading its output, until it
 // has read them.
 bool typeInOneGo(PtySession& session, std::string_view bytes);
+
+// Presses `key` `times` times.
+void pressKeys(PtySession& session, int key, int times);
+// From the freshly composed main screen, highlights `item` (1 to 12) and
+// confirms it; false, with a test failure, if the highlight never showed.
+bool openMenuItem(PtySession& session, int item);
+// The same for item 6 or 7, until the value prompt shows.
+bool openValuePrompt(PtySession& session, int item);
+// Checks that the program exited with `code`.
+void expectExitStatus(const std::optional<int>& status, int code);
+
+// A scripted lcd in `directory`: "lcd display ..." announces itself
+// ("lcd display simul: waiting") and waits until the file LCD_TEST_GO names
+// exists; anything else returns at once.
+void writeWaitingUtility(const std::string& directory);
 
 // Writes an executable /bin/sh script with `body` after its first line.
 void writeScript(const std::string& path, std::string_view body);
