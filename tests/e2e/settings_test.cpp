@@ -32,12 +32,6 @@ std::unique_ptr<PtySession> startWithSimulator(const ScratchDirectory& scratch)
     return startShell(options);
 }
 
-void press(PtySession& session, int key, int times)
-{
-    for (int i = 0; i < times; ++i)
-        session.pressKey(key);
-}
-
 std::vector<std::string> lines(const std::string& text)
 {
     std::vector<std::string> result;
@@ -47,12 +41,10 @@ std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
-void expectExitZero(PtySession& session)
+void leaveWithEsc(PtySession& session)
 {
     session.pressKey(VTERM_KEY_ESCAPE);
-    const std::optional<int> status = session.waitExit();
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    expectExitStatus(session.waitExit(), 0);
 }
 
 }  // namespace
@@ -96,12 +88,10 @@ TEST(EndToEndSettings, EveryOptionLeavesItsCommandLinesAndTheMainScreen)
     std::vector<std::string> expected;
     for (const auto& option : options) {
         SCOPED_TRACE(option.setting);
-        press(*session, VTERM_KEY_DOWN, option.item - 1);
-        ASSERT_TRUE(waitForPicture(*session, mainScreen(option.item), ColourDepth::direct, "the item highlighted"));
-        session->pressKey(VTERM_KEY_ENTER);
+        ASSERT_TRUE(openMenuItem(*session, option.item));
         ASSERT_TRUE(session->waitFor(
             [](const VtermScreen& shown) { return shown.bg(9, 40) == vga::paletteColour(3); }, "the panel"));
-        press(*session, VTERM_KEY_DOWN, option.downs);
+        pressKeys(*session, VTERM_KEY_DOWN, option.downs);
         session->pressKey(VTERM_KEY_ENTER);
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
         if (option.bracketed)
@@ -110,7 +100,7 @@ TEST(EndToEndSettings, EveryOptionLeavesItsCommandLinesAndTheMainScreen)
             expected.push_back(option.setting);
         EXPECT_EQ(lines(readFile(scratch.path() + "/log")), expected);
     }
-    expectExitZero(*session);
+    leaveWithEsc(*session);
 
     PtyOptions listing;
     listing.environment["LCD_STATE"] = scratch.path() + "/state";
@@ -138,12 +128,11 @@ TEST(EndToEndSettings, EscInAPanelLaunchesNothing)
     ASSERT_FALSE(scratch.path().empty());
     auto session = startWithSimulator(scratch);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
-    press(*session, VTERM_KEY_DOWN, 10);
-    session->pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(openMenuItem(*session, 11));
     ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Cache OFF"); }, "the panel"));
     session->pressKey(VTERM_KEY_ESCAPE);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
-    expectExitZero(*session);
+    leaveWithEsc(*session);
     EXPECT_EQ(readFile(scratch.path() + "/log"), "");
 }
 
@@ -155,10 +144,7 @@ TEST(EndToEndValues, TypedTextReachesTheUtilityAsOneLiteralArgument)
     auto session = startWithSimulator(scratch);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
 
-    press(*session, VTERM_KEY_DOWN, 5);
-    session->pressKey(VTERM_KEY_ENTER);
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; },
-                                 "the blink-rate prompt"));
+    ASSERT_TRUE(openValuePrompt(*session, 6));
     EXPECT_TRUE(session->screen().isCursorVisible());
     session->write("5;touch " + planted + " $(touch " + planted + ")\r");
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
@@ -170,10 +156,7 @@ TEST(EndToEndValues, TypedTextReachesTheUtilityAsOneLiteralArgument)
     EXPECT_FALSE(std::filesystem::exists(planted));
 
     // A plain digit is applied.
-    press(*session, VTERM_KEY_DOWN, 5);
-    session->pressKey(VTERM_KEY_ENTER);
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; },
-                                 "the blink-rate prompt"));
+    ASSERT_TRUE(openValuePrompt(*session, 6));
     session->write(" 6 \r");
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
     EXPECT_EQ(lines(readFile(scratch.path() + "/log")).back(), "lcd blinkrate 6");
@@ -181,14 +164,11 @@ TEST(EndToEndValues, TypedTextReachesTheUtilityAsOneLiteralArgument)
     // A pasted line longer than the prompt takes: the first 255 characters
     // stay (the rest ring the bell), and the Enter that ends the paste is
     // not lost. Code page 437 text reaches the utility as UTF-8.
-    press(*session, VTERM_KEY_DOWN, 5);
-    session->pressKey(VTERM_KEY_ENTER);
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; },
-                                 "the blink-rate prompt"));
+    ASSERT_TRUE(openValuePrompt(*session, 6));
     session->write("\u00e9" + std::string(299, ' ') + "\r");
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
     EXPECT_EQ(lines(readFile(scratch.path() + "/log")).back(), "lcd blinkrate \u00e9");
-    expectExitZero(*session);
+    leaveWithEsc(*session);
 }
 
 TEST(EndToEndValues, ThePreviewShowsTheVgaPaletteAndPassesItsKeyOn)
@@ -199,10 +179,7 @@ TEST(EndToEndValues, ThePreviewShowsTheVgaPaletteAndPassesItsKeyOn)
     VtermScreen& terminal = session->screen();
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
 
-    press(*session, VTERM_KEY_DOWN, 6);
-    session->pressKey(VTERM_KEY_ENTER);
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; },
-                                 "the colour-summing prompt"));
+    ASSERT_TRUE(openValuePrompt(*session, 7));
     session->write("4\r");
     ASSERT_TRUE(session->waitFor(
         [](const VtermScreen& shown) { return shown.picture(9, 9).find("P r e s s   a n y   k e y") != std::string::npos; },
@@ -231,7 +208,7 @@ TEST(EndToEndValues, ThePreviewShowsTheVgaPaletteAndPassesItsKeyOn)
     EXPECT_EQ(terminal.bg(3, 3), vga::paletteColour(7));    // on the main screen's desktop
     session->pressKey(VTERM_KEY_ESCAPE);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
-    expectExitZero(*session);
+    leaveWithEsc(*session);
 }
 
 #endif
