@@ -90,14 +90,18 @@ std::string formatNumber(double value, int decimals)
 {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    std::string digits = text;
+    const std::string digits = text;
+    if (decimals != 0)
+        return digits;
     // Group the thousands of whole numbers, which are bytes, KiB and counts.
-    if (decimals == 0) {
-        const std::size_t start = digits[0] == '-' ? 1 : 0;
-        for (int at = static_cast<int>(digits.size()) - 3; at > static_cast<int>(start); at -= 3)
-            digits.insert(static_cast<std::size_t>(at), ",");
+    const std::size_t start = digits[0] == '-' ? 1 : 0;
+    std::string grouped = digits.substr(0, start);
+    for (std::size_t at = start; at < digits.size(); ++at) {
+        if (at > start && (digits.size() - at) % 3 == 0)
+            grouped += ',';
+        grouped += digits[at];
     }
-    return digits;
+    return grouped;
 }
 
 std::string formatCell(const std::optional<Spread>& spread, const Metric& metric)

@@ -334,7 +334,7 @@ TEST(InputGarbage, AtAPromptOnlyTypedCharactersReachTheEntry)
         session->write(randomBytes(1 << 20, noPromptKeys, 11));
         session->write("\x1B");
         ASSERT_TRUE(session->waitFor(
-            [](const VtermScreen& shown) { return shown.picture(14, 24) == "?" + std::string(10, '\n'); },
+            [](const VtermScreen& shown) { return shown.picture(14, 24) == "?\n\n\n\n\n\n\n\n\n\n"; },
             "the entry erased"));
         report("ms for 1 MB of random bytes at a prompt",
                std::chrono::duration_cast<milliseconds>(Clock::now() - started).count(), "ms");

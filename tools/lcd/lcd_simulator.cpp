@@ -461,9 +461,12 @@ std::string statePath(const SimulatorEnvironment& environment)
 std::string logLine(const std::vector<std::string>& args)
 {
     std::string line = "lcd";
-    for (const std::string& arg : args)
-        line += " " + token(arg);
-    return line + "\n";
+    for (const std::string& arg : args) {
+        line += ' ';
+        line += token(arg);
+    }
+    line += '\n';
+    return line;
 }
 
 SimulatorResult runSimulator(const std::vector<std::string>& args,
