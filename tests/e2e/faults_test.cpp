@@ -487,10 +487,7 @@ TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
         if (state.mainScreenSelection == 0) {
             ScratchDirectory scratch;
             ASSERT_FALSE(scratch.path().empty());
-            writeWaitingUtility(scratch.path());
-            PtyOptions options = withPathFirst(scratch.path());
-            options.environment["LCD_TEST_GO"] = scratch.path() + "/go";
-            auto control = startShell(options);
+            auto control = startWithWaitingUtility(scratch);
             ASSERT_TRUE(waitForPicture(*control, mainScreen(1), ColourDepth::direct, "the control's main screen"));
             ASSERT_TRUE(state.reach(*control));
             control->waitQuiet(settled);
@@ -499,10 +496,7 @@ TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
 
         ScratchDirectory scratch;
         ASSERT_FALSE(scratch.path().empty());
-        writeWaitingUtility(scratch.path());
-        PtyOptions options = withPathFirst(scratch.path());
-        options.environment["LCD_TEST_GO"] = scratch.path() + "/go";
-        auto session = startShell(options);
+        auto session = startWithWaitingUtility(scratch);
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
         ASSERT_TRUE(state.reach(*session));
 

@@ -240,10 +240,7 @@ TEST(InputBursts, KeysTypedWhileTheUtilityRunsWaitForTheMenu)
 {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path().empty());
-    writeWaitingUtility(scratch.path());
-    PtyOptions options = withPathFirst(scratch.path());
-    options.environment["LCD_TEST_GO"] = scratch.path() + "/go";
-    auto session = startShell(options);
+    auto session = startWithWaitingUtility(scratch);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
     ASSERT_TRUE(openMenuItem(*session, 8));
     ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },

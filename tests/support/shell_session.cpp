@@ -301,6 +301,14 @@ PtyOptions withPathFirst(const std::string& directory)
     return options;
 }
 
+std::unique_ptr<PtySession> startWithWaitingUtility(const ScratchDirectory& scratch)
+{
+    writeWaitingUtility(scratch.path());
+    PtyOptions options = withPathFirst(scratch.path());
+    options.environment["LCD_TEST_GO"] = scratch.path() + "/go";
+    return startShell(options);
+}
+
 namespace {
 
 std::string hexColour(std::uint32_t colour)

@@ -93,6 +93,10 @@ void writeScript(const std::string& path, std::string_view body);
 // 24-bit colour, with `directory` (a scripted lcd's, say) first on PATH.
 PtyOptions withPathFirst(const std::string& directory);
 
+// A shell with the waiting lcd of writeWaitingUtility() in `scratch` first on
+// PATH; creating `scratch`/go lets that utility return.
+std::unique_ptr<PtySession> startWithWaitingUtility(const ScratchDirectory& scratch);
+
 // How the emulator's screen looks to the eye, for comparing two sessions:
 // each cell's glyph and colours (a full block as a blank in its colour, a
 // blank without its foreground) and the cursor, where it shows.
