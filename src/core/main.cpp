@@ -1,7 +1,7 @@
 // lcdshell: a full-screen settings shell for the handheld's LCD.
 
 #include "console/console.h"
-#include "console/terminal_backend.h"
+#include "console/terminal/terminal_backend.h"
 #include "core/program_cycle.h"
 
 #include "version.h"

@@ -7,7 +7,7 @@
 #include "support/shell_session.h"
 
 #include "console/cp437.h"
-#include "console/key_decoder.h"
+#include "console/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

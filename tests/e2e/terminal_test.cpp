@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/headless_backend.h"
-#include "console/terminal_presenter.h"
+#include "console/terminal/terminal_presenter.h"
 #include "console/text_screen.h"
 #include "console/vga_palette.h"
 #include "core/main_menu.h"

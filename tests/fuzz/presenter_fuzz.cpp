@@ -8,7 +8,7 @@
 // the second screen from the first, after the too-small size when shrunk.
 
 #include "console/cp437.h"
-#include "console/terminal_presenter.h"
+#include "console/terminal/terminal_presenter.h"
 #include "console/text_screen.h"
 #include "console/vga_palette.h"
 #include "fuzz_input.h"

@@ -1,8 +1,8 @@
-#include "console/terminal_backend.h"
+#include "console/terminal/terminal_backend.h"
 
 #include "console/cp437.h"
-#include "console/key_decoder.h"
-#include "console/terminal_presenter.h"
+#include "console/terminal/key_decoder.h"
+#include "console/terminal/terminal_presenter.h"
 #include "console/text_screen.h"
 #include "console/vga_palette.h"
 

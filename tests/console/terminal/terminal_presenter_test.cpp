@@ -1,4 +1,4 @@
-#include "console/terminal_presenter.h"
+#include "console/terminal/terminal_presenter.h"
 
 #include "console/console.h"
 #include "console/cp437.h"
