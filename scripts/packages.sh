@@ -26,5 +26,5 @@ ensure_packages() {
     apt-get update -qq >&2 && apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-build_packages=(g++ cmake ninja-build)
-test_packages=(pkg-config libgtest-dev libvterm-dev)
+build_packages=(g++ cmake ninja-build pkg-config libunibilium-dev)
+test_packages=(pkg-config libgtest-dev libvterm-dev ncurses-term)

@@ -130,6 +130,36 @@ char toAscii(unsigned char glyph)
     return asciiGlyphs[glyph];
 }
 
+char toLineDrawing(unsigned char glyph)
+{
+    struct Stand {
+        unsigned char glyph;
+        char letter;
+    };
+    // Single and double lines alike; the VT100's set has only single ones.
+    static constexpr Stand stands[] = {
+        {0xC4, 'q'}, {0xCD, 'q'}, {0xB3, 'x'}, {0xBA, 'x'},  // lines
+        {0xDA, 'l'}, {0xC9, 'l'}, {0xD5, 'l'}, {0xD6, 'l'},  // top left
+        {0xBF, 'k'}, {0xBB, 'k'}, {0xB8, 'k'}, {0xB7, 'k'},  // top right
+        {0xC0, 'm'}, {0xC8, 'm'}, {0xD4, 'm'}, {0xD3, 'm'},  // bottom left
+        {0xD9, 'j'}, {0xBC, 'j'}, {0xBE, 'j'}, {0xBD, 'j'},  // bottom right
+        {0xC3, 't'}, {0xCC, 't'}, {0xC6, 't'}, {0xC7, 't'},  // tee pointing right
+        {0xB4, 'u'}, {0xB9, 'u'}, {0xB5, 'u'}, {0xB6, 'u'},  // tee pointing left
+        {0xC2, 'w'}, {0xCB, 'w'}, {0xD1, 'w'}, {0xD2, 'w'},  // tee pointing down
+        {0xC1, 'v'}, {0xCA, 'v'}, {0xCF, 'v'}, {0xD0, 'v'},  // tee pointing up
+        {0xC5, 'n'}, {0xCE, 'n'}, {0xD7, 'n'}, {0xD8, 'n'},  // crossing
+        {0xB1, 'a'}, {0xB0, 'h'}, {0xDB, '0'},              // checkerboard, board, block
+        {0xF8, 'f'}, {0xF1, 'g'}, {0xF3, 'y'}, {0xF2, 'z'},  // degree, plus-minus, <=, >=
+        {0xE3, '{'}, {0x9C, '}'}, {0xF9, '~'}, {0xFA, '~'},  // pi, pound, bullets
+        {0x18, '-'}, {0x19, '.'}, {0x1A, '+'}, {0x1B, ','},  // arrows
+        {0x04, '`'},                                         // diamond
+    };
+    for (const Stand& stand : stands)
+        if (stand.glyph == glyph)
+            return stand.letter;
+    return 0;
+}
+
 void appendUtf8(std::string& out, char32_t ch)
 {
     // Surrogates and values past Unicode's end have no UTF-8 form.

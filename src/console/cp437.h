@@ -21,6 +21,12 @@ std::optional<unsigned char> fromUnicode(char32_t ch);
 // shows ink.
 char toAscii(unsigned char glyph);
 
+// The VT100 line-drawing letter (as terminfo's acsc names it: 'q' for a
+// horizontal line, 'l' for the top left corner, 'a' for the checkerboard,
+// '0' for a solid block, ...) that stands in for `glyph`, double lines as
+// single ones; 0 when there is none.
+char toLineDrawing(unsigned char glyph);
+
 // Appends the UTF-8 form of `ch`.
 void appendUtf8(std::string& out, char32_t ch);
 

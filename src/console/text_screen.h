@@ -23,6 +23,13 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// The glyphs that show no ink: 0x00, the space and 0xFF all look like a space
+// in the cell's background.
+inline bool isBlankGlyph(unsigned char glyph)
+{
+    return glyph == 0 || glyph == ' ' || glyph == 0xFF;
+}
+
 enum class ScreenMode { text, graphics };
 enum class CursorShape { underline, block };
 

@@ -47,6 +47,8 @@ constexpr std::array<std::uint32_t, paletteSize> palette = {
 };
 
 constexpr std::array<int, 6> cubeLevels = {0, 95, 135, 175, 215, 255};
+constexpr std::array<int, 4> cube88Levels = {0, 139, 205, 255};
+constexpr std::array<int, 8> grey88Levels = {46, 92, 115, 139, 162, 185, 208, 231};
 
 int red(std::uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
 int green(std::uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
@@ -89,6 +91,32 @@ int nearestXtermIndex(std::uint32_t rgb)
     int bestDistance = std::numeric_limits<int>::max();
     for (int index = 16; index <= 255; ++index) {
         const int d = distance(rgb, xtermColour(index));
+        if (d < bestDistance) {
+            best = index;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+std::uint32_t xterm88Colour(int index)
+{
+    assert(index >= 16 && index <= 87);
+    if (index >= 80) {
+        const auto grey = static_cast<std::uint32_t>(grey88Levels[static_cast<std::size_t>(index - 80)]);
+        return (grey << 16) | (grey << 8) | grey;
+    }
+    const int cube = index - 16;
+    const auto level = [](int n) { return static_cast<std::uint32_t>(cube88Levels[static_cast<std::size_t>(n)]); };
+    return (level(cube / 16) << 16) | (level(cube / 4 % 4) << 8) | level(cube % 4);
+}
+
+int nearestXterm88Index(std::uint32_t rgb)
+{
+    int best = 16;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (int index = 16; index <= 87; ++index) {
+        const int d = distance(rgb, xterm88Colour(index));
         if (d < bestDistance) {
             best = index;
             bestDistance = d;

@@ -21,6 +21,13 @@ std::uint32_t xtermColour(int index);
 // follow the user's theme.
 int nearestXtermIndex(std::uint32_t rgb);
 
+// What an 88-colour terminal shows for colour `index` (16-87): the
+// 4 x 4 x 4 cube, then its grey ramp.
+std::uint32_t xterm88Colour(int index);
+
+// The 88-colour entry (16-87) that looks nearest to `rgb`.
+int nearestXterm88Index(std::uint32_t rgb);
+
 // The text colour (0 to count-1, count at most 16) that looks nearest to
 // `rgb`; count 8 keeps to the dark half, which is all a background can show
 // on some terminals.

@@ -42,9 +42,8 @@ TEST(EndToEndScreen, ShowsTheMainScreenCellForCellInEachColourDepth)
 {
     const auto linuxPalette = [](VtermScreen& terminal) {
         // The console's own colours are the VGA's, in ANSI order.
-        const int vgaOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-        for (int i = 0; i < 16; ++i)
-            terminal.setPaletteColour(i, vga::paletteColour(vgaOfAnsi[i % 8] + (i & 8)));
+        for (int colour = 0; colour < 16; ++colour)
+            terminal.setPaletteColour(ansiColourOf(colour), vga::paletteColour(colour));
         terminal.setBoldIsBright(true);
     };
     const struct {
@@ -53,11 +52,14 @@ TEST(EndToEndScreen, ShowsTheMainScreenCellForCellInEachColourDepth)
         ColourDepth depth;
         bool utf8;
         std::function<void(VtermScreen&)> setUp;
+        // What the entry has: the alternate screen, a cursor that can hide.
+        bool altScreen = true;
+        bool hidesCursor = true;
     } cases[] = {
         {"24-bit colour", {{"COLORTERM", "truecolor"}}, ColourDepth::direct, true, {}},
         {"256 colours", {}, ColourDepth::indexed256, true, {}},
-        {"Linux console", {{"TERM", "linux"}}, ColourDepth::linux16, true, linuxPalette},
-        {"TERM unset", {{"TERM", std::nullopt}}, ColourDepth::indexed256, true, {}},
+        {"Linux console", {{"TERM", "linux"}}, ColourDepth::ansi8, true, linuxPalette, false},
+        {"TERM unset", {{"TERM", std::nullopt}}, ColourDepth::none, true, {}, false, false},
         {"a locale without UTF-8", {{"LANG", "C"}, {"LC_ALL", "C"}, {"COLORTERM", "24bit"}}, ColourDepth::direct,
          false, {}},
     };
@@ -68,8 +70,8 @@ TEST(EndToEndScreen, ShowsTheMainScreenCellForCellInEachColourDepth)
         options.setUpScreen = row.setUp;
         auto session = startShell(options);
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), row.depth, "the main screen", row.utf8));
-        EXPECT_TRUE(session->screen().isAltScreen());
-        EXPECT_FALSE(session->screen().isCursorVisible());
+        EXPECT_EQ(session->screen().isAltScreen(), row.altScreen);
+        EXPECT_EQ(session->screen().isCursorVisible(), !row.hidesCursor);
         session->waitQuiet(settled);
         report((std::string("first frame bytes, ") + row.name).c_str(), static_cast<long long>(session->received()),
                "bytes");
@@ -191,7 +193,7 @@ TEST(EndToEndSignals, ResizingRepaintsForTheNewSize)
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
 
     session->resize(20, 60);
-    EXPECT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "80 x 25"); },
+    EXPECT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "80 x 24"); },
                                  "the notice that the terminal is too small"));
     session->resize(30, 100);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen on a larger terminal"));

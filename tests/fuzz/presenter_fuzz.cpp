@@ -29,15 +29,26 @@ constexpr unsigned char fullBlock = 0xDB;
 // VGA colour.
 constexpr std::uint32_t notXterm = 0xFE000000u;
 
-constexpr ColourDepth depths[] = {ColourDepth::direct, ColourDepth::indexed256, ColourDepth::linux16};
-
-// The Linux console's colours 0-7 in ANSI order (red, green, blue) are the
-// VGA's 0-7 in its order (blue, green, red).
-constexpr std::array<int, 8> vgaOfAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-
-bool isBlank(unsigned char glyph)
+// The terminals tried: xterm with 24-bit and with 256 colours, and the
+// Linux console with its 8 colours and bold as bright.
+TerminalCapabilities terminalOf(std::uint8_t choice)
 {
-    return glyph == 0 || glyph == ' ' || glyph == 0xFF;
+    switch (choice % 3) {
+    case 0: {
+        TerminalCapabilities capabilities = xtermCapabilities();
+        capabilities.depth = ColourDepth::direct;
+        return capabilities;
+    }
+    case 1:
+        return xtermCapabilities();
+    default:
+        return terminfoCapabilities("linux").value_or(vt100Capabilities());
+    }
+}
+
+bool isConsole(const TerminalCapabilities& capabilities)
+{
+    return capabilities.depth == ColourDepth::ansi8;
 }
 
 // What one terminal cell must look like.
@@ -55,13 +66,22 @@ class Expectation {
 public:
     explicit Expectation(const TerminalCapabilities& capabilities) : capabilities_(capabilities) {}
 
+    // Without UTF-8, the entry's line drawing where it has the glyph.
     std::string glyph(unsigned char g) const
     {
         std::string text;
-        if (capabilities_.utf8)
+        const char letter = cp437::toLineDrawing(g);
+        const char drawn = letter != 0 ? capabilities_.lineDrawing[static_cast<std::size_t>(letter)] : 0;
+        if (capabilities_.utf8) {
             cp437::appendUtf8(text, cp437::toUnicode(g));
-        else
+        } else if (drawn != 0 && !capabilities_.lineDrawingOn.empty()) {
+            VtermScreen look(1, 2);
+            look.feed(capabilities_.lineDrawingEnable + capabilities_.lineDrawingOn + drawn +
+                      capabilities_.lineDrawingOff);
+            text = look.text(1, 1);
+        } else {
             text += cp437::toAscii(g);
+        }
         return text;
     }
 
@@ -73,13 +93,13 @@ public:
     // backgrounds, and the PC shows a bright background as its dark half.
     std::uint32_t textSolidAsBlank(int index) const
     {
-        return textColour(capabilities_.depth == ColourDepth::linux16 ? index & 7 : index);
+        return textColour(isConsole(capabilities_) ? index & 7 : index);
     }
 
     // Likewise for a palette colour, with the nearest dark colour.
     std::uint32_t paletteSolidAsBlank(int index) const
     {
-        if (capabilities_.depth == ColourDepth::linux16)
+        if (isConsole(capabilities_))
             return vga::paletteColour(vga::nearestTextColour(vga::paletteColour(index), 8));
         return paletteColour(index);
     }
@@ -173,7 +193,7 @@ void checkText(const VtermScreen& vt, const TextScreen& screen, const Expectatio
             const Cell& cell = screen.shownCell(row, col);
             const std::uint32_t bg = expect.textColour(cell.bg);
             const std::uint32_t fg = expect.textColour(cell.fg);
-            if (isBlank(cell.glyph))
+            if (isBlankGlyph(cell.glyph))
                 checkCell(vt, row, col, cell, expect.blank(bg), expect);
             else if (cell.glyph == fullBlock)
                 checkCell(vt, row, col, cell,
@@ -191,7 +211,7 @@ void checkGraphics(const VtermScreen& vt, const TextScreen& screen, const Expect
         for (int col = 1; col <= TextScreen::graphicsColumns; ++col) {
             const Cell& cell = screen.shownCell(row, col);
             const int left = 2 * col - 1;
-            if (isBlank(cell.glyph)) {
+            if (isBlankGlyph(cell.glyph)) {
                 checkCell(vt, row, left, cell, black, expect);
                 checkCell(vt, row, left + 1, cell, black, expect);
             } else if (cell.glyph == fullBlock) {
@@ -228,7 +248,7 @@ void checkShows(const VtermScreen& vt, const TextScreen& screen, const TerminalC
     require(vt.cursorRow() == screen.cursorRow() && vt.cursorColumn() == screen.cursorColumn(),
             "the cursor is where the screen has it");
     // The Linux console has no way to set the shape.
-    if (capabilities.depth != ColourDepth::linux16) {
+    if (capabilities.cursorShape) {
         const int shape = screen.cursorShape() == CursorShape::block ? VTERM_PROP_CURSORSHAPE_BLOCK
                                                                      : VTERM_PROP_CURSORSHAPE_UNDERLINE;
         require(vt.cursorShape() == shape, "the cursor has the screen's shape");
@@ -248,7 +268,8 @@ void show(VtermScreen& vt, TerminalPresenter& presenter, const TextScreen& scree
     require(presenter.frame(screen).empty(), "no bytes for a screen already shown");
 }
 
-// A terminal too small for the picture gets one line saying so, at the top.
+// A terminal too small for the picture gets a line saying so at the top, and
+// one on what keys do meanwhile.
 void showTooSmall(VtermScreen& vt, TerminalPresenter& presenter, const TextScreen& screen, std::uint8_t size)
 {
     vt.resize(1 + (size & 0x1F) % 30, 1 + (size >> 5) * 11);
@@ -257,9 +278,9 @@ void showTooSmall(VtermScreen& vt, TerminalPresenter& presenter, const TextScree
     vt.feed(presenter.frame(screen));
     require(vt.scrolledLines() == scrolled, "the notice never scrolls the terminal");
     require(vt.text(1, 1) != " ", "the notice starts at the top left");
-    for (int row = 2; row <= vt.rows(); ++row)
+    for (int row = 3; row <= vt.rows(); ++row)
         for (int col = 1; col <= vt.columns(); ++col)
-            require(vt.text(row, col) == " ", "the notice takes one line");
+            require(vt.text(row, col) == " ", "the notice takes two lines");
     require(!vt.isCursorVisible(), "no cursor with the notice");
     require(presenter.frame(screen).empty(), "no bytes for a notice already shown");
 }
@@ -279,11 +300,10 @@ int columnsOf(std::uint8_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     ByteReader in(data, size);
-    TerminalCapabilities capabilities;
-    capabilities.depth = depths[in.next() % std::size(depths)];
+    TerminalCapabilities capabilities = terminalOf(in.next());
     const std::uint8_t flags = in.next();
     capabilities.utf8 = !(flags & 1);
-    capabilities.backgroundErase = !(flags & 2);
+    capabilities.backgroundErase = capabilities.backgroundErase && !(flags & 2);
     const bool invalidated = flags & 4;
     const bool resized = flags & 8;
     const bool shrunk = flags & 16;
@@ -292,11 +312,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int firstOps = in.next();
 
     VtermScreen vt(rowsOf(firstSize), columnsOf(firstSize));
-    if (capabilities.depth == ColourDepth::linux16) {
-        for (int ansi = 0; ansi < 8; ++ansi) {
-            vt.setPaletteColour(ansi, vga::paletteColour(vgaOfAnsi[static_cast<std::size_t>(ansi)]));
-            vt.setPaletteColour(ansi + 8, vga::paletteColour(vgaOfAnsi[static_cast<std::size_t>(ansi)] + 8));
-        }
+    if (isConsole(capabilities)) {
+        for (int colour = 0; colour < 16; ++colour)
+            vt.setPaletteColour(ansiColourOf(colour), vga::paletteColour(colour));
         vt.setBoldIsBright(true);
     }
     TerminalPresenter presenter(capabilities);

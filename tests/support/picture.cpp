@@ -5,6 +5,7 @@
 #include "console/headless_backend.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
+#include "dialogs/choice_panel.h"
 
 std::string picture(const TextScreen& screen, int firstRow, int lastRow)
 {
@@ -20,7 +21,7 @@ std::string picture(const TextScreen& screen, int firstRow, int lastRow, int fir
         for (int col = firstCol; col <= lastCol; ++col) {
             const unsigned char glyph = screen.shownCell(row, col).glyph;
             cp437::appendUtf8(line, cp437::toUnicode(glyph));
-            if (glyph != ' ' && glyph != 0 && glyph != 0xFF)
+            if (!isBlankGlyph(glyph))
                 inked = line.size();
         }
         line.resize(inked);
@@ -38,8 +39,7 @@ std::string colourRows(const TextScreen& screen, int firstRow, int lastRow)
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int col = 1; col <= screen.columns(); ++col) {
             const Cell& cell = screen.shownCell(row, col);
-            const bool blank = cell.glyph == ' ' || cell.glyph == 0 || cell.glyph == 0xFF;
-            out += digits[(blank ? cell.bg : cell.fg) & 15];
+            out += digits[(isBlankGlyph(cell.glyph) ? cell.bg : cell.fg) & 15];
         }
         if (row < lastRow)
             out += '\n';
@@ -59,5 +59,16 @@ TextScreen mainScreen(int selection)
     Console console(backend);
     MainScreen::compose(console);
     MainMenu::drawItems(console, selection);
+    return console.screen();
+}
+
+TextScreen choicePanelScreen(int item)
+{
+    // Out of keys, the backend answers Esc: the panel is left as drawn.
+    HeadlessBackend backend;
+    Console console(backend);
+    MainScreen::compose(console);
+    MainMenu::drawItems(console, item);
+    ChoicePanel::run(console, ChoicePanel::optionsFor(item));
     return console.screen();
 }

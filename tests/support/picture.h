@@ -23,5 +23,9 @@ std::string colourRows(const TextScreen& screen, int firstRow, int lastRow);
 // The main screen with `selection` highlighted, as the program composes it.
 TextScreen mainScreen(int selection);
 
+// The main screen with `item` highlighted and its choice panel over it, the
+// panel's first option highlighted.
+TextScreen choicePanelScreen(int item);
+
 // The colour pair of one shown cell.
 ColourPair colourAt(const TextScreen& screen, int row, int col);

@@ -32,40 +32,59 @@ TextScreen exitBanner()
 
 namespace {
 
-// A colour as the emulator reports it: 0xRRGGBB, or on a 256-colour
+// A colour as the emulator reports it: 0xRRGGBB, or on a 256- or 88-colour
 // terminal the palette index the program chose (libvterm's colour cube is
-// not xterm's, so its RGB would say nothing about the program). The Linux
-// console's case runs with the emulator's palette set to the VGA colours.
+// not xterm's, so its RGB would say nothing about the program). With 16 or 8
+// colours the emulator's palette is set to the VGA colours in ANSI order.
 using SeenColour = long long;
 
 SeenColour expectedColour(ColourDepth depth, int colour)
 {
     const std::uint32_t rgb = vga::paletteColour(colour);
-    return depth == ColourDepth::indexed256 ? vga::nearestXtermIndex(rgb) : rgb;
+    switch (depth) {
+    case ColourDepth::indexed256:
+        return vga::nearestXtermIndex(rgb);
+    case ColourDepth::indexed88:
+        return vga::nearestXterm88Index(rgb);
+    default:
+        return rgb;
+    }
+}
+
+bool isIndexed(ColourDepth depth)
+{
+    return depth == ColourDepth::indexed256 || depth == ColourDepth::indexed88;
 }
 
 SeenColour shownFg(const VtermScreen& terminal, int row, int col, ColourDepth depth)
 {
-    return depth == ColourDepth::indexed256 ? terminal.fgIndex(row, col) : terminal.fg(row, col);
+    return isIndexed(depth) ? terminal.fgIndex(row, col) : terminal.fg(row, col);
 }
 
 SeenColour shownBg(const VtermScreen& terminal, int row, int col, ColourDepth depth)
 {
-    return depth == ColourDepth::indexed256 ? terminal.bgIndex(row, col) : terminal.bg(row, col);
+    return isIndexed(depth) ? terminal.bgIndex(row, col) : terminal.bg(row, col);
 }
 
 std::string describe(SeenColour colour, ColourDepth depth)
 {
-    if (depth == ColourDepth::indexed256)
+    if (isIndexed(depth))
         return "colour " + std::to_string(colour);
     char text[16];
     std::snprintf(text, sizeof text, "%06llX", colour);
     return text;
 }
 
-bool isBlankGlyph(unsigned char glyph)
+// How a terminal shows the VT100 line-drawing stand-in for `glyph` (empty
+// when it has none): as libvterm draws that set.
+std::string lineDrawingLook(unsigned char glyph)
 {
-    return glyph == ' ' || glyph == 0 || glyph == 0xFF;
+    const char letter = cp437::toLineDrawing(glyph);
+    if (letter == 0)
+        return {};
+    VtermScreen terminal(1, 2);
+    terminal.feed(std::string("\x1B(0") + letter + "\x1B(B");
+    return terminal.text(1, 1);
 }
 
 // Empty when the terminal's cell looks like the virtual screen's: the same
@@ -74,6 +93,18 @@ bool isBlankGlyph(unsigned char glyph)
 std::string cellProblem(const VtermScreen& terminal, int row, int col, const Cell& cell, ColourDepth depth, bool utf8)
 {
     const std::string text = terminal.text(row, col);
+    // Without colours only the text is the same; blocks show as shades and
+    // reverse video.
+    if (depth == ColourDepth::none) {
+        if (isBlankGlyph(cell.glyph) || cell.glyph == 0xDB)
+            return {};
+        std::string glyphText;
+        if (utf8)
+            cp437::appendUtf8(glyphText, cp437::toUnicode(cell.glyph));
+        else
+            glyphText = cp437::toAscii(cell.glyph);
+        return text == glyphText ? std::string() : "'" + glyphText + "' expected, '" + text + "' shown";
+    }
     const SeenColour wantFg = expectedColour(depth, cell.fg);
     const SeenColour wantBg = expectedColour(depth, cell.bg);
     const SeenColour fg = shownFg(terminal, row, col, depth);
@@ -91,7 +122,8 @@ std::string cellProblem(const VtermScreen& terminal, int row, int col, const Cel
         cp437::appendUtf8(glyphText, cp437::toUnicode(cell.glyph));
     else
         glyphText = cp437::toAscii(cell.glyph);
-    if (text != glyphText)
+    // Without UTF-8, line drawing where the terminal has it.
+    if (text != glyphText && !(!utf8 && text == lineDrawingLook(cell.glyph)))
         return "'" + glyphText + "' expected, '" + text + "' shown";
     if (bg != wantBg)
         return "background " + describe(wantBg, depth) + " expected, " + describe(bg, depth) + " shown";
@@ -106,7 +138,9 @@ std::string differences(const VtermScreen& terminal, const TextScreen& expected,
 {
     std::string report;
     int count = 0;
-    for (int row = 1; row <= TextScreen::rows; ++row) {
+    // A terminal of 24 rows shows all the shell ever draws.
+    const int rows = std::min(TextScreen::rows, terminal.rows());
+    for (int row = 1; row <= rows; ++row) {
         for (int col = 1; col <= TextScreen::textColumns; ++col) {
             const std::string problem = cellProblem(terminal, row, col, expected.shownCell(row, col), depth, utf8);
             if (!problem.empty() && ++count <= 8)
@@ -321,6 +355,9 @@ std::string hexColour(std::uint32_t colour)
 // One cell as the eye sees it, encoded so that equal looks compare equal.
 std::string cellLook(const VtermScreen& terminal, int row, int col)
 {
+    if (terminal.isReverse(row, col))
+        return "reversed '" + terminal.text(row, col) + "' in " + hexColour(terminal.fg(row, col)) + " on " +
+               hexColour(terminal.bg(row, col));
     const std::string text = terminal.text(row, col);
     if (text == " ")
         return "blank on " + hexColour(terminal.bg(row, col));

@@ -123,6 +123,11 @@ int VtermScreen::bgIndex(int row, int col) const
     return cell.bg.indexed.idx;
 }
 
+bool VtermScreen::isReverse(int row, int col) const
+{
+    return cellAt(row, col).attrs.reverse != 0;
+}
+
 bool VtermScreen::isBold(int row, int col) const
 {
     return cellAt(row, col).attrs.bold != 0;
@@ -170,6 +175,15 @@ bool VtermScreen::isApplicationCursorKeys()
     vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE);
     capturing_ = false;
     return captured_ == "\x1bOA";
+}
+
+bool VtermScreen::isApplicationKeypad()
+{
+    capturing_ = true;
+    captured_.clear();
+    vterm_keyboard_key(vt_, VTERM_KEY_KP_1, VTERM_MOD_NONE);
+    capturing_ = false;
+    return captured_ == "\x1bOq";
 }
 
 void VtermScreen::pressKey(int vtermKey)
@@ -224,6 +238,9 @@ int VtermScreen::onSetTermProp(VTermProp prop, VTermValue* value, void* user)
         break;
     case VTERM_PROP_ALTSCREEN:
         self.altScreen_ = value->boolean != 0;
+        break;
+    case VTERM_PROP_MOUSE:
+        self.mouseReporting_ = value->number != VTERM_PROP_MOUSE_NONE;
         break;
     default:
         break;

@@ -41,6 +41,7 @@ public:
     int fgIndex(int row, int col) const;
     int bgIndex(int row, int col) const;
     bool isBold(int row, int col) const;
+    bool isReverse(int row, int col) const;
 
     // Rows firstRow..lastRow joined by '\n', trailing blanks trimmed.
     std::string picture(int firstRow, int lastRow) const;
@@ -54,6 +55,10 @@ public:
     // Whether the cursor keys send SS3 (ESC O A) rather than CSI (ESC [ A).
     // Asked by pressing Up in the emulator; the answer is not forwarded.
     bool isApplicationCursorKeys();
+    // Whether the keypad sends SS3 forms (ESC O q for 1), asked the same way.
+    bool isApplicationKeypad();
+    // Whether any kind of mouse reporting is on.
+    bool isMouseReporting() const { return mouseReporting_; }
 
     // Lines pushed off the top of the primary screen so far.
     int scrolledLines() const { return scrolledLines_; }
@@ -94,6 +99,7 @@ private:
     bool cursorVisible_ = true;
     int cursorShape_ = 1;
     bool altScreen_ = false;
+    bool mouseReporting_ = false;
     int scrolledLines_ = 0;
     int bells_ = 0;
     std::array<std::uint32_t, 256> highPalette_{};

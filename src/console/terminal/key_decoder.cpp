@@ -372,6 +372,13 @@ Step scan(std::string_view s)
     return scanUtf8(s);
 }
 
+// ESC [ ? 2026 ; Ps $ y: Ps 1 or 2 (set or reset) is a terminal that has the
+// mode, 0 or 4 one that has not.
+bool reportsSynchronizedOutput(std::string_view sequence)
+{
+    return sequence == "\x1B[?2026;1$y" || sequence == "\x1B[?2026;2$y";
+}
+
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes)
@@ -434,6 +441,8 @@ void KeyDecoder::decode(bool timedOut)
         }
         if (!step.key.empty() && !overlong_)
             queue_.push_back(std::move(step.key));
+        else if (step.key.empty() && reportsSynchronizedOutput(rest.substr(0, step.length)))
+            synchronizedOutput_ = true;
         overlong_ = false;
         afterCr_ = bytes[pos] == '\r';
         pos += step.length;

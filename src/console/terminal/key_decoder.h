@@ -36,6 +36,10 @@ public:
     // How many bytes are held; never more than maxSequence.
     std::size_t heldBytes() const { return held_.size(); }
 
+    // Whether the terminal has answered that it can draw frames atomically
+    // (its DECRQM report for synchronized output); the answer is no key.
+    bool hasSynchronizedOutput() const { return synchronizedOutput_; }
+
     bool hasKey() const { return !queue_.empty(); }
     const KeyString& peekKey() const { return queue_.front(); }
     KeyString takeKey();
@@ -50,4 +54,5 @@ private:
     bool overlong_ = false;
     // The last byte decoded was CR, so an LF right after it is the same Enter.
     bool afterCr_ = false;
+    bool synchronizedOutput_ = false;
 };

@@ -3,10 +3,11 @@
 #include "console/cp437.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_presenter.h"
+#include "console/terminal/terminfo_facts.h"
 #include "console/text_screen.h"
-#include "console/vga_palette.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,13 +48,15 @@ constexpr int ignoredWhileLaunched[] = {SIGINT, SIGQUIT};
 // started with them ignored).
 constexpr int defaultForUtility[] = {SIGINT, SIGQUIT, SIGTSTP, SIGCHLD};
 
-// The terminal is taken over with the alternate screen and a hidden cursor;
-// frames change no other mode but the cursor's shape. The restore text
-// is fixed so that a signal handler can write it as it is; the second form
-// also puts back the cursor shape once a frame has changed it.
-const char enterSequence[] = "\x1B[?1049h\x1B[?25l";
-const char restoreSequence[] = "\x1B[0m\x1B[?25h\x1B[?1l\x1B[?1049l";
-const char restoreWithShapeSequence[] = "\x1B[0m\x1B[?25h\x1B[?1l\x1B[0 q\x1B[?1049l";
+// The restore text is the presenter's, fixed at start-up so that a signal
+// handler can write it as it is; the second form also puts back the cursor
+// shape once a frame has changed it.
+struct RestoreText {
+    char bytes[512];
+    std::size_t length;
+};
+RestoreText restoreSequence;
+RestoreText restoreWithShapeSequence;
 
 // Shared with the signal handlers, which is why they are globals.
 volatile std::sig_atomic_t pendingSignal[NSIG];
@@ -100,10 +102,8 @@ void restoreTerminal()
     if (!terminalTaken)
         return;
     terminalTaken = 0;
-    if (cursorShapeChanged)
-        writeAll(outputFd, restoreWithShapeSequence, sizeof restoreWithShapeSequence - 1);
-    else
-        writeAll(outputFd, restoreSequence, sizeof restoreSequence - 1);
+    const RestoreText& text = cursorShapeChanged ? restoreWithShapeSequence : restoreSequence;
+    writeAll(outputFd, text.bytes, text.length);
     // TCSANOW: what the user typed ahead stays for the program that reads next.
     tcsetattr(inputFd, TCSANOW, &savedTermios);
 }
@@ -168,28 +168,20 @@ void unblock(int signal)
     std::exit(1);
 }
 
-bool isAnyOf(std::string_view value, std::initializer_list<std::string_view> choices)
+void fix(RestoreText& fixed, const std::string& text)
 {
-    for (std::string_view choice : choices)
-        if (value == choice)
-            return true;
-    return false;
+    assert(text.size() <= sizeof fixed.bytes);
+    fixed.length = std::min(text.size(), sizeof fixed.bytes);
+    std::memcpy(fixed.bytes, text.data(), fixed.length);
 }
 
-TerminalCapabilities detectCapabilities(std::string_view term)
+TerminalCapabilities capabilitiesHere(const char* term, const termios& modes)
 {
-    TerminalCapabilities capabilities;
-    capabilities.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    const char* colourTerm = std::getenv("COLORTERM");
-    if (colourTerm != nullptr && isAnyOf(colourTerm, {"truecolor", "24bit"}))
-        capabilities.depth = ColourDepth::direct;
-    else if (term == "linux")
-        capabilities.depth = ColourDepth::linux16;
-    else
-        capabilities.depth = ColourDepth::indexed256;
-    // GNU screen erases in the default colour, whatever the current one; tmux
-    // sets TERM=screen too but erases in colour.
-    capabilities.backgroundErase = !(term.starts_with("screen") && std::getenv("TMUX") == nullptr);
+    const char* setLocale = std::setlocale(LC_CTYPE, "");
+    const bool utf8 = localeIsUtf8(setLocale, nl_langinfo(CODESET), std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                   std::getenv("LANG"));
+    TerminalCapabilities capabilities = detectCapabilities(term != nullptr ? term : "", std::getenv("COLORTERM"), utf8);
+    capabilities.lineFeedReturns = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
     return capabilities;
 }
 
@@ -208,24 +200,6 @@ termios rawFrom(const termios& cooked)
 bool isRaw(const termios& mode)
 {
     return (mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 && (mode.c_iflag & (IXON | ICRNL)) == 0;
-}
-
-// DECSCUSR, "CSI Ps SP q"; cell text never holds an ESC, so a match is one.
-bool setsCursorShape(std::string_view frame)
-{
-    for (std::size_t at = frame.find("\x1B["); at != std::string_view::npos; at = frame.find("\x1B[", at + 2)) {
-        std::size_t end = at + 2;
-        while (end < frame.size() && frame[end] >= '0' && frame[end] <= '9')
-            ++end;
-        if (frame.substr(end, 2) == " q")
-            return true;
-    }
-    return false;
-}
-
-std::string cursorTo(int row, int col)
-{
-    return "\x1B[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
 }
 
 struct SpawnFailure {
@@ -248,41 +222,6 @@ const SpawnFailure* findMissing(int error)
         if (failure.error == error)
             return &failure;
     return nullptr;
-}
-
-// ANSI colour numbers in VGA order: the VGA's blue is 1, ANSI's 4.
-constexpr int ansiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-std::string rgbParameters(std::uint32_t rgb)
-{
-    return std::to_string(rgb >> 16) + ';' + std::to_string((rgb >> 8) & 0xFF) + ';' + std::to_string(rgb & 0xFF);
-}
-
-// The banner left on the normal screen uses the frames' colours, but as
-// plain lines rather than positioned cells.
-std::string colourSgr(ColourDepth depth, ColourPair colour)
-{
-    const std::uint32_t fg = vga::paletteColour(colour.fg);
-    const std::uint32_t bg = vga::paletteColour(colour.bg);
-    switch (depth) {
-    case ColourDepth::direct:
-        return "\x1B[38;2;" + rgbParameters(fg) + ";48;2;" + rgbParameters(bg) + 'm';
-    case ColourDepth::indexed256:
-        return "\x1B[38;5;" + std::to_string(vga::nearestXtermIndex(fg)) + ";48;5;" +
-               std::to_string(vga::nearestXtermIndex(bg)) + 'm';
-    case ColourDepth::linux16:
-        break;
-    }
-    const int fgText = colour.fg < 16 ? colour.fg : vga::nearestTextColour(fg);
-    const int bgText = colour.bg < 8 ? colour.bg : vga::nearestTextColour(bg, 8);
-    // The Linux console shows colours 8-15 as the bold form of 0-7.
-    return std::string("\x1B[") + (fgText >= 8 ? "1;" : "22;") + std::to_string(30 + ansiOrder[fgText % 8]) + ';' +
-           std::to_string(40 + ansiOrder[bgText]) + 'm';
-}
-
-bool isBlank(const Cell& cell)
-{
-    return (cell.glyph == ' ' || cell.glyph == 0 || cell.glyph == 0xFF) && cell.bg == 0;
 }
 
 }  // namespace
@@ -312,7 +251,8 @@ struct TerminalBackend::State {
     {
         return presenter.capabilities().utf8 ? cp437::toUtf8(text) : text;
     }
-    std::string rowText(const TextScreen& screen, int row) const;
+    void noteFrame(const std::string& frame);
+    void discardKeysWhileTooSmall();
 
     TerminalPresenter presenter;
     KeyDecoder decoder;
@@ -369,7 +309,7 @@ void TerminalBackend::State::takeTerminal()
 {
     tcsetattr(inputFd, TCSANOW, &rawTermios);
     terminalTaken = 1;
-    write(enterSequence);
+    write(presenter.start(false));
 }
 
 void TerminalBackend::State::querySize()
@@ -386,10 +326,26 @@ void TerminalBackend::State::repaint()
     presenter.invalidate();
     if (!hasShown)
         return;
-    const std::string frame = presenter.frame(lastShown);
-    if (setsCursorShape(frame))
+    noteFrame(presenter.frame(lastShown));
+}
+
+void TerminalBackend::State::noteFrame(const std::string& frame)
+{
+    if (frame.empty())
+        return;
+    if (presenter.hasChangedCursorShape())
         cursorShapeChanged = 1;
     write(frame);
+}
+
+// Keys pressed while the terminal is too small for the picture are not
+// acted on: the user cannot see what they would do.
+void TerminalBackend::State::discardKeysWhileTooSmall()
+{
+    if (!presenter.isTooSmall())
+        return;
+    while (decoder.hasKey())
+        decoder.takeKey();
 }
 
 // One write call for the whole text, resumed after partial writes.
@@ -432,7 +388,7 @@ void TerminalBackend::State::handlePending()
         // parent shell may have put its own modes back meanwhile.
         pendingSignal[SIGCONT] = 0;
         tcsetattr(inputFd, TCSANOW, &rawTermios);
-        write("\x1B[?25l");
+        write(presenter.takeBack());
         querySize();
         repaint();
     }
@@ -502,6 +458,8 @@ void TerminalBackend::State::readOnce()
         // The silence before these bytes ends whatever was held.
         decoder.elapse(seenQuiet());
         decoder.feed(std::string_view(bytes, static_cast<std::size_t>(count)));
+        if (decoder.hasSynchronizedOutput())
+            presenter.useSynchronizedOutput();
         lastByte = Clock::now();
         return;
     }
@@ -547,44 +505,22 @@ int TerminalBackend::State::waitChild(pid_t child)
     }
 }
 
-std::string TerminalBackend::State::rowText(const TextScreen& screen, int row) const
-{
-    const int columns = screen.columns();
-    int last = columns;
-    while (last > 0 && isBlank(screen.shownCell(row, last)))
-        --last;
-    std::string text;
-    ColourPair current{-1, -1};
-    for (int col = 1; col <= last; ++col) {
-        const Cell& cell = screen.shownCell(row, col);
-        const ColourPair colour{cell.fg, cell.bg};
-        if (colour != current) {
-            text += colourSgr(presenter.capabilities().depth, colour);
-            current = colour;
-        }
-        if (presenter.capabilities().utf8)
-            cp437::appendUtf8(text, cp437::toUnicode(cell.glyph));
-        else
-            text += cp437::toAscii(cell.glyph);
-    }
-    return text;
-}
-
 TerminalBackend::TerminalBackend()
 {
     if (isatty(inputFd) == 0 || isatty(outputFd) == 0)
         failStart("standard input and output must be a terminal");
-    const char* termVariable = std::getenv("TERM");
-    // Unset or unknown: every sequence sent is one xterm and its kin know.
-    const std::string_view term = termVariable != nullptr ? termVariable : "";
-    if (term == "dumb")
+    // Unset or without an entry: the VT100's sequences, which every
+    // terminal knows.
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::string_view(term) == "dumb")
         failStart("the terminal (TERM=dumb) cannot show a full screen");
     if (tcgetattr(inputFd, &savedTermios) != 0)
         failStart("cannot read the terminal's settings");
 
-    std::setlocale(LC_CTYPE, "");
-    state_ = std::make_unique<State>(detectCapabilities(term));
+    state_ = std::make_unique<State>(capabilitiesHere(term, savedTermios));
     State& state = *state_;
+    fix(restoreSequence, state.presenter.restoreText(false));
+    fix(restoreWithShapeSequence, state.presenter.restoreText(true));
 
     int wakePipe[2];
     if (pipe(wakePipe) != 0)
@@ -613,7 +549,7 @@ TerminalBackend::TerminalBackend()
         atExitRegistered = true;
     }
     terminalTaken = 1;
-    state.write(enterSequence);
+    state.write(state.presenter.start(true));
     state.querySize();
 }
 
@@ -631,12 +567,7 @@ void TerminalBackend::show(const TextScreen& screen)
     State& state = *state_;
     state.lastShown = screen;
     state.hasShown = true;
-    const std::string frame = state.presenter.frame(screen);
-    if (frame.empty())
-        return;
-    if (setsCursorShape(frame))
-        cursorShapeChanged = 1;
-    state.write(frame);
+    state.noteFrame(state.presenter.frame(screen));
 }
 
 KeyString TerminalBackend::readKey()
@@ -647,6 +578,7 @@ KeyString TerminalBackend::readKey()
         state.readInput();
         state.resolveQuiet();
     }
+    state.discardKeysWhileTooSmall();
     return state.decoder.hasKey() ? state.decoder.takeKey() : KeyString{};
 }
 
@@ -656,10 +588,12 @@ void TerminalBackend::waitKey()
     State& state = *state_;
     for (;;) {
         state.handlePending();
+        state.discardKeysWhileTooSmall();
         if (state.decoder.hasKey())
             return;
         state.readInput();
         state.resolveQuiet();
+        state.discardKeysWhileTooSmall();
         if (state.decoder.hasKey())
             return;
 
@@ -701,10 +635,8 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    // The utility writes where the shell's cursor is, on the same screen,
-    // as it would on the PC.
-    const int col = screen.isPastEnd() ? screen.columns() : screen.cursorColumn();
-    state.write("\x1B[0m" + cursorTo(screen.cursorRow(), col) + "\x1B[?25h");
+    // The utility writes on the same screen, as it would on the PC.
+    state.write(state.presenter.handOver(screen));
     tcsetattr(inputFd, TCSANOW, &savedTermios);
 
     for (int signal : ignoredWhileLaunched)
@@ -745,31 +677,19 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
     for (int signal : {SIGINT, SIGQUIT, SIGTSTP})
         state.noteUnlessIgnored(signal);
     tcsetattr(inputFd, TCSANOW, &state.rawTermios);
-    state.write("\x1B[?25l");
+    // The next show() paints everything; a bracket of launches costs one
+    // repaint, not one each.
+    state.write(state.presenter.takeBack());
     // Stopped with the utility and continued: the terminal is taken back
     // just now anyway.
     pendingSignal[SIGCONT] = 0;
-    // The next show() paints everything; a bracket of launches costs one
-    // repaint, not one each.
-    state.presenter.invalidate();
     return result;
 }
 
 void TerminalBackend::endProcess(const TextScreen& screen, int status)
 {
     State& state = *state_;
-    // The rows above the cursor stay on the normal screen once the shell has
-    // gone; a row the cursor is past the end of is complete, so it counts.
-    const int lastRow = screen.isPastEnd() ? screen.cursorRow() : screen.cursorRow() - 1;
-    std::string text = "\x1B[0m\x1B[?1049l\x1B[H\x1B[2J";
-    for (int row = 1; row <= lastRow; ++row) {
-        text += state.rowText(screen, row);
-        text += "\x1B[0m\r\n";
-    }
-    text += "\x1B[?25h\x1B[?1l";
-    if (cursorShapeChanged)
-        text += "\x1B[0 q";
-    state.write(text);
+    state.write(state.presenter.leave(screen));
     terminalTaken = 0;
     tcsetattr(inputFd, TCSANOW, &savedTermios);
     state.restoreHandlers();

@@ -1,37 +1,70 @@
 #pragma once
 
-// Turns the virtual screen into the bytes that make a terminal show it:
-// exact VGA colours, code page 437 glyphs as Unicode (or ASCII), and after
-// the first frame only the cells that changed. Pure: it returns bytes and
-// writes nothing.
+// Turns the virtual screen into the bytes that make a terminal show it, with
+// what the terminal's entry says it has: its colours (exact VGA values down
+// to none at all), its erases and moves, its line drawing, code page 437
+// glyphs as Unicode where the locale has UTF-8; after the first frame only
+// the cells that changed. It is the one place that knows escape sequences:
+// besides frames it makes the text that takes the terminal over, hands it to
+// a launched program and back, leaves the exit banner and puts the terminal
+// back. Pure: it returns bytes and writes nothing.
 
+#include "console/terminal/terminfo_facts.h"
 #include "console/text_screen.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-enum class ColourDepth {
-    direct,      // 24-bit SGR 38;2 / 48;2
-    indexed256,  // the fixed 256-colour cube and grey ramp (never 0-15)
-    linux16,     // the Linux console's own 16 colours
-};
-
-struct TerminalCapabilities {
-    ColourDepth depth = ColourDepth::indexed256;
-    bool utf8 = true;
-    // Whether erasing (ECH, EL) fills with the current background, so a run
-    // of blanks in one colour can be sent as one short sequence.
-    bool backgroundErase = true;
-};
+// The ANSI colour number (0-15) that shows VGA text colour `colour`: ANSI
+// numbers its colours red-green-blue, the VGA blue-green-red.
+int ansiColourOf(int colour);
 
 class TerminalPresenter {
 public:
     explicit TerminalPresenter(TerminalCapabilities capabilities);
 
-    // The terminal's size; the next frame is a full repaint.
+    // The terminal's size; the next frame is a full repaint. 24 rows are
+    // enough: nothing is ever drawn on the 25th.
     void resize(int rows, int columns);
+
+    // Whether the terminal is too small for the picture, so that frames show
+    // the notice instead.
+    bool isTooSmall() const;
+
+    // The question whether the terminal draws frames atomically
+    // (synchronized output); its answer comes back as input.
+    static constexpr std::string_view synchronizedOutputQuery = "\x1b[?2026$p";
+    // The terminal said it has synchronized output: from now on each frame
+    // goes out between its begin and end marks.
+    void useSynchronizedOutput() { synchronized_ = true; }
+
+    // Takes the terminal over: the alternate screen, the cursor hidden, the
+    // line-drawing set readied and, with `ask`, the question above.
+    std::string start(bool ask);
+
+    // Bytes that hand the terminal to a launched program: default colours,
+    // the normal character set, the cursor shown where the screen has it
+    // (the last column when it is past the end). Afterwards, takeBack().
+    std::string handOver(const TextScreen& screen);
+    // Takes the terminal back from a program: every mode it may have left
+    // on that changes how frames are drawn or keys are read is reset and the
+    // cursor hidden; the next frame is a full repaint.
+    std::string takeBack();
+
+    // The fixed text that puts the terminal back as it was before start(),
+    // for a signal handler to write as it is. The shape form also puts
+    // back the cursor shape, for once a frame has changed it.
+    std::string restoreText(bool shapeChanged) const;
+    // Whether a frame has set the cursor's shape since start().
+    bool hasChangedCursorShape() const { return shapeChanged_; }
+
+    // Leaves the terminal as restoreText() does, with the rows of `screen`
+    // above its cursor (the exit banner) left on the normal screen in their
+    // colours.
+    std::string leave(const TextScreen& screen);
 
     // What the terminal shows is no longer known (after a launched program or
     // a resume): the next frame is a full repaint.
@@ -47,9 +80,10 @@ public:
 
 private:
     // One terminal cell as sent: a code page glyph (every blank is ' ') and
-    // its colours as this depth sends them: 0xRRGGBB, an xterm index, or a
-    // Linux console colour (0-7, +8 for bright). A blank's fg is 0, since it
-    // shows no ink. Eight bytes, so a frame's comparison stays in cache.
+    // its colours as this depth sends them: 0xRRGGBB, a palette index, an
+    // ANSI colour (0-7, +8 for bright), or without colours 1 for reverse
+    // video in bg. A blank's fg is 0, since it shows no ink. Eight bytes, so
+    // a frame's comparison stays in cache.
     struct TermCell {
         std::uint32_t glyph : 8;
         std::uint32_t fg : 24;
@@ -72,11 +106,19 @@ private:
     struct GlyphText {
         char bytes[3];
         std::uint8_t length;
+        bool lineDrawing;  // one byte of the line-drawing set
     };
 
+    void composeFrame(std::string& out, const TextScreen& screen);
     void buildTarget(const TextScreen& screen, bool full);
     void startRepaint(std::string& out);
     void writeNotice(std::string& out);
+    void buildMonochrome();
+    void hideCursor(std::string& out);
+    void resetModes(std::string& out) const;
+    void resetMovingModes(std::string& out);
+    void setLineDrawing(std::string& out, bool on);
+    void sgrOf(std::string& out, ColourPair colour);
     void collectSpans();
     void paint(std::string& out, const TextScreen& screen, bool full);
     void writeSpans(std::string& out);
@@ -91,9 +133,19 @@ private:
     int sgrText(std::uint32_t fg, std::uint32_t bg, char* text) const;
     void setPen(std::string& out, std::uint32_t fg, std::uint32_t bg);
     void putCell(std::string& out, int row, int col);
-    void markErased(int row, int first, int last);
+    void putRun(std::string& out, int row, int first, int last);
+    void markShown(int row, int first, int last);
 
     TerminalCapabilities capabilities_;
+    bool synchronized_ = false;
+    bool shapeChanged_ = false;
+    // No frame since the last launch: the next one's output follows on
+    // from where the last one left the cursor.
+    bool launchedLast_ = false;
+    // A launched program may have left origin mode or a scroll region on.
+    bool modesLeftOn_ = false;
+    // Rows of the picture the terminal shows: 25, or 24 on a terminal of 24.
+    int pictureRows_ = TextScreen::rows;
     int rows_ = 25;
     int columns_ = 80;
     bool known_ = false;
@@ -120,7 +172,9 @@ private:
         int cursorRow = 0;
         int cursorCol = 0;
         bool cursorShown = false;
+        bool cursorKnown = false;  // whether cursorShown is what the terminal has
         int shapeSent = -1;
+        bool lineDrawing = false;
     };
     TermState term_;
 

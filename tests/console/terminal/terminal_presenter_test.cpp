@@ -7,6 +7,7 @@
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 #include "support/picture.h"
+#include "support/shell_session.h"
 #include "support/vterm_screen.h"
 
 #include <gtest/gtest.h>
@@ -22,48 +23,94 @@
 
 namespace {
 
-constexpr ColourDepth allDepths[] = {ColourDepth::direct, ColourDepth::indexed256, ColourDepth::linux16};
+// The capability sets a test runs over: real entries from the terminfo
+// database, their forms in a locale without UTF-8, and a few sets with
+// single capabilities taken away.
+struct CapabilitySet {
+    std::string name;
+    TerminalCapabilities caps;
+};
 
-const char* nameOf(ColourDepth depth)
+TerminalCapabilities entry(const std::string& term, bool utf8 = true)
 {
-    switch (depth) {
-    case ColourDepth::direct:
-        return "direct";
-    case ColourDepth::indexed256:
-        return "indexed256";
-    case ColourDepth::linux16:
-        return "linux16";
-    }
-    return "?";
+    std::optional<TerminalCapabilities> caps = terminfoCapabilities(term);
+    EXPECT_TRUE(caps.has_value()) << "no terminfo entry for " << term;
+    TerminalCapabilities result = caps.value_or(vt100Capabilities());
+    result.utf8 = utf8;
+    return result;
 }
 
-// The 256-colour indices that must stand in for the VGA text colours 0-15.
-constexpr int xtermOfText[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
-// The VGA colour shown by the Linux console's colour n (ANSI order).
-constexpr int vgaOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+TerminalCapabilities withDepth(TerminalCapabilities caps, ColourDepth depth)
+{
+    caps.depth = depth;
+    return caps;
+}
+
+TerminalCapabilities plain(ColourDepth depth, bool utf8 = true, bool backgroundErase = true)
+{
+    TerminalCapabilities caps = xtermCapabilities();
+    caps.depth = depth;
+    caps.utf8 = utf8;
+    caps.backgroundErase = backgroundErase;
+    return caps;
+}
+
+const std::vector<CapabilitySet>& capabilitySets()
+{
+    static const std::vector<CapabilitySet> sets = [] {
+        TerminalCapabilities fewMoves = entry("xterm-256color");
+        fewMoves.eraseCharacters = fewMoves.repeat = fewMoves.columnAddress = fewMoves.rowAddress = false;
+        fewMoves.relativeMoves = false;
+        TerminalCapabilities noEraseLine = entry("xterm-16color");
+        noEraseLine.eraseLine = noEraseLine.eraseDisplay = false;
+        return std::vector<CapabilitySet>{
+            {"24-bit colour", withDepth(entry("xterm-256color"), ColourDepth::direct)},
+            {"xterm-256color", entry("xterm-256color")},
+            {"xterm-88color", entry("xterm-88color")},
+            {"xterm-16color", entry("xterm-16color")},
+            {"xterm (8 colours)", entry("xterm")},
+            {"linux", entry("linux")},
+            {"screen-256color (no bce, ECH, REP)", entry("screen-256color")},
+            {"xterm-mono", entry("xterm-mono")},
+            {"vt100", entry("vt100")},
+            {"unknown terminal", vt100Capabilities()},
+            {"xterm-256color without UTF-8", entry("xterm-256color", false)},
+            {"linux without UTF-8", entry("linux", false)},
+            {"vt100 without UTF-8", entry("vt100", false)},
+            {"24-bit colour without bce", withDepth(entry("screen-256color"), ColourDepth::direct)},
+            {"no ECH, REP, CHA, VPA or relative moves", fewMoves},
+            {"no EL or ED", noEraseLine},
+        };
+    }();
+    return sets;
+}
 
 // libvterm made to look like the terminal each depth is meant for: the xterm
-// 256-colour palette (libvterm's own cube differs), or the Linux console's
-// VGA colours with bold as bright.
-std::unique_ptr<VtermScreen> terminalFor(ColourDepth depth, int rows = 25, int columns = 80)
+// 256- or 88-colour palette (libvterm's own cube differs), or the VGA colours
+// as the theme's 16, with bold as bright where 8 colours lean on it.
+std::unique_ptr<VtermScreen> terminalFor(const TerminalCapabilities& caps, int rows = 25, int columns = 80)
 {
     auto vt = std::make_unique<VtermScreen>(rows, columns);
-    if (depth == ColourDepth::indexed256)
+    switch (caps.depth) {
+    case ColourDepth::indexed256:
         for (int i = 16; i < 256; ++i)
             vt->setPaletteColour(i, vga::xtermColour(i));
-    if (depth == ColourDepth::linux16) {
-        for (int n = 0; n < 8; ++n) {
-            vt->setPaletteColour(n, vga::paletteColour(vgaOfAnsi[n]));
-            vt->setPaletteColour(n + 8, vga::paletteColour(vgaOfAnsi[n] + 8));
-        }
-        vt->setBoldIsBright(true);
+        break;
+    case ColourDepth::indexed88:
+        for (int i = 16; i < 88; ++i)
+            vt->setPaletteColour(i, vga::xterm88Colour(i));
+        break;
+    case ColourDepth::ansi16:
+    case ColourDepth::ansi8:
+        for (int colour = 0; colour < 16; ++colour)
+            vt->setPaletteColour(ansiColourOf(colour), vga::paletteColour(colour));
+        vt->setBoldIsBright(caps.depth == ColourDepth::ansi8);
+        break;
+    case ColourDepth::direct:
+    case ColourDepth::none:
+        break;
     }
     return vt;
-}
-
-bool isBlank(unsigned char glyph)
-{
-    return glyph == 0 || glyph == ' ' || glyph == 0xFF;
 }
 
 // What one terminal cell must show: its text, and the RGB of its ink (only
@@ -75,70 +122,97 @@ struct Expected {
     std::uint32_t bg = 0;
 };
 
-std::string glyphText(unsigned char glyph, bool utf8)
+// How the emulator shows `letter` of the entry's line-drawing set.
+std::string lineDrawingLook(const TerminalCapabilities& caps, char letter)
+{
+    VtermScreen vt(1, 4);
+    vt.feed(caps.lineDrawingEnable + caps.lineDrawingOn + letter + caps.lineDrawingOff);
+    return vt.text(1, 1);
+}
+
+std::string glyphText(unsigned char glyph, const TerminalCapabilities& caps)
 {
     std::string text;
-    if (utf8)
+    const char letter = cp437::toLineDrawing(glyph);
+    if (caps.utf8)
         cp437::appendUtf8(text, cp437::toUnicode(glyph));
+    else if (letter != 0 && !caps.lineDrawingOn.empty() && caps.lineDrawing[static_cast<std::size_t>(letter)] != 0)
+        text = lineDrawingLook(caps, caps.lineDrawing[static_cast<std::size_t>(letter)]);
     else
         text += cp437::toAscii(glyph);
     return text;
 }
 
-std::uint32_t textRgb(int colour, ColourDepth depth)
+// Whether a bright full block keeps its glyph in bold ink, since the
+// backgrounds have only the dark half.
+bool brightBlocksAsGlyphs(const TerminalCapabilities& caps)
 {
-    return depth == ColourDepth::indexed256 ? vga::xtermColour(xtermOfText[colour]) : vga::paletteColour(colour);
+    const bool hasBlock = caps.utf8 || (!caps.lineDrawingOn.empty() && caps.lineDrawing['0'] != 0);
+    return caps.depth == ColourDepth::ansi8 && caps.bold && hasBlock;
 }
 
-// A palette colour as the depth can show it; the Linux console has 16
-// colours for ink and 8 for backgrounds.
-std::uint32_t paletteRgb(int index, ColourDepth depth, bool background)
+// A colour as the depth shows it: ink, or a background (the 8-colour
+// terminals have only the dark half for those).
+std::uint32_t shownRgb(std::uint32_t rgb, const TerminalCapabilities& caps, bool background)
 {
-    const std::uint32_t rgb = vga::paletteColour(index);
-    switch (depth) {
+    switch (caps.depth) {
     case ColourDepth::direct:
         return rgb;
     case ColourDepth::indexed256:
         return vga::xtermColour(vga::nearestXtermIndex(rgb));
-    case ColourDepth::linux16:
-        return vga::paletteColour(vga::nearestTextColour(rgb, background ? 8 : 16));
+    case ColourDepth::indexed88:
+        return vga::xterm88Colour(vga::nearestXterm88Index(rgb));
+    case ColourDepth::ansi16:
+        return vga::paletteColour(vga::nearestTextColour(rgb));
+    case ColourDepth::ansi8: {
+        const int colour = vga::nearestTextColour(rgb, background ? 8 : 16);
+        return vga::paletteColour(caps.bold ? colour : colour & 7);
     }
-    return 0;
+    case ColourDepth::none:
+        break;
+    }
+    return VtermScreen::defaultColour;
+}
+
+std::uint32_t textRgb(int colour, const TerminalCapabilities& caps, bool background)
+{
+    if (caps.depth == ColourDepth::ansi8)
+        colour = background || !caps.bold ? colour & 7 : colour;
+    return shownRgb(vga::paletteColour(colour), caps, background);
 }
 
 Expected expectedCell(const TextScreen& screen, int row, int col, const TerminalCapabilities& caps)
 {
-    const ColourDepth depth = caps.depth;
-    const bool linuxGlyphBlocks = depth == ColourDepth::linux16 && caps.utf8;
+    const bool glyphBlocks = brightBlocksAsGlyphs(caps);
     Expected out;
     if (screen.mode() == ScreenMode::text) {
         const Cell& cell = screen.shownCell(row, col);
-        out.bg = textRgb(cell.bg, depth);
-        if (isBlank(cell.glyph))
+        out.bg = textRgb(cell.bg, caps, true);
+        if (isBlankGlyph(cell.glyph))
             return out;
         if (cell.glyph == 0xDB) {
-            if (linuxGlyphBlocks && cell.fg >= 8)
-                return Expected{"\u2588", true, vga::paletteColour(cell.fg), out.bg};
-            // The console's backgrounds are the dark half only.
-            out.bg = textRgb(depth == ColourDepth::linux16 ? cell.fg % 8 : cell.fg, depth);
+            if (glyphBlocks && cell.fg >= 8)
+                return Expected{glyphText(0xDB, caps), true, textRgb(cell.fg, caps, false), out.bg};
+            out.bg = textRgb(cell.fg, caps, true);
             return out;
         }
-        return Expected{glyphText(cell.glyph, caps.utf8), true, textRgb(cell.fg, depth), out.bg};
+        return Expected{glyphText(cell.glyph, caps), true, textRgb(cell.fg, caps, false), out.bg};
     }
     const Cell& cell = screen.shownCell(row, (col + 1) / 2);
     const bool left = col % 2 == 1;
-    out.bg = paletteRgb(0, depth, true);
-    if (isBlank(cell.glyph))
+    const std::uint32_t rgb = vga::paletteColour(cell.fg);
+    out.bg = shownRgb(vga::paletteColour(0), caps, true);
+    if (isBlankGlyph(cell.glyph))
         return out;
     if (cell.glyph == 0xDB) {
-        if (linuxGlyphBlocks && vga::nearestTextColour(vga::paletteColour(cell.fg)) >= 8)
-            return Expected{"\u2588", true, paletteRgb(cell.fg, depth, false), out.bg};
-        out.bg = paletteRgb(cell.fg, depth, true);
+        if (glyphBlocks && vga::nearestTextColour(rgb) >= 8)
+            return Expected{glyphText(0xDB, caps), true, shownRgb(rgb, caps, false), out.bg};
+        out.bg = shownRgb(rgb, caps, true);
         return out;
     }
     if (!left)
         return out;
-    return Expected{glyphText(cell.glyph, caps.utf8), true, paletteRgb(cell.fg, depth, false), out.bg};
+    return Expected{glyphText(cell.glyph, caps), true, shownRgb(rgb, caps, false), out.bg};
 }
 
 std::string hex(std::uint32_t rgb)
@@ -152,29 +226,42 @@ std::string hex(std::uint32_t rgb)
 
 // Every cell of the terminal: the picture as `screen` shows it, in colours
 // the depth sends the way it must, and beyond it the terminal's defaults.
+// Without colours: the text, no colour anywhere, and the cursor.
 void expectShows(const VtermScreen& vt, const TextScreen& screen, const TerminalCapabilities& caps)
 {
+    const int pictureRows = vt.rows() >= 25 ? 25 : 24;
     int failures = 0;
     const auto fail = [&](int row, int col, const std::string& what) {
         if (++failures <= 5)
             ADD_FAILURE() << "cell " << row << "," << col << ": " << what;
     };
+    const bool monochrome = caps.depth == ColourDepth::none;
     for (int row = 1; row <= vt.rows(); ++row) {
         for (int col = 1; col <= vt.columns(); ++col) {
-            if (row > 25 || col > 80) {
+            if (row > pictureRows || col > 80) {
                 if (vt.text(row, col) != " " || vt.bg(row, col) != VtermScreen::defaultColour)
                     fail(row, col, "outside the picture shows '" + vt.text(row, col) + "' on " + hex(vt.bg(row, col)));
                 continue;
             }
             const Expected want = expectedCell(screen, row, col, caps);
+            if (monochrome) {
+                if (vt.fg(row, col) != VtermScreen::defaultColour || vt.bg(row, col) != VtermScreen::defaultColour)
+                    fail(row, col, "a colour without colours");
+                // Blocks and blanks show as shades and reverse video.
+                if (want.inked && vt.text(row, col) != want.text)
+                    fail(row, col, "text '" + vt.text(row, col) + "', want '" + want.text + "'");
+                continue;
+            }
             if (vt.text(row, col) != want.text)
                 fail(row, col, "text '" + vt.text(row, col) + "', want '" + want.text + "'");
             if (vt.bg(row, col) != want.bg)
                 fail(row, col, "bg " + hex(vt.bg(row, col)) + ", want " + hex(want.bg));
             if (want.inked && vt.fg(row, col) != want.fg)
                 fail(row, col, "fg " + hex(vt.fg(row, col)) + ", want " + hex(want.fg));
+            if (vt.isReverse(row, col))
+                fail(row, col, "reverse video in colour");
             // How the colour was sent: RGB, an index from the fixed cube, or
-            // one of the console's own.
+            // one of the theme's own.
             const int bgIndex = vt.bgIndex(row, col);
             const int fgIndex = want.inked ? vt.fgIndex(row, col) : -1;
             switch (caps.depth) {
@@ -185,25 +272,117 @@ void expectShows(const VtermScreen& vt, const TextScreen& screen, const Terminal
                     fail(row, col, "bold in direct mode");
                 break;
             case ColourDepth::indexed256:
+            case ColourDepth::indexed88:
                 if (bgIndex < 16 || (want.inked && fgIndex < 16))
                     fail(row, col, "theme colour " + std::to_string(std::min(bgIndex, fgIndex)));
                 if (want.inked && vt.isBold(row, col))
-                    fail(row, col, "bold in 256-colour mode");
+                    fail(row, col, "bold with indexed colours");
                 break;
-            case ColourDepth::linux16:
-                if (bgIndex < 0 || bgIndex > 7 || (want.inked && (fgIndex < 0 || fgIndex > 15)))
-                    fail(row, col, "not a console colour");
+            case ColourDepth::ansi16:
+                if (bgIndex < 0 || bgIndex > 15 || (want.inked && (fgIndex < 0 || fgIndex > 15)))
+                    fail(row, col, "not a theme colour");
+                if (want.inked && vt.isBold(row, col))
+                    fail(row, col, "bold with 16 colours");
+                break;
+            case ColourDepth::ansi8:
+                // Bold ink shows as the bright half.
+                if (bgIndex < 0 || bgIndex > 7 || (want.inked && (fgIndex < 0 || fgIndex > 15)) ||
+                    (want.inked && fgIndex > 7 && !vt.isBold(row, col)))
+                    fail(row, col, "not one of the 8 colours");
+                break;
+            case ColourDepth::none:
                 break;
             }
         }
     }
     EXPECT_EQ(vt.scrolledLines(), 0) << "the terminal scrolled";
     const bool cursor = screen.mode() == ScreenMode::text && screen.isCursorVisible();
-    EXPECT_EQ(vt.isCursorVisible(), cursor);
+    if (caps.hideCursor) {
+        EXPECT_EQ(vt.isCursorVisible(), cursor);
+    }
     if (cursor) {
         EXPECT_EQ(vt.cursorRow(), screen.cursorRow());
         EXPECT_EQ(vt.cursorColumn(), std::min(screen.cursorColumn(), 80));
     }
+}
+
+// The capabilities the bytes use that `caps` does not have, by name.
+std::vector<std::string> lackingCapabilities(std::string_view bytes, const TerminalCapabilities& caps)
+{
+    std::vector<std::string> lacking;
+    const auto need = [&](bool has, const std::string& what) {
+        if (!has && std::find(lacking.begin(), lacking.end(), what) == lacking.end())
+            lacking.push_back(what);
+    };
+    const bool colours = caps.depth != ColourDepth::none;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const char byte = bytes[at];
+        if (byte == '\x0e' || byte == '\x0f')
+            need(caps.lineDrawingOn == "\x0e", "SO/SI line drawing");
+        if (byte != '\x1b' || at + 1 >= bytes.size())
+            continue;
+        if (bytes[at + 1] == '(' || bytes[at + 1] == ')') {
+            const std::string declared = caps.lineDrawingEnable + caps.lineDrawingOn + caps.lineDrawingOff;
+            need(!caps.lineDrawingOn.empty() && declared.find(bytes.substr(at, 3)) != std::string::npos,
+                 "designated line drawing");
+            continue;
+        }
+        if (bytes[at + 1] != '[')
+            continue;
+        std::size_t end = at + 2;
+        while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E))
+            ++end;
+        if (end == bytes.size())
+            break;
+        const std::string_view params = bytes.substr(at + 2, end - at - 2);
+        switch (bytes[end]) {
+        case 'X': need(caps.eraseCharacters, "ECH"); break;
+        case 'K': need(caps.eraseLine, "EL"); break;
+        case 'J': need(caps.eraseDisplay, "ED"); break;
+        case 'b': need(caps.repeat, "REP"); break;
+        case 'G': need(caps.columnAddress, "CHA"); break;
+        case 'd': need(caps.rowAddress, "VPA"); break;
+        case 'A': case 'B': case 'C': case 'D': need(caps.relativeMoves, "CUU/CUD/CUF/CUB"); break;
+        case 'q': need(caps.cursorShape, "DECSCUSR"); break;
+        case 'h': case 'l':
+            if (params == "?25") {
+                need(caps.hideCursor, "cursor visibility");
+            } else if (params == "?1049") {
+                need(caps.alternateScreen, "alternate screen");
+            }
+            break;
+        case 'm': {
+            std::stringstream list{std::string(params)};
+            for (std::string parameter; std::getline(list, parameter, ';');) {
+                const int n = parameter.empty() ? 0 : std::stoi(parameter);
+                if (n == 38 || n == 48) {
+                    std::string form;
+                    std::getline(list, form, ';');
+                    need(form == "2" ? caps.depth == ColourDepth::direct
+                                     : caps.depth == ColourDepth::indexed256 || caps.depth == ColourDepth::indexed88,
+                         "extended colour " + form);
+                    for (int skip = form == "2" ? 3 : 1; skip > 0; --skip)
+                        std::getline(list, parameter, ';');
+                } else if ((n >= 30 && n <= 37) || (n >= 40 && n <= 47)) {
+                    need(colours, "colour");
+                } else if ((n >= 90 && n <= 97) || (n >= 100 && n <= 107)) {
+                    need(caps.depth == ColourDepth::ansi16, "bright colour");
+                } else if (n == 1 || n == 22) {
+                    need(caps.bold && caps.depth == ColourDepth::ansi8, "bold");
+                } else if (n == 7) {
+                    need(caps.reverse && !colours, "reverse video");
+                } else {
+                    need(n == 0, "SGR " + parameter);
+                }
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        at = end;
+    }
+    return lacking;
 }
 
 // The parameters of each SGR in `bytes`, e.g. {"38", "5", "227"}.
@@ -343,24 +522,45 @@ const FramePair framePairs[] = {
     {"leaving graphics mode", graphicsScreen, [] { return mainScreen(4); }},
 };
 
+// A fresh terminal shown `screen` in one full frame: what the bytes of a
+// frame after another must come to as well.
+// Where the terminal cannot hide its cursor, it shows wherever the last
+// write left it: only the cells count.
+Look lookFor(const TerminalCapabilities& caps, const VtermScreen& vt)
+{
+    Look look = lookOf(vt);
+    if (!caps.hideCursor)
+        look.cursorVisible = false, look.cursorRow = look.cursorColumn = look.cursorShape = 0;
+    return look;
+}
+
+Look freshLook(const TerminalCapabilities& caps, const TextScreen& screen, int rows = 25, int columns = 80)
+{
+    TerminalPresenter presenter(caps);
+    presenter.resize(rows, columns);
+    auto vt = terminalFor(caps, rows, columns);
+    vt->feed(presenter.frame(screen));
+    return lookFor(caps, *vt);
+}
+
 TEST(TerminalPresenter, SecondFrameShowsTheSecondScreen)
 {
-    const TerminalCapabilities capabilitySets[] = {
-        {ColourDepth::direct, true, true},      {ColourDepth::indexed256, true, true},
-        {ColourDepth::linux16, true, true},     {ColourDepth::indexed256, false, true},
-        {ColourDepth::direct, true, false},     {ColourDepth::linux16, false, false},
-    };
     for (const FramePair& pair : framePairs) {
-        for (const TerminalCapabilities& caps : capabilitySets) {
-            SCOPED_TRACE(std::string(pair.name) + ", " + nameOf(caps.depth) + (caps.utf8 ? " utf8" : " ascii") +
-                         (caps.backgroundErase ? "" : " no-erase"));
+        for (const CapabilitySet& set : capabilitySets()) {
+            SCOPED_TRACE(std::string(pair.name) + ", " + set.name);
+            const TerminalCapabilities& caps = set.caps;
             TerminalPresenter presenter(caps);
-            auto vt = terminalFor(caps.depth);
+            auto vt = terminalFor(caps);
+            std::string bytes;
             if (pair.first)
-                vt->feed(presenter.frame(pair.first()));
+                bytes += presenter.frame(pair.first());
+            vt->feed(bytes);
             const TextScreen second = pair.second();
-            vt->feed(presenter.frame(second));
+            const std::string diff = presenter.frame(second);
+            vt->feed(diff);
             expectShows(*vt, second, caps);
+            EXPECT_EQ(differences(lookFor(caps, *vt), freshLook(caps, second)), "");
+            EXPECT_EQ(lackingCapabilities(bytes + diff, caps), std::vector<std::string>{});
             EXPECT_EQ(presenter.frame(second), "") << "an unchanged screen still sent bytes";
         }
     }
@@ -372,18 +572,20 @@ TEST(TerminalPresenter, PictureSitsTopLeftOfALargerTerminal)
         int rows, columns;
     } sizes[] = {{25, 81}, {26, 80}, {40, 120}};
     for (const auto& size : sizes) {
-        for (ColourDepth depth : allDepths) {
-            SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns) + " " + nameOf(depth));
-            const TerminalCapabilities caps{depth, true, true};
-            TerminalPresenter presenter(caps);
+        for (const CapabilitySet& set : capabilitySets()) {
+            // Without ED nothing clears what lies beyond the picture.
+            if (!set.caps.eraseDisplay)
+                continue;
+            SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns) + " " + set.name);
+            TerminalPresenter presenter(set.caps);
             presenter.resize(size.rows, size.columns);
-            auto vt = terminalFor(depth, size.rows, size.columns);
+            auto vt = terminalFor(set.caps, size.rows, size.columns);
             // Something in the way beyond the picture, as a shell leaves it.
             vt->feed("\x1b[41mleft over\x1b[" + std::to_string(size.rows) + ";" + std::to_string(size.columns - 3) +
                      "H\x1b[44mmore\x1b[0m");
             vt->feed(presenter.frame(mainScreen(1)));
             vt->feed(presenter.frame(mainScreen(2)));
-            expectShows(*vt, mainScreen(2), caps);
+            expectShows(*vt, mainScreen(2), set.caps);
         }
     }
 }
@@ -427,24 +629,33 @@ TEST(TerminalPresenter, RandomScreensShowExactly)
     };
     const struct {
         int rows, columns;
-    } sizes[] = {{25, 80}, {25, 80}, {30, 80}, {25, 100}};
+    } sizes[] = {{25, 80}, {24, 80}, {30, 80}, {25, 100}};
 
-    for (int iteration = 0; iteration < 300; ++iteration) {
-        const TerminalCapabilities caps{allDepths[iteration % 3], below(4) != 0, below(4) != 0};
-        const auto size = sizes[below(4)];
-        SCOPED_TRACE("iteration " + std::to_string(iteration) + " " + nameOf(caps.depth) + (caps.utf8 ? "" : " ascii") +
+    const std::vector<CapabilitySet>& sets = capabilitySets();
+    for (int iteration = 0; iteration < 600; ++iteration) {
+        const CapabilitySet& set = sets[static_cast<std::size_t>(iteration) % sets.size()];
+        TerminalCapabilities caps = set.caps;
+        caps.backgroundErase = caps.backgroundErase && below(4) != 0;
+        auto size = sizes[below(4)];
+        if (!caps.eraseDisplay)
+            size = sizes[0];
+        SCOPED_TRACE("iteration " + std::to_string(iteration) + " " + set.name +
                      (caps.backgroundErase ? "" : " no-erase") + " " + std::to_string(size.rows) + "x" +
                      std::to_string(size.columns));
         TerminalPresenter presenter(caps);
         presenter.resize(size.rows, size.columns);
-        auto vt = terminalFor(caps.depth, size.rows, size.columns);
+        auto vt = terminalFor(caps, size.rows, size.columns);
         const TextScreen first = randomScreen(nullptr);
         const TextScreen second = randomScreen(below(3) == 0 ? nullptr : &first);
-        vt->feed(presenter.frame(first));
+        const std::string firstFrame = presenter.frame(first);
+        vt->feed(firstFrame);
         const std::string diff = presenter.frame(second);
         vt->feed(diff);
         expectShows(*vt, second, caps);
-        if (first.mode() == second.mode()) {
+        EXPECT_EQ(differences(lookFor(caps, *vt), freshLook(caps, second, size.rows, size.columns)), "");
+        EXPECT_EQ(lackingCapabilities(firstFrame + diff, caps), std::vector<std::string>{});
+        // Without colours SGR 0 is one of the two pens.
+        if (first.mode() == second.mode() && caps.depth != ColourDepth::none) {
             for (const auto& sgr : sgrParameters(diff))
                 EXPECT_FALSE(sgr.empty() || sgr[0] == "0") << "a frame after the first reset the pen";
         }
@@ -456,40 +667,62 @@ TEST(TerminalPresenter, RandomScreensShowExactly)
 // How each depth writes colours: only its own forms, never the terminal's
 // defaults (39, 49), bold only for the console's bright colours, and the pen
 // never reset by a frame that only changes cells.
+// How each depth writes colours: only its own forms, never the terminal's
+// defaults (39, 49), bold only for bright ink at 8 colours, reverse video
+// only without colours, and the pen never reset by a frame that only
+// changes cells.
 TEST(TerminalPresenter, ColoursAreSentInTheDepthsOwnForm)
 {
-    for (ColourDepth depth : allDepths) {
-        SCOPED_TRACE(nameOf(depth));
-        TerminalPresenter presenter({depth, true, true});
+    for (const CapabilitySet& set : capabilitySets()) {
+        SCOPED_TRACE(set.name);
+        const ColourDepth depth = set.caps.depth;
+        TerminalPresenter presenter(set.caps);
         std::vector<std::string> frames = {presenter.frame(mainScreen(1))};
         for (int selection = 2; selection <= 12; ++selection)
             frames.push_back(presenter.frame(mainScreen(selection)));
-        for (std::size_t n = 1; n < frames.size(); ++n)
-            EXPECT_EQ(frames[n].find("\x1b[0m"), std::string::npos) << "SGR 0 in a diff frame";
+        if (depth != ColourDepth::none) {
+            for (std::size_t n = 1; n < frames.size(); ++n)
+                EXPECT_EQ(frames[n].find("\x1b[0m"), std::string::npos) << "SGR 0 in a diff frame";
+        }
         frames.push_back(presenter.frame(graphicsScreen()));
         frames.push_back(presenter.frame(filled(15, 4)));
         for (const std::string& frame : frames) {
             for (const auto& sgr : sgrParameters(frame)) {
+                if (sgr.empty() || (sgr.size() == 1 && sgr[0] == "0"))
+                    continue;
                 for (std::size_t i = 0; i < sgr.size(); ++i) {
                     const std::string& p = sgr[i];
-                    if (p == "0" && sgr.size() == 1)
-                        continue;
                     if (p == "38" || p == "48") {
-                        ASSERT_NE(depth, ColourDepth::linux16) << "extended colour on the console";
                         ASSERT_LT(i + 2, sgr.size());
                         if (depth == ColourDepth::direct) {
                             EXPECT_EQ(sgr[i + 1], "2");
                             i += 4;
-                        } else {
-                            EXPECT_EQ(sgr[i + 1], "5");
-                            EXPECT_GE(std::stoi(sgr[i + 2]), 16) << "a theme colour";
-                            i += 2;
+                            continue;
                         }
+                        EXPECT_TRUE(depth == ColourDepth::indexed256 || depth == ColourDepth::indexed88) << "SGR " << p;
+                        EXPECT_EQ(sgr[i + 1], "5");
+                        const int index = std::stoi(sgr[i + 2]);
+                        EXPECT_GE(index, 16) << "a theme colour";
+                        EXPECT_LT(index, depth == ColourDepth::indexed88 ? 88 : 256);
+                        i += 2;
                         continue;
                     }
                     const int n = std::stoi(p);
-                    const bool consoleForm = n == 1 || n == 22 || (n >= 30 && n <= 37) || (n >= 40 && n <= 47);
-                    EXPECT_TRUE(depth == ColourDepth::linux16 && consoleForm) << "SGR " << p;
+                    const bool dark = (n >= 30 && n <= 37) || (n >= 40 && n <= 47);
+                    const bool bright = (n >= 90 && n <= 97) || (n >= 100 && n <= 107);
+                    switch (depth) {
+                    case ColourDepth::ansi16:
+                        EXPECT_TRUE(dark || bright) << "SGR " << p;
+                        break;
+                    case ColourDepth::ansi8:
+                        EXPECT_TRUE(dark || n == 1 || n == 22) << "SGR " << p;
+                        break;
+                    case ColourDepth::none:
+                        EXPECT_EQ(n, 7) << "SGR " << p;
+                        break;
+                    default:
+                        ADD_FAILURE() << "SGR " << p;
+                    }
                 }
             }
         }
@@ -498,7 +731,7 @@ TEST(TerminalPresenter, ColoursAreSentInTheDepthsOwnForm)
 
 TEST(TerminalPresenter, FullRepaintStartsWithResetAndClear)
 {
-    TerminalPresenter presenter({ColourDepth::direct, true, true});
+    TerminalPresenter presenter(plain(ColourDepth::direct));
     EXPECT_EQ(presenter.frame(mainScreen(1)).rfind("\x1b[0m\x1b[2J", 0), 0u);
     EXPECT_EQ(presenter.frame(mainScreen(2)).find("\x1b[2J"), std::string::npos);
     presenter.invalidate();
@@ -529,11 +762,12 @@ TEST(TerminalPresenter, CursorFollowsTheScreen)
         {"shown then hidden", {{true, CursorShape::block, 3, 3, false}, {false, CursorShape::block, 3, 3, false}}},
         {"hidden then shown", {{false, CursorShape::block, 3, 3, false}, {true, CursorShape::underline, 9, 9, false}}},
     };
-    for (ColourDepth depth : allDepths) {
+    for (const CapabilitySet& set : capabilitySets()) {
+        const TerminalCapabilities& caps = set.caps;
         for (const auto& testCase : cases) {
-            SCOPED_TRACE(std::string(testCase.name) + " " + nameOf(depth));
-            TerminalPresenter presenter({depth, true, true});
-            auto vt = terminalFor(depth);
+            SCOPED_TRACE(std::string(testCase.name) + " " + set.name);
+            TerminalPresenter presenter(caps);
+            auto vt = terminalFor(caps);
             TextScreen screen = mainScreen(1);
             for (const CursorStep& step : testCase.steps) {
                 screen.setColour(15, 1);
@@ -544,14 +778,12 @@ TEST(TerminalPresenter, CursorFollowsTheScreen)
                 screen.setCursorShape(step.shape);
                 const std::string bytes = presenter.frame(screen);
                 vt->feed(bytes);
-                expectShows(*vt, screen, {depth, true, true});
-                if (step.visible && depth != ColourDepth::linux16) {
+                expectShows(*vt, screen, caps);
+                if (step.visible && caps.cursorShape) {
                     EXPECT_EQ(vt->cursorShape(), step.shape == CursorShape::block ? VTERM_PROP_CURSORSHAPE_BLOCK
                                                                                  : VTERM_PROP_CURSORSHAPE_UNDERLINE);
                 }
-                if (depth == ColourDepth::linux16) {
-                    EXPECT_EQ(bytes.find(" q"), std::string::npos) << "DECSCUSR on the console";
-                }
+                EXPECT_EQ(lackingCapabilities(bytes, caps), std::vector<std::string>{});
             }
             // Nothing changed: no cursor sequences either.
             EXPECT_EQ(presenter.frame(screen), "");
@@ -561,7 +793,7 @@ TEST(TerminalPresenter, CursorFollowsTheScreen)
 
 TEST(TerminalPresenter, CursorSequencesOnlyWhenTheyChange)
 {
-    TerminalPresenter presenter({ColourDepth::indexed256, true, true});
+    TerminalPresenter presenter(xtermCapabilities());
     TextScreen screen = mainScreen(1);
     screen.setCursorVisible(true);
     screen.locate(5, 10);
@@ -578,29 +810,32 @@ TEST(TerminalPresenter, SmallTerminalShowsANoticeUntilItGrows)
     const struct {
         int rows, columns;
         const char* notice;
+        const char* keys;  // the second row
     } cases[] = {
-        {20, 60, "lcdshell needs a terminal of 80 x 25; this one is 60 x 20."},
-        {24, 80, "lcdshell needs a terminal of 80 x 25; this one is 80 x 24."},
-        {25, 79, "lcdshell needs a terminal of 80 x 25; this one is 79 x 25."},
-        {30, 45, "lcdshell needs 80 x 25; this is 45 x 30."},
-        {5, 23, "lcdshell needs 80 x 25."},
-        {3, 10, "Needs 80 x"},
-        {1, 1, "N"},
+        {20, 60, "lcdshell needs a terminal of 80 x 24; this one is 60 x 20.", "Keys do nothing until it is larger."},
+        {23, 80, "lcdshell needs a terminal of 80 x 24; this one is 80 x 23.", "Keys do nothing until it is larger."},
+        {25, 79, "lcdshell needs a terminal of 80 x 24; this one is 79 x 25.", "Keys do nothing until it is larger."},
+        {30, 45, "lcdshell needs 80 x 24; this is 45 x 30.", "Keys do nothing until it is larger."},
+        {5, 23, "lcdshell needs 80 x 24.", "Keys do nothing."},
+        {3, 10, "Needs 80 x", ""},
+        {1, 1, "N", nullptr},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(std::to_string(testCase.rows) + "x" + std::to_string(testCase.columns));
-        const TerminalCapabilities caps{ColourDepth::indexed256, true, true};
+        const TerminalCapabilities caps = xtermCapabilities();
         TerminalPresenter presenter(caps);
-        auto vt = terminalFor(caps.depth, testCase.rows, testCase.columns);
+        auto vt = terminalFor(caps, testCase.rows, testCase.columns);
         if (testCase.columns > 8)
             vt->feed("\x1b[44mold\x1b[42mmore");
         presenter.resize(testCase.rows, testCase.columns);
+        EXPECT_TRUE(presenter.isTooSmall());
         TextScreen screen = mainScreen(1);
         screen.setCursorVisible(true);
         vt->feed(presenter.frame(screen));
         EXPECT_EQ(vt->picture(1, 1), testCase.notice);
-        if (testCase.rows > 1) {
-            EXPECT_EQ(vt->picture(2, testCase.rows), std::string(static_cast<std::size_t>(testCase.rows - 2), '\n'));
+        if (testCase.keys != nullptr) {
+            EXPECT_EQ(vt->picture(2, 2), testCase.keys);
+            EXPECT_EQ(vt->picture(3, testCase.rows), std::string(static_cast<std::size_t>(std::max(testCase.rows - 3, 0)), '\n'));
         }
         EXPECT_EQ(vt->bg(1, 1), VtermScreen::defaultColour);
         EXPECT_FALSE(vt->isCursorVisible());
@@ -608,23 +843,105 @@ TEST(TerminalPresenter, SmallTerminalShowsANoticeUntilItGrows)
         EXPECT_EQ(presenter.frame(mainScreen(2)), "");
 
         presenter.resize(25, 80);
+        EXPECT_FALSE(presenter.isTooSmall());
         vt->resize(25, 80);
         vt->feed(presenter.frame(screen));
         expectShows(*vt, screen, caps);
     }
 }
 
+// The shell never draws on row 25, so 24 rows show the whole picture.
+TEST(TerminalPresenter, TwentyFourRowsShowThePicture)
+{
+    for (const CapabilitySet& set : capabilitySets()) {
+        SCOPED_TRACE(set.name);
+        TerminalPresenter presenter(set.caps);
+        presenter.resize(24, 80);
+        EXPECT_FALSE(presenter.isTooSmall());
+        auto vt = terminalFor(set.caps, 24, 80);
+        vt->feed(presenter.frame(mainScreen(1)));
+        vt->feed(presenter.frame(mainScreen(5)));
+        expectShows(*vt, mainScreen(5), set.caps);
+        if (set.caps.utf8) {
+            EXPECT_EQ(vt->picture(23, 23), picture(mainScreen(5), 23, 23));
+        }
+    }
+}
+
+// Without colours the picture keeps its structure: the highlight of the menu
+// and of a panel in reverse video and nothing else of their rows, the
+// desktop solid, the title and the text readable on it, and the colour
+// preview in shades of its colours' lightness.
+TEST(TerminalPresenter, WithoutColoursReverseVideoAndShadesKeepThePicture)
+{
+    const TextScreen menu = mainScreen(3);
+    const TextScreen panel = choicePanelScreen(1);
+    TextScreen preview;
+    preview.setGraphicsMode();
+    for (int colour : {0, 8, 7, 15}) {
+        preview.setColour(colour);
+        preview.print("\xDB");
+    }
+    for (const char* term : {"xterm-mono", "vt100"}) {
+        for (bool utf8 : {true, false}) {
+            const TerminalCapabilities caps = entry(term, utf8);
+            SCOPED_TRACE(std::string(term) + (utf8 ? "" : " without UTF-8"));
+            auto vt = terminalFor(caps);
+            TerminalPresenter presenter(caps);
+            vt->feed(presenter.frame(menu));
+            expectShows(*vt, menu, caps);
+            const auto reversed = [&](int row, int first, int last) {
+                std::string marks;
+                for (int col = first; col <= last; ++col)
+                    marks += vt->isReverse(row, col) ? 'r' : '.';
+                return marks;
+            };
+            // "LCD Border" highlighted; "Panel Position" and "Graphics Stretching" not.
+            EXPECT_EQ(reversed(9, 14, 25), ".rrrrrrrrrr.");
+            EXPECT_EQ(reversed(8, 15, 28), "..............");
+            EXPECT_EQ(reversed(10, 15, 33), "...................");
+            // The title reads as text on a desktop of solid light.
+            EXPECT_EQ(vt->text(2, 28), "N");
+            EXPECT_FALSE(vt->isReverse(2, 28));
+            EXPECT_EQ(vt->text(3, 3), " ");
+            EXPECT_TRUE(vt->isReverse(3, 3));
+
+            vt->feed(presenter.frame(panel));
+            expectShows(*vt, panel, caps);
+            // "Full Block Cursor" highlighted, "Underline Cursor" not.
+            EXPECT_EQ(reversed(10, 41, 57), std::string(17, 'r'));
+            EXPECT_EQ(reversed(11, 41, 56), std::string(16, '.'));
+
+            vt->feed(presenter.frame(preview));
+            std::string shades;
+            for (int col = 1; col <= 8; col += 2) {
+                EXPECT_EQ(vt->text(1, col), vt->text(1, col + 1));
+                shades += vt->isReverse(1, col) ? "reverse" : vt->text(1, col);
+                shades += '|';
+            }
+            if (utf8) {
+                EXPECT_EQ(shades, " |\u2591|\u2593|reverse|");
+            } else {
+                EXPECT_EQ(shades.substr(0, 2), " |");
+                EXPECT_EQ(shades.substr(shades.size() - 8), "reverse|");
+            }
+        }
+    }
+}
+
 TEST(TerminalPresenter, GraphicsModeNeedsEightyColumns)
 {
-    TerminalPresenter presenter({ColourDepth::direct, true, true});
+    TerminalPresenter presenter(plain(ColourDepth::direct));
     presenter.resize(25, 40);
-    auto vt = terminalFor(ColourDepth::direct, 25, 40);
+    auto vt = terminalFor(plain(ColourDepth::direct), 25, 40);
     vt->feed(presenter.frame(graphicsScreen()));
-    EXPECT_EQ(vt->picture(1, 1), "lcdshell needs 80 x 25; this is 40 x 25.");
+    EXPECT_EQ(vt->picture(1, 1), "lcdshell needs 80 x 24; this is 40 x 25.");
 }
 
 TEST(VgaPalette, NearestXtermColourKeepsOffTheTheme)
 {
+    // The indices that stand in for the VGA text colours 0-15.
+    constexpr int xtermOfText[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
     for (int index = 16; index < 256; ++index)
         EXPECT_EQ(vga::nearestXtermIndex(vga::xtermColour(index)), index) << index;
     for (int colour = 0; colour < 16; ++colour)

@@ -1,0 +1,243 @@
+// The built shell on terminals other than xterm-256color, at sizes down to
+// 80 x 24, and around launched utilities that leave modes on or write more
+// than a line: what a user of each would see.
+
+#include "support/pty_session.h"
+#include "support/shell_session.h"
+
+#include "console/terminal/terminal_presenter.h"
+#include "console/vga_palette.h"
+#include "support/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <vterm_keycodes.h>
+
+namespace {
+
+// The VGA colours as the theme's 16, as a user who set them up would have.
+void vgaTheme(VtermScreen& terminal)
+{
+    for (int colour = 0; colour < 16; ++colour)
+        terminal.setPaletteColour(ansiColourOf(colour), vga::paletteColour(colour));
+}
+
+void vgaThemeBoldBright(VtermScreen& terminal)
+{
+    vgaTheme(terminal);
+    terminal.setBoldIsBright(true);
+}
+
+// The rows of the emulator that show `text`, 1-based, top to bottom.
+std::vector<int> rowsShowing(const VtermScreen& terminal, const std::string& text)
+{
+    std::vector<int> rows;
+    for (int row = 1; row <= terminal.rows(); ++row)
+        if (terminal.picture(row, row).find(text) != std::string::npos)
+            rows.push_back(row);
+    return rows;
+}
+
+}  // namespace
+
+TEST(EndToEndTerminals, EachTerminalShowsTheMenuOpensAPanelAndLeaves)
+{
+    const struct {
+        const char* term;
+        ColourDepth depth;  // the level the picture is checked at
+        std::function<void(VtermScreen&)> setUp;
+        bool altScreen;
+        bool hidesCursor;
+    } cases[] = {
+        {"xterm-256color", ColourDepth::indexed256, {}, true, true},
+        {"xterm-88color", ColourDepth::indexed88, {}, true, true},
+        {"xterm-16color", ColourDepth::ansi16, vgaTheme, true, true},
+        {"xterm", ColourDepth::ansi8, vgaThemeBoldBright, true, true},
+        {"linux", ColourDepth::ansi8, vgaThemeBoldBright, false, true},
+        {"screen-256color", ColourDepth::indexed256, {}, true, true},
+        {"tmux-256color", ColourDepth::indexed256, {}, true, true},
+        // Its alternate screen is mode 47, which libvterm does not have.
+        {"xterm-mono", ColourDepth::none, {}, false, false},
+        {"vt100", ColourDepth::none, {}, false, false},
+        {"lcdshell-no-such-terminal", ColourDepth::none, {}, false, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.term);
+        PtyOptions options;
+        options.environment["TERM"] = row.term;
+        options.setUpScreen = row.setUp;
+        auto session = startShell(options);
+        VtermScreen& terminal = session->screen();
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), row.depth, "the main screen"));
+        EXPECT_EQ(terminal.isAltScreen(), row.altScreen);
+        EXPECT_EQ(terminal.isCursorVisible(), !row.hidesCursor);
+        session->waitQuiet(settled);
+        report((std::string("first frame bytes, TERM=") + row.term).c_str(),
+               static_cast<long long>(session->received()), "bytes");
+
+        const std::size_t beforeDown = session->received();
+        session->pressKey(VTERM_KEY_DOWN);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(2), row.depth, "item 2 highlighted"));
+        session->waitQuiet(settled);
+        report((std::string("Down bytes, TERM=") + row.term).c_str(),
+               static_cast<long long>(session->received() - beforeDown), "bytes");
+
+        session->pressKey(VTERM_KEY_ENTER);
+        ASSERT_TRUE(waitForPicture(*session, choicePanelScreen(2), row.depth, "the panel-position panel"));
+        if (row.depth == ColourDepth::none) {
+            // "Center align LCD" highlighted in reverse video, "Top align LCD" not.
+            EXPECT_TRUE(terminal.isReverse(11, 41));
+            EXPECT_TRUE(terminal.isReverse(11, 56));
+            EXPECT_FALSE(terminal.isReverse(12, 41));
+        }
+        session->pressKey(VTERM_KEY_ESCAPE);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), row.depth, "the main screen again"));
+        session->pressKey(VTERM_KEY_ESCAPE);
+        expectExitStatus(session->waitExit(), 0);
+        expectTerminalRestored(*session);
+        EXPECT_EQ(terminal.picture(5, 5), "Returning to OS...");
+    }
+}
+
+TEST(EndToEndTerminals, ALocaleNamedButNotInstalledStillMeansUtf8)
+{
+    PtyOptions options = trueColour();
+    options.environment["LC_ALL"] = "xx_YY.UTF-8";
+    options.environment["LANG"] = std::nullopt;
+    auto session = startShell(options);
+    EXPECT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen in UTF-8", true));
+}
+
+TEST(EndToEndSizes, EightyByTwentyFourShowsTheWholePicture)
+{
+    PtyOptions options = trueColour();
+    options.rows = 24;
+    auto session = startShell(options);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen on 24 rows"));
+    EXPECT_FALSE(showsText(session->screen(), "needs"));
+    EXPECT_EQ(session->screen().scrolledLines(), 0);
+    session->pressKey(VTERM_KEY_DOWN);
+    EXPECT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 highlighted on 24 rows"));
+}
+
+TEST(EndToEndSizes, KeysPressedOnTheTooSmallNoticeChangeNothing)
+{
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string log = scratch.path() + "/log";
+    writeScript(scratch.path() + "/lcd", "printf '%s\\n' \"$*\" >> '" + log + "'\n");
+    PtyOptions options = withPathFirst(scratch.path());
+    options.rows = 20;
+    options.columns = 60;
+    auto session = startShell(options);
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "lcdshell needs"); },
+                                 "the notice that the terminal is too small"));
+    EXPECT_TRUE(showsText(session->screen(), "Keys do nothing until it is larger."));
+
+    // Enter twice: on the menu and then its panel that was never seen, a
+    // bracket of three launches.
+    session->pressKey(VTERM_KEY_DOWN);
+    session->pressKey(VTERM_KEY_ENTER);
+    session->pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(waitUntil([&] { return session->unreadInput() == 0; }, "the shell has read the keys"));
+    session->waitQuiet(settled);
+
+    session->resize(25, 80);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen as it was"));
+    EXPECT_EQ(readFile(log), "");
+}
+
+TEST(EndToEndStart, FramesAreAtomicWhereTheTerminalSaysItCan)
+{
+    auto session = startShell();
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+    EXPECT_EQ(countOf(session->transcript(), "\x1B[?2026$p"), 1u) << "asked once";
+    // libvterm has no synchronized output and says so.
+    EXPECT_EQ(countOf(session->transcript(), "\x1B[?2026h"), 0u);
+
+    // A terminal that has it answers late, among the keys.
+    session->write("\x1B[?2026;2$y");
+    session->pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 highlighted, one Down"));
+    session->waitQuiet(settled);
+    const std::size_t beforeUp = session->received();
+    session->pressKey(VTERM_KEY_UP);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "item 1 highlighted again"));
+    session->waitQuiet(settled);
+    const std::string up = session->transcript().substr(beforeUp);
+    EXPECT_EQ(up.rfind("\x1B[?2026h", 0), 0u) << "a frame begins with its mark";
+    EXPECT_EQ(up.size() - up.rfind("\x1B[?2026l"), 8u) << "and ends with its end";
+}
+
+TEST(EndToEndLaunch, ModesAUtilityLeavesOnAreUndone)
+{
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    // Scroll region, insert mode, origin mode, mouse reporting, bracketed
+    // paste, the extended keyboard protocol, line drawing, application
+    // keypad and cursor keys: all left on.
+    writeScript(scratch.path() + "/lcd",
+                "printf '\\033[5;15r\\033[4h\\033[?6h\\033[?1000h\\033[?2004h\\033[>1u\\033(0\\033=\\033[?1h'\n");
+    auto session = startShell(withPathFirst(scratch.path()));
+    VtermScreen& terminal = session->screen();
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+    ASSERT_TRUE(openMenuItem(*session, 3));
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "LCD Border ON"); },
+                                 "the border panel"));
+    session->pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen after the bracket"));
+    EXPECT_FALSE(terminal.isMouseReporting());
+    EXPECT_FALSE(terminal.isApplicationKeypad());
+    EXPECT_FALSE(terminal.isApplicationCursorKeys());
+    session->pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 highlighted"));
+
+    session->pressKey(VTERM_KEY_ESCAPE);
+    expectExitStatus(session->waitExit(), 0);
+    expectTerminalRestored(*session);
+    EXPECT_FALSE(terminal.isMouseReporting());
+    EXPECT_FALSE(terminal.isApplicationKeypad());
+    // What the next program writes lands where it says: no scroll region,
+    // no origin mode, no insert mode, no line drawing.
+    terminal.feed("\x1B[15;1H\n\x1B[24;1HAB\x1B[24;1Hqx");
+    EXPECT_EQ(terminal.cursorRow(), 24);
+    EXPECT_EQ(terminal.picture(24, 24), "qx");
+    terminal.feed("\x1B[15;1H\n");
+    EXPECT_EQ(terminal.cursorRow(), 16);
+}
+
+TEST(EndToEndLaunch, OutputOfABracketsLaunchesFollowsOn)
+{
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    // Each launch writes a line; the last waits to be looked at.
+    writeScript(scratch.path() + "/lcd",
+                "printf 'said: %s\\n' \"$*\"\n"
+                "[ \"$*\" = 'display simul' ] || exit 0\n"
+                "while [ ! -e \"$LCD_TEST_GO\" ]; do sleep 0.01; done\n");
+    PtyOptions options = withPathFirst(scratch.path());
+    options.environment["LCD_TEST_GO"] = scratch.path() + "/go";
+    auto session = startShell(options);
+    VtermScreen& terminal = session->screen();
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+    ASSERT_TRUE(openMenuItem(*session, 3));
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "LCD Border ON"); },
+                                 "the border panel"));
+    session->pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "said: display simul"); },
+                                 "the third launch's line"));
+
+    const std::vector<int> first = rowsShowing(terminal, "said: display lcd");
+    const std::vector<int> second = rowsShowing(terminal, "said: lcdborder on");
+    const std::vector<int> third = rowsShowing(terminal, "said: display simul");
+    ASSERT_EQ(first.size(), 1u) << terminal.picture(1, 25);
+    ASSERT_EQ(second.size(), 1u) << terminal.picture(1, 25);
+    ASSERT_EQ(third.size(), 1u) << terminal.picture(1, 25);
+    EXPECT_EQ(second[0], first[0] + 1);
+    EXPECT_EQ(third[0], second[0] + 1);
+
+    writeScript(scratch.path() + "/go", "");
+    EXPECT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen after the bracket"));
+}
