@@ -313,7 +313,7 @@ void printTable(std::ostream& out, const BenchReport& report)
 {
     const BenchSettings& settings = report.settings;
     out << "termbench: " << settings.runs << (settings.runs == 1 ? " run" : " runs") << ", " << settings.presses
-        << " Down presses, 80x25, TERM=xterm-256color, LANG=C.UTF-8, COLORTERM="
+        << " Down presses, 80x25, TERM=" << settings.term << ", LANG=C.UTF-8, COLORTERM="
         << (report.colourTerm.empty() ? "unset" : report.colourTerm) << "\n"
         << "answer complete after " << formatNumber(toMillis(settings.quiet), 0) << " ms quiet (not counted); idle window "
         << formatNumber(toMillis(settings.idle) / 1000, 1) << " s; times: median [min..max] over runs\n\n";

@@ -18,6 +18,7 @@ struct BenchSettings {
     Nanos idle = fromMillis(3000);
     bool callgrind = true;
     std::string valgrind = "valgrind";
+    std::string term = "xterm-256color";
     // The environment every program gets, and where the utility keeps its
     // state and log.
     std::vector<std::string> environment;

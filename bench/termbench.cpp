@@ -21,18 +21,20 @@ namespace {
 
 const char usage[] =
     "usage: termbench [--runs N] [--quick] [--presses N] [--colorterm VALUE]\n"
-    "                 [--lcdshell PATH] [--no-valgrind] [--dump DIR]\n";
+    "                 [--term VALUE] [--lcdshell PATH] [--no-valgrind] [--dump DIR]\n";
 
 const char help[] =
     "\n"
     "Runs lcdshell, dialog --menu and whiptail --menu with the same twelve\n"
-    "items, each in a new 80x25 pseudo-terminal (TERM=xterm-256color,\n"
-    "LANG=C.UTF-8), and prints one table and the same figures as one JSON line.\n"
+    "items, each in a new 80x25 pseudo-terminal (TERM=xterm-256color unless\n"
+    "--term says otherwise, LANG=C.UTF-8), and prints one table and the same\n"
+    "figures as one JSON line.\n"
     "\n"
     "  --runs N          runs of every journey; times are medians (default 5)\n"
     "  --quick           one run, 3 presses, a 1 s idle window, no valgrind\n"
     "  --presses N       Down presses per menu run, 1-11 (default 10)\n"
     "  --colorterm VALUE run the programs with COLORTERM=VALUE (e.g. truecolor)\n"
+    "  --term VALUE      run the programs with TERM=VALUE (default xterm-256color)\n"
     "  --lcdshell PATH   the shell to measure (default: this build's, else\n"
     "                    build/lcdshell)\n"
     "  --no-valgrind     skip the instruction counts\n"
@@ -116,6 +118,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
             ++n;
         } else if (arg == "--colorterm" && hasValue) {
             options.colourTerm = argv[++n];
+        } else if (arg == "--term" && hasValue) {
+            options.settings.term = argv[++n];
         } else if (arg == "--lcdshell" && hasValue) {
             options.lcdshell = argv[++n];
         } else if (arg == "--dump" && hasValue) {
@@ -179,7 +183,7 @@ std::vector<std::string> environmentFor(const Options& options, const ScratchDir
     std::vector<std::string> environment{
         "PATH=" + path,
         "HOME=" + std::string(home != nullptr ? home : scratch.path()),
-        "TERM=xterm-256color",
+        "TERM=" + options.settings.term,
         "LANG=C.UTF-8",
         "LC_ALL=C.UTF-8",
         "LCD_STATE=" + scratch.path() + "/lcd-state",

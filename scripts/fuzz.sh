@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages cmake ninja-build pkg-config libvterm-dev clang libclang-rt-14-dev
+ensure_packages cmake ninja-build pkg-config libvterm-dev libunibilium-dev ncurses-base clang libclang-rt-14-dev
 
 build=${BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-15}

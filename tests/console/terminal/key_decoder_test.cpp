@@ -446,3 +446,33 @@ TEST(KeyDecoder, RandomBytesDecodeTheSameWholeOrInPieces)
     whole.feed("q");
     EXPECT_EQ(drain(whole), Keys{"q"});
 }
+
+// The terminal's answer to whether it draws frames atomically comes among
+// the keys, whole or in pieces, and is never one.
+TEST(KeyDecoder, SynchronizedOutputAnswerIsNoKey)
+{
+    const struct {
+        std::string bytes;
+        bool synchronized;
+        Keys keys;
+    } cases[] = {
+        {"\x1b[?2026;1$y", true, {}},
+        {"\x1b[?2026;2$y", true, {}},
+        {"\x1b[?2026;0$y", false, {}},
+        {"\x1b[?2026;4$y", false, {}},
+        {"a\x1b[?2026;2$y\r", true, {"a", "\r"}},
+        {"\x1b[?1049;2$y", false, {}},
+    };
+    for (const auto& row : cases) {
+        for (std::size_t split = 0; split <= row.bytes.size(); ++split) {
+            SCOPED_TRACE(testing::PrintToString(row.bytes) + " split at " + std::to_string(split));
+            KeyDecoder decoder;
+            decoder.feed(row.bytes.substr(0, split));
+            decoder.elapse(1ms);
+            decoder.feed(row.bytes.substr(split));
+            decoder.elapse(KeyDecoder::escTimeout);
+            EXPECT_EQ(decoder.hasSynchronizedOutput(), row.synchronized);
+            EXPECT_EQ(drain(decoder), row.keys);
+        }
+    }
+}
