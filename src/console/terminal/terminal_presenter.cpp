@@ -88,6 +88,7 @@ constexpr std::string_view mouseReportingOff = "\x1b[?1000;1002;1003;1005;1006;1
 constexpr std::string_view bracketedPasteOff = "\x1b[?2004l";
 // Every level of the extended keyboard protocol, and modifyOtherKeys.
 constexpr std::string_view extendedKeysOff = "\x1b[<99u\x1b[>4m";
+// G0 back to ASCII, and shifted in to it.
 constexpr std::string_view asciiCharacterSet = "\x1b(B\x0f";
 
 // How light a colour looks, 0-255.
@@ -1009,11 +1010,14 @@ void TerminalPresenter::writeCursor(std::string& out, const TextScreen& screen, 
     }
 }
 
-// Every mode reset that does not move the cursor.
+// Every mode reset that does not move the cursor. Insert mode and the
+// character sets are the VT100 family's own, and a terminal ignores the
+// reset of a mode it does not have; the entry's own strings say how to
+// ready its line drawing again.
 void TerminalPresenter::resetModes(std::string& out) const
 {
-    if (capabilities_.insertMode)
-        out += insertModeOff;
+    out += insertModeOff;
+    out += asciiCharacterSet;
     if (capabilities_.keypadModes) {
         out += normalCursorKeys;
         out += numericKeypad;
@@ -1023,10 +1027,7 @@ void TerminalPresenter::resetModes(std::string& out) const
         out += bracketedPasteOff;
         out += extendedKeysOff;
     }
-    if (!capabilities_.lineDrawingOff.empty()) {
-        out += asciiCharacterSet;
-        out += capabilities_.lineDrawingEnable;
-    }
+    out += capabilities_.lineDrawingEnable;
 }
 
 std::string TerminalPresenter::start(bool ask)

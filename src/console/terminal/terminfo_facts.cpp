@@ -129,7 +129,6 @@ TerminalCapabilities vt100Capabilities()
     capabilities.alternateScreen = false;
     capabilities.enterAlternate.clear();
     capabilities.leaveAlternate.clear();
-    capabilities.insertMode = false;
     capabilities.xtermModes = false;
     capabilities.lineDrawingEnable = "\x1b(B\x1b)0";
     capabilities.lineDrawingOn = "\x0e";
@@ -184,7 +183,6 @@ std::optional<TerminalCapabilities> terminfoCapabilities(const std::string& term
         readLineDrawing(capabilities, stringOf(entry, unibi_acs_chars));
 
     capabilities.scrollRegion = hasString(entry, unibi_change_scroll_region);
-    capabilities.insertMode = hasString(entry, unibi_exit_insert_mode);
     capabilities.keypadModes = hasString(entry, unibi_keypad_local);
     // Mouse reporting in xterm's way is where the entry has a mouse key at
     // all; the same terminals know bracketed paste and extended key modes,

@@ -51,7 +51,6 @@ struct TerminalCapabilities {
     // Modes a program run from the shell may leave on, and whether the
     // entry says how to turn them off.
     bool scrollRegion = true;   // DECSTBM
-    bool insertMode = true;     // IRM
     bool keypadModes = true;    // DECCKM and DECKPAM
     bool xtermModes = true;     // mouse reporting, bracketed paste, extended keys
     // Not the entry's but the terminal driver's: whether a line feed written

@@ -306,8 +306,11 @@ void expectShows(const VtermScreen& vt, const TextScreen& screen, const Terminal
     }
 }
 
-// The capabilities the bytes use that `caps` does not have, by name.
-std::vector<std::string> lackingCapabilities(std::string_view bytes, const TerminalCapabilities& caps)
+// The capabilities the bytes use that `caps` does not have, by name. The
+// resets around a launch and on the way out (`resets`) may also put the
+// VT100's character sets back.
+std::vector<std::string> lackingCapabilities(std::string_view bytes, const TerminalCapabilities& caps,
+                                             bool resets = false)
 {
     std::vector<std::string> lacking;
     const auto need = [&](bool has, const std::string& what) {
@@ -317,9 +320,11 @@ std::vector<std::string> lackingCapabilities(std::string_view bytes, const Termi
     const bool colours = caps.depth != ColourDepth::none;
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         const char byte = bytes[at];
-        if (byte == '\x0e' || byte == '\x0f')
+        if (byte == '\x0e' || (byte == '\x0f' && !resets))
             need(caps.lineDrawingOn == "\x0e", "SO/SI line drawing");
         if (byte != '\x1b' || at + 1 >= bytes.size())
+            continue;
+        if (resets && bytes.substr(at, 3) == "\x1b(B")
             continue;
         if (bytes[at + 1] == '(' || bytes[at + 1] == ')') {
             const std::string declared = caps.lineDrawingEnable + caps.lineDrawingOn + caps.lineDrawingOff;
@@ -352,6 +357,9 @@ std::vector<std::string> lackingCapabilities(std::string_view bytes, const Termi
             }
             break;
         case 'm': {
+            // A private form (xterm's key modes): no SGR.
+            if (!params.empty() && params[0] >= 0x3C)
+                break;
             std::stringstream list{std::string(params)};
             for (std::string parameter; std::getline(list, parameter, ';');) {
                 const int n = parameter.empty() ? 0 : std::stoi(parameter);
@@ -965,6 +973,109 @@ TEST(VgaPalette, NearestTextColour)
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(vga::nearestTextColour(testCase.rgb, testCase.count), testCase.nearest) << std::hex << testCase.rgb;
+}
+
+}  // namespace
+
+namespace {
+
+// Shows the main screen with the cursor in `shape` at row 14, column 3.
+TextScreen withCursor(CursorShape shape)
+{
+    TextScreen screen = mainScreen(1);
+    screen.locate(14, 3);
+    screen.setCursorVisible(true);
+    screen.setCursorShape(shape);
+    return screen;
+}
+
+TEST(TerminalPresenter, TakingOverAndPuttingBackLeaveTheTerminalAsItWas)
+{
+    for (const CapabilitySet& set : capabilitySets()) {
+        SCOPED_TRACE(set.name);
+        TerminalPresenter presenter(set.caps);
+        auto vt = terminalFor(set.caps);
+        std::string bytes = presenter.start(true);
+        EXPECT_EQ(countOf(bytes, TerminalPresenter::synchronizedOutputQuery), 1u);
+        bytes += presenter.frame(withCursor(CursorShape::underline));
+        EXPECT_EQ(lackingCapabilities(bytes, set.caps), std::vector<std::string>{});
+        const std::string restore = presenter.restoreText(presenter.hasChangedCursorShape());
+        EXPECT_EQ(lackingCapabilities(restore, set.caps, true), std::vector<std::string>{});
+        vt->feed(bytes + restore);
+        EXPECT_FALSE(vt->isAltScreen());
+        EXPECT_TRUE(vt->isCursorVisible());
+        EXPECT_EQ(vt->cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+        const int row = vt->cursorRow();
+        const int col = vt->cursorColumn();
+        vt->feed("q");
+        EXPECT_EQ(vt->text(row, col), "q") << "still in the line-drawing set";
+        EXPECT_EQ(vt->fg(row, col), VtermScreen::defaultColour);
+        EXPECT_EQ(vt->bg(row, col), VtermScreen::defaultColour);
+        EXPECT_FALSE(vt->isBold(row, col));
+        EXPECT_FALSE(vt->isReverse(row, col));
+    }
+}
+
+// A launched program writes where the shell's cursor is; the next one of a
+// bracket where the last stopped; and whatever modes they leave on, the
+// next frame shows the picture.
+TEST(TerminalPresenter, LaunchesFollowOnAndModesLeftOnAreReset)
+{
+    for (const CapabilitySet& set : capabilitySets()) {
+        SCOPED_TRACE(set.name);
+        TerminalPresenter presenter(set.caps);
+        auto vt = terminalFor(set.caps);
+        const TextScreen screen = withCursor(CursorShape::underline);
+        vt->feed(presenter.start(false) + presenter.frame(mainScreen(2)));
+        vt->feed(presenter.handOver(screen));
+        EXPECT_TRUE(vt->isCursorVisible());
+        EXPECT_EQ(vt->cursorRow(), 14);
+        EXPECT_EQ(vt->cursorColumn(), 3);
+        vt->feed("one\r\n\x1b[5;15r\x1b[?6h\x1b[4h\x1b(0\x1b[3;2H");
+        const int row = vt->cursorRow();
+        const int col = vt->cursorColumn();
+        const std::string takenBack = presenter.takeBack();
+        vt->feed(takenBack);
+        if (set.caps.hideCursor) {
+            EXPECT_FALSE(vt->isCursorVisible());
+        }
+        EXPECT_EQ(vt->cursorRow(), row) << "resets that move the cursor wait for the frame";
+        vt->feed(presenter.handOver(screen));
+        EXPECT_EQ(vt->cursorRow(), row);
+        EXPECT_EQ(vt->cursorColumn(), col);
+        vt->feed("two");
+        vt->feed(presenter.takeBack());
+        const TextScreen after = mainScreen(1);
+        vt->feed(presenter.frame(after));
+        expectShows(*vt, after, set.caps);
+        EXPECT_EQ(lackingCapabilities(takenBack, set.caps, true), std::vector<std::string>{});
+    }
+}
+
+TEST(TerminalPresenter, LeavingPutsTheBannerOnTheNormalScreen)
+{
+    const TextScreen banner = exitBanner();
+    for (const CapabilitySet& set : capabilitySets()) {
+        SCOPED_TRACE(set.name);
+        TerminalPresenter presenter(set.caps);
+        auto vt = terminalFor(set.caps);
+        const std::string bytes = presenter.start(false) + presenter.frame(withCursor(CursorShape::block)) +
+                                  presenter.leave(banner);
+        vt->feed(bytes);
+        EXPECT_EQ(lackingCapabilities(bytes, set.caps, true), std::vector<std::string>{});
+        EXPECT_FALSE(vt->isAltScreen());
+        EXPECT_TRUE(vt->isCursorVisible());
+        EXPECT_EQ(vt->cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+        EXPECT_EQ(vt->picture(1, 6), picture(banner, 1, 5) + "\n");
+        EXPECT_EQ(vt->cursorRow(), 6);
+        EXPECT_EQ(vt->cursorColumn(), 1);
+        // "Returning to OS..." in white (bright through bold at 8 colours).
+        if (set.caps.depth != ColourDepth::none) {
+            EXPECT_EQ(vt->fg(5, 1), textRgb(15, set.caps, false));
+            EXPECT_EQ(vt->bg(5, 1), textRgb(0, set.caps, true));
+        }
+        EXPECT_EQ(vt->fg(6, 1), VtermScreen::defaultColour);
+    }
 }
 
 }  // namespace
