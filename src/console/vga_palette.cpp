@@ -65,6 +65,22 @@ int distance(std::uint32_t a, std::uint32_t b)
     return (((512 + redMean) * dr * dr) >> 8) + 4 * dg * dg + (((767 - redMean) * db * db) >> 8);
 }
 
+// The index from first to last whose colour looks nearest to `rgb`; the
+// lowest of equals.
+int nearestOf(std::uint32_t rgb, int first, int last, std::uint32_t (*colourOf)(int))
+{
+    int best = first;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (int index = first; index <= last; ++index) {
+        const int d = distance(rgb, colourOf(index));
+        if (d < bestDistance) {
+            best = index;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 std::uint32_t paletteColour(int index)
@@ -87,16 +103,7 @@ std::uint32_t xtermColour(int index)
 
 int nearestXtermIndex(std::uint32_t rgb)
 {
-    int best = 16;
-    int bestDistance = std::numeric_limits<int>::max();
-    for (int index = 16; index <= 255; ++index) {
-        const int d = distance(rgb, xtermColour(index));
-        if (d < bestDistance) {
-            best = index;
-            bestDistance = d;
-        }
-    }
-    return best;
+    return nearestOf(rgb, 16, 255, xtermColour);
 }
 
 std::uint32_t xterm88Colour(int index)
@@ -113,31 +120,13 @@ std::uint32_t xterm88Colour(int index)
 
 int nearestXterm88Index(std::uint32_t rgb)
 {
-    int best = 16;
-    int bestDistance = std::numeric_limits<int>::max();
-    for (int index = 16; index <= 87; ++index) {
-        const int d = distance(rgb, xterm88Colour(index));
-        if (d < bestDistance) {
-            best = index;
-            bestDistance = d;
-        }
-    }
-    return best;
+    return nearestOf(rgb, 16, 87, xterm88Colour);
 }
 
 int nearestTextColour(std::uint32_t rgb, int count)
 {
     assert(count >= 1 && count <= 16);
-    int best = 0;
-    int bestDistance = std::numeric_limits<int>::max();
-    for (int index = 0; index < count; ++index) {
-        const int d = distance(rgb, palette[static_cast<std::size_t>(index)]);
-        if (d < bestDistance) {
-            best = index;
-            bestDistance = d;
-        }
-    }
-    return best;
+    return nearestOf(rgb, 0, count - 1, paletteColour);
 }
 
 }  // namespace vga

@@ -40,6 +40,17 @@ std::vector<int> rowsShowing(const VtermScreen& terminal, const std::string& tex
     return rows;
 }
 
+// From the main screen, "LCD Border" and then "LCD Border ON": the LCD-only
+// bracket of three launches.
+bool chooseBorderOn(PtySession& session)
+{
+    if (!openMenuItem(session, 3) ||
+        !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "LCD Border ON"); }, "the border panel"))
+        return false;
+    session.pressKey(VTERM_KEY_ENTER);
+    return true;
+}
+
 }  // namespace
 
 TEST(EndToEndTerminals, EachTerminalShowsTheMenuOpensAPanelAndLeaves)
@@ -183,10 +194,7 @@ TEST(EndToEndLaunch, ModesAUtilityLeavesOnAreUndone)
     auto session = startShell(withPathFirst(scratch.path()));
     VtermScreen& terminal = session->screen();
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
-    ASSERT_TRUE(openMenuItem(*session, 3));
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "LCD Border ON"); },
-                                 "the border panel"));
-    session->pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(chooseBorderOn(*session));
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen after the bracket"));
     EXPECT_FALSE(terminal.isMouseReporting());
     EXPECT_FALSE(terminal.isApplicationKeypad());
@@ -222,10 +230,7 @@ TEST(EndToEndLaunch, OutputOfABracketsLaunchesFollowsOn)
     auto session = startShell(options);
     VtermScreen& terminal = session->screen();
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
-    ASSERT_TRUE(openMenuItem(*session, 3));
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "LCD Border ON"); },
-                                 "the border panel"));
-    session->pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(chooseBorderOn(*session));
     ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "said: display simul"); },
                                  "the third launch's line"));
 

@@ -167,23 +167,24 @@ int VtermScreen::cursorColumn() const
     return pos.col + 1;
 }
 
-bool VtermScreen::isApplicationCursorKeys()
+// libvterm keeps its key modes to itself; what a key sends tells them.
+std::string VtermScreen::sentFor(int vtermKey)
 {
-    // libvterm keeps the mode to itself; what Up sends tells it.
     capturing_ = true;
     captured_.clear();
-    vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE);
+    vterm_keyboard_key(vt_, static_cast<VTermKey>(vtermKey), VTERM_MOD_NONE);
     capturing_ = false;
-    return captured_ == "\x1bOA";
+    return captured_;
+}
+
+bool VtermScreen::isApplicationCursorKeys()
+{
+    return sentFor(VTERM_KEY_UP) == "\x1bOA";
 }
 
 bool VtermScreen::isApplicationKeypad()
 {
-    capturing_ = true;
-    captured_.clear();
-    vterm_keyboard_key(vt_, VTERM_KEY_KP_1, VTERM_MOD_NONE);
-    capturing_ = false;
-    return captured_ == "\x1bOq";
+    return sentFor(VTERM_KEY_KP_1) == "\x1bOq";
 }
 
 void VtermScreen::pressKey(int vtermKey)

@@ -89,6 +89,7 @@ private:
     static void onOutput(const char* bytes, std::size_t length, void* user);
 
     VTermScreenCell cellAt(int row, int col) const;
+    std::string sentFor(int vtermKey);
     std::uint32_t resolve(VTermColor colour, bool isDefault) const;
 
     VTerm* vt_ = nullptr;
