@@ -94,7 +94,7 @@ void leaveAndCheck(const Setting& setting, PtySession& session)
 // so some of them fall while the terminal is changed over.
 TEST(SignalsStorm, CtrlCAndCtrlBackslashAroundLaunchesEndOnlyTheUtility)
 {
-    constexpr int rounds = 12;
+    constexpr int rounds = 30;
     std::random_device seeds;
     for (const Setting& setting : everySetting()) {
         const unsigned seed = seeds();

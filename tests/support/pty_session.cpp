@@ -172,9 +172,9 @@ void sendStatus(int fd, int value)
             dup2(outputFd, STDOUT_FILENO);
         if (errorFd >= 0)
             dup2(errorFd, STDERR_FILENO);
-        for (int fd : {statusFd, outputFd, errorFd})
-            if (fd > STDERR_FILENO)
-                close(fd);
+        // Nothing the test runner left open reaches the program: it starts
+        // with its three descriptors only.
+        closefrom(STDERR_FILENO + 1);
         // SIGQUIT and crashes leave no core files in the test's directory.
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
