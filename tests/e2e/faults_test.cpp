@@ -108,6 +108,12 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizers' runtime makes pipes of its own to check memory, so
+        // a shell out of descriptors fails inside it first.
+        if (!row.limits.empty())
+            continue;
+#endif
         ScratchDirectory scratch;
         ASSERT_FALSE(scratch.path().empty());
         if (row.prepare)

@@ -203,6 +203,7 @@ TEST(SignalsCrash, AStackOverflowRestoresTheTerminal)
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << "wait status " << *status;
         expectTerminalRestored(*session);
+        report("stack limit under which the first key overflows", static_cast<long long>(limit / 1024), "KB");
         ++overflows;
     }
     EXPECT_EQ(overflows, 1) << "no stack limit let the shell start and then overflow";
