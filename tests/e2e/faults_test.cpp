@@ -134,16 +134,16 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
 // on fg.
 TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
 {
-    const std::vector<std::string> shells[] = {
-        {"sh", "-i"},
-        {"bash", "--norc", "--noprofile", "--noediting", "-i"},
-    };
     const struct {
         const char* name;
         std::function<void(PtySession&, pid_t)> stop;
     } stops[] = {
         {"SIGTSTP from elsewhere", [](PtySession&, pid_t program) { kill(program, SIGTSTP); }},
         {"Ctrl-Z", [](PtySession& shell, pid_t) { shell.write(keys::ctrlZ); }},
+    };
+    const auto pressEscape = [](PtySession& session) {
+        session.pressKey(VTERM_KEY_ESCAPE);
+        return true;
     };
     const struct {
         const char* name;
@@ -162,10 +162,7 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
              session.pressKey(VTERM_KEY_DOWN);
              return waitForPicture(session, mainScreen(4), ColourDepth::direct, "item 4 after fg");
          },
-         [](PtySession& session) {
-             session.pressKey(VTERM_KEY_ESCAPE);
-             return true;
-         }},
+         pressEscape},
         {"panel",
          [](PtySession& session) {
              if (!openMenuItem(session, 1) ||
@@ -180,10 +177,7 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
              session.pressKey(VTERM_KEY_ESCAPE);
              return waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen after fg");
          },
-         [](PtySession& session) {
-             session.pressKey(VTERM_KEY_ESCAPE);
-             return true;
-         }},
+         pressEscape},
         {"colour preview",
          [](PtySession& session) {
              if (!openValuePrompt(session, 7))
@@ -196,10 +190,7 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
              session.write("x");
              return waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen after fg");
          },
-         [](PtySession& session) {
-             session.pressKey(VTERM_KEY_ESCAPE);
-             return true;
-         }},
+         pressEscape},
         {"value prompt",
          [](PtySession& session) {
              if (!openValuePrompt(session, 6))
@@ -223,34 +214,24 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
              return true;
          }},
     };
-    const std::string prompt = "faults$ ";
-    for (const auto& argv : shells) {
+    for (const JobShell& jobShell : jobShells()) {
         for (const auto& stop : stops) {
             for (const auto& place : places) {
-                SCOPED_TRACE(testing::Message() << argv.front() << ", " << stop.name << ", " << place.name);
-                PtyOptions options = trueColour();
-                options.environment["PS1"] = prompt;
-                options.environment["ENV"] = std::nullopt;
-                PtySession shell(argv, options);
-                const auto prompts = [&](std::size_t count) {
-                    return [&shell, &prompt, count](const VtermScreen&) {
-                        return countOf(shell.transcript(), prompt) >= count;
-                    };
-                };
-                ASSERT_TRUE(shell.waitFor(prompts(1), "the shell's prompt"));
-                shell.write(std::string(LCDSHELL_PATH) + "\r");
+                SCOPED_TRACE(testing::Message() << jobShell.name << ", " << stop.name << ", " << place.name);
+                auto started = startJobShell(jobShell);
+                ASSERT_TRUE(started);
+                PtySession& shell = *started;
+                const pid_t program = runFromJobShell(shell);
+                ASSERT_GT(program, 0);
                 ASSERT_TRUE(waitForPicture(shell, mainScreen(1), ColourDepth::direct, "the main screen"));
                 ASSERT_TRUE(place.reach(shell));
                 shell.waitQuiet(settled);
                 const Look before = lookOf(shell.screen());
-                std::vector<ProcessEntry> children = childrenOf(shell.pid());
-                ASSERT_EQ(children.size(), 1u) << describe(children);
-                const pid_t program = children.front().pid;
 
                 stop.stop(shell, program);
-                ASSERT_TRUE(shell.waitFor(prompts(2), "the shell's prompt after the stop"));
+                ASSERT_TRUE(waitForPrompts(shell, 2, "the shell's prompt after the stop"));
                 expectTerminalRestored(shell);
-                children = childrenOf(shell.pid());
+                const std::vector<ProcessEntry> children = childrenOf(shell.pid());
                 ASSERT_EQ(children.size(), 1u) << describe(children);
                 EXPECT_EQ(children.front().state, 'T');
 
@@ -262,10 +243,8 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
                 ASSERT_TRUE(place.keyAfter(shell));
 
                 ASSERT_TRUE(place.leave(shell));
-                ASSERT_TRUE(shell.waitFor(prompts(3), "the shell's prompt after leaving"));
-                shell.write("echo \"status=$?\"\r");
-                EXPECT_TRUE(shell.waitFor([](const VtermScreen& shown) { return showsText(shown, "status=0"); },
-                                          "the shell's exit status"));
+                ASSERT_TRUE(waitForPrompts(shell, 3, "the shell's prompt after leaving"));
+                expectJobStatus(shell, 0);
                 expectTerminalRestored(shell);
                 shell.write("exit\r");
                 expectExitStatus(shell.waitExit(), 0);

@@ -273,10 +273,7 @@ TEST(SignalsUtility, AUtilityThatStopsItselfDoesNotFreezeTheShell)
         ASSERT_TRUE(started.session && started.program > 0);
         PtySession& session = *started.session;
         ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen"));
-        ASSERT_TRUE(openMenuItem(session, 8));
-        ASSERT_TRUE(session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
-                                    "the display panel"));
-        session.pressKey(VTERM_KEY_ENTER);
+        ASSERT_TRUE(launchFromDisplayPanel(session));
 
         if (setting.jobControl) {
             ASSERT_TRUE(waitUntil([&] { return processState(started.program) == 'T'; }, "the shell stopped"));
@@ -289,10 +286,7 @@ TEST(SignalsUtility, AUtilityThatStopsItselfDoesNotFreezeTheShell)
         }
         EXPECT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen again"));
         EXPECT_NE(session.transcript().find("lcd continued"), std::string::npos);
-        session.pressKey(VTERM_KEY_DOWN);
-        EXPECT_TRUE(waitForPicture(session, mainScreen(2), ColourDepth::direct, "item 2"));
-        session.pressKey(VTERM_KEY_UP);
-        ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "item 1"));
+        expectMenuAnswersKeys(session);
         leaveAndCheck(setting, session);
     }
 }
@@ -315,17 +309,11 @@ TEST(SignalsUtility, AUtilityWhoseChildTookTheTerminalLeavesTheShellRunning)
         ASSERT_TRUE(started.session);
         PtySession& session = *started.session;
         ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen"));
-        ASSERT_TRUE(openMenuItem(session, 8));
-        ASSERT_TRUE(session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
-                                    "the display panel"));
-        session.pressKey(VTERM_KEY_ENTER);
+        ASSERT_TRUE(launchFromDisplayPanel(session));
         ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen again"));
         EXPECT_EQ(session.transcript().find("tcsetpgrp:"), std::string::npos) << "the child did not take it";
         // Raw again: an arrow is a key at once.
-        session.pressKey(VTERM_KEY_DOWN);
-        EXPECT_TRUE(waitForPicture(session, mainScreen(2), ColourDepth::direct, "item 2"));
-        session.pressKey(VTERM_KEY_UP);
-        ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "item 1"));
+        expectMenuAnswersKeys(session);
         leaveAndCheck(setting, session);
     }
 }
@@ -383,10 +371,7 @@ TEST(SignalsUtility, AUtilityThatCannotBeRunIsReportedAndTheShellGoesOn)
         const int writer = std::string(row.name) == "open for writing elsewhere"
                                ? open((scratch.path() + "/lcd").c_str(), O_WRONLY | O_CLOEXEC)
                                : -1;
-        ASSERT_TRUE(openMenuItem(*session, 8));
-        ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
-                                     "the display panel"));
-        session->pressKey(VTERM_KEY_ENTER);
+        ASSERT_TRUE(launchFromDisplayPanel(*session));
         EXPECT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
         if (writer >= 0)
             close(writer);

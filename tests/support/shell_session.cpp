@@ -268,6 +268,24 @@ bool openValuePrompt(PtySession& session, int item)
            session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; }, "the value prompt");
 }
 
+bool launchFromDisplayPanel(PtySession& session)
+{
+    if (!openMenuItem(session, 8) ||
+        !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
+                         "the display panel"))
+        return false;
+    session.pressKey(VTERM_KEY_ENTER);
+    return true;
+}
+
+void expectMenuAnswersKeys(PtySession& session)
+{
+    session.pressKey(VTERM_KEY_DOWN);
+    EXPECT_TRUE(waitForPicture(session, mainScreen(2), ColourDepth::direct, "item 2"));
+    session.pressKey(VTERM_KEY_UP);
+    EXPECT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "item 1"));
+}
+
 void expectExitStatus(const std::optional<int>& status, int code)
 {
     ASSERT_TRUE(status);

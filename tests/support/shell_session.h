@@ -79,6 +79,11 @@ void pressKeys(PtySession& session, int key, int times);
 bool openMenuItem(PtySession& session, int item);
 // The same for item 6 or 7, until the value prompt shows.
 bool openValuePrompt(PtySession& session, int item);
+// From the freshly composed main screen, opens the display panel and
+// confirms its first value, which launches "lcd display simul" alone.
+bool launchFromDisplayPanel(PtySession& session);
+// Checks that the main screen still answers keys: Down, then Up.
+void expectMenuAnswersKeys(PtySession& session);
 // Checks that the program exited with `code`.
 void expectExitStatus(const std::optional<int>& status, int code);
 
