@@ -164,28 +164,14 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
          },
          pressEscape},
         {"panel",
-         [](PtySession& session) {
-             if (!openMenuItem(session, 1) ||
-                 !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
-                                  "the cursor-size panel"))
-                 return false;
-             session.pressKey(VTERM_KEY_DOWN);
-             return session.waitFor([](const VtermScreen& shown) { return shown.bg(11, 41) == 0x0000AAu; },
-                                    "its second value highlighted");
-         },
+         [](PtySession& session) { return openCursorPanel(session, true); },
          [](PtySession& session) {
              session.pressKey(VTERM_KEY_ESCAPE);
              return waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen after fg");
          },
          pressEscape},
         {"colour preview",
-         [](PtySession& session) {
-             if (!openValuePrompt(session, 7))
-                 return false;
-             session.write("2\r");
-             return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
-                                    "the colour preview");
-         },
+         [](PtySession& session) { return openColourPreview(session, "2"); },
          [](PtySession& session) {
              session.write("x");
              return waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen after fg");
@@ -265,11 +251,7 @@ TEST(FaultsTerminalGone, TheShellEndsByAHangUpInEveryWaitWithoutSpinning)
              pressKeys(session, VTERM_KEY_DOWN, 3);
              return waitForPicture(session, mainScreen(4), ColourDepth::direct, "item 4 highlighted");
          }},
-        {"panel", [](PtySession& session) {
-             return openMenuItem(session, 1) &&
-                    session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
-                                    "the cursor-size panel");
-         }},
+        {"panel", [](PtySession& session) { return openCursorPanel(session); }},
         {"value prompt", [](PtySession& session) {
              if (!openValuePrompt(session, 6))
                  return false;
@@ -277,13 +259,7 @@ TEST(FaultsTerminalGone, TheShellEndsByAHangUpInEveryWaitWithoutSpinning)
              return session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "? 3"; },
                                     "the typed value");
          }},
-        {"colour preview", [](PtySession& session) {
-             if (!openValuePrompt(session, 7))
-                 return false;
-             session.write("2\r");
-             return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
-                                    "the colour preview");
-         }},
+        {"colour preview", [](PtySession& session) { return openColourPreview(session, "2"); }},
         {"write of a frame the terminal does not take",
          [](PtySession& session) {
              // A frame each, far more than the terminal holds unread.
@@ -411,15 +387,7 @@ TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
          },
          {}, 5, "\x1B[B", 6},
         {"panel",
-         [](PtySession& session) {
-             if (!openMenuItem(session, 1) ||
-                 !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
-                                  "the cursor-size panel"))
-                 return false;
-             session.pressKey(VTERM_KEY_DOWN);
-             return session.waitFor([](const VtermScreen& shown) { return shown.bg(11, 41) == 0x0000AAu; },
-                                    "its second value highlighted");
-         },
+         [](PtySession& session) { return openCursorPanel(session, true); },
          {}, 0, "\x1B", 1},
         {"value prompt with typed text, in overtype",
          [](PtySession& session) {
@@ -437,13 +405,7 @@ TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
          },
          {}, 0, "\r", 1},
         {"colour preview",
-         [](PtySession& session) {
-             if (!openValuePrompt(session, 7))
-                 return false;
-             session.write("5\r");
-             return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
-                                    "the colour preview");
-         },
+         [](PtySession& session) { return openColourPreview(session, "5"); },
          {}, 0, "x", 1},
         {"launch",
          [](PtySession& session) {

@@ -52,7 +52,8 @@ std::vector<Setting> everySetting()
     return settings;
 }
 
-// The built shell started in `setting`, with `options`; its pid, or -1.
+// The built shell started in `setting`, with `options`, and showing its
+// main screen; its pid, or -1 (with a test failure).
 struct Started {
     std::unique_ptr<PtySession> session;
     pid_t program = -1;
@@ -70,7 +71,21 @@ Started startIn(const Setting& setting, PtyOptions options)
         started.session = startShell(options);
         started.program = started.session->pid();
     }
+    if (started.session &&
+        !waitForPicture(*started.session, mainScreen(1), ColourDepth::direct, "the main screen"))
+        started.program = -1;
     return started;
+}
+
+// As startIn(), with a scripted lcd of `body` in `scratch` first on PATH.
+Started startWithUtility(const Setting& setting, const ScratchDirectory& scratch, std::string_view body)
+{
+    if (scratch.path().empty()) {
+        ADD_FAILURE() << "no scratch directory";
+        return {};
+    }
+    writeScript(scratch.path() + "/lcd", body);
+    return startIn(setting, withPathFirst(scratch.path()));
 }
 
 // Leaves from the main screen with Esc and checks the exit and the terminal.
@@ -102,19 +117,14 @@ TEST(SignalsStorm, CtrlCAndCtrlBackslashAroundLaunchesEndOnlyTheUtility)
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> pause(0, 6);
         ScratchDirectory scratch;
-        ASSERT_FALSE(scratch.path().empty());
-        writeScript(scratch.path() + "/lcd", "exec sleep 60\n");
-        Started started = startIn(setting, withPathFirst(scratch.path()));
+        Started started = startWithUtility(setting, scratch, "exec sleep 60\n");
         ASSERT_TRUE(started.session && started.program > 0);
         PtySession& session = *started.session;
-        ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen"));
 
         int interrupts = 0;
         for (int round = 1; round <= rounds; ++round) {
             SCOPED_TRACE(testing::Message() << "round " << round);
-            session.pressKey(VTERM_KEY_ENTER);
-            ASSERT_TRUE(session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
-                                        "the cursor-size panel"));
+            ASSERT_TRUE(openCursorPanel(session));
             session.pressKey(VTERM_KEY_ENTER);
             const auto end = std::chrono::steady_clock::now() + PtySession::deadline;
             while (!showsMainScreen(session.screen(), 1)) {
@@ -267,12 +277,9 @@ TEST(SignalsUtility, AUtilityThatStopsItselfDoesNotFreezeTheShell)
     for (const Setting& setting : everySetting()) {
         SCOPED_TRACE(setting.name);
         ScratchDirectory scratch;
-        ASSERT_FALSE(scratch.path().empty());
-        writeScript(scratch.path() + "/lcd", "kill -STOP $$\nprintf 'lcd continued\\n'\n");
-        Started started = startIn(setting, withPathFirst(scratch.path()));
+        Started started = startWithUtility(setting, scratch, "kill -STOP $$\nprintf 'lcd continued\\n'\n");
         ASSERT_TRUE(started.session && started.program > 0);
         PtySession& session = *started.session;
-        ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen"));
         ASSERT_TRUE(launchFromDisplayPanel(session));
 
         if (setting.jobControl) {
@@ -301,14 +308,11 @@ TEST(SignalsUtility, AUtilityWhoseChildTookTheTerminalLeavesTheShellRunning)
             continue;
         SCOPED_TRACE(setting.name);
         ScratchDirectory scratch;
-        ASSERT_FALSE(scratch.path().empty());
-        writeScript(scratch.path() + "/lcd",
-                    "perl -e 'use POSIX; $SIG{TTOU} = \"IGNORE\"; setpgid(0, 0); "
-                    "tcsetpgrp(0, getpgrp()) or die \"tcsetpgrp: $!\"'\n");
-        Started started = startIn(setting, withPathFirst(scratch.path()));
-        ASSERT_TRUE(started.session);
+        Started started = startWithUtility(setting, scratch,
+                                           "perl -e 'use POSIX; $SIG{TTOU} = \"IGNORE\"; setpgid(0, 0); "
+                                           "tcsetpgrp(0, getpgrp()) or die \"tcsetpgrp: $!\"'\n");
+        ASSERT_TRUE(started.session && started.program > 0);
         PtySession& session = *started.session;
-        ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen"));
         ASSERT_TRUE(launchFromDisplayPanel(session));
         ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen again"));
         EXPECT_EQ(session.transcript().find("tcsetpgrp:"), std::string::npos) << "the child did not take it";

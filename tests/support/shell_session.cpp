@@ -268,6 +268,28 @@ bool openValuePrompt(PtySession& session, int item)
            session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; }, "the value prompt");
 }
 
+bool openCursorPanel(PtySession& session, bool secondValue)
+{
+    if (!openMenuItem(session, 1) ||
+        !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
+                         "the cursor-size panel"))
+        return false;
+    if (!secondValue)
+        return true;
+    session.pressKey(VTERM_KEY_DOWN);
+    return session.waitFor([](const VtermScreen& shown) { return shown.bg(11, 41) == 0x0000AAu; },
+                           "its second value highlighted");
+}
+
+bool openColourPreview(PtySession& session, std::string_view value)
+{
+    if (!openValuePrompt(session, 7))
+        return false;
+    session.write(std::string(value) + "\r");
+    return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
+                           "the colour preview");
+}
+
 bool launchFromDisplayPanel(PtySession& session)
 {
     if (!openMenuItem(session, 8) ||

@@ -79,6 +79,12 @@ void pressKeys(PtySession& session, int key, int times);
 bool openMenuItem(PtySession& session, int item);
 // The same for item 6 or 7, until the value prompt shows.
 bool openValuePrompt(PtySession& session, int item);
+// From the freshly composed main screen, opens the cursor-size panel (item
+// 1) and, with `secondValue`, highlights its second value.
+bool openCursorPanel(PtySession& session, bool secondValue = false);
+// From the freshly composed main screen, enters `value` at the colour-summing
+// prompt until the colour preview shows.
+bool openColourPreview(PtySession& session, std::string_view value);
 // From the freshly composed main screen, opens the display panel and
 // confirms its first value, which launches "lcd display simul" alone.
 bool launchFromDisplayPanel(PtySession& session);
