@@ -189,15 +189,21 @@ bool setModes(const termios& modes)
 
 // Stopped by SIGTTOU, as any background process that sets a terminal's
 // modes is, until a job-control shell brings the shell's group to the
-// foreground. False when nobody can: the kernel then answers EIO.
+// foreground. False when nobody can: the kernel then answers EIO. A
+// terminal that is not the shell's controlling one has no foreground.
 bool waitForeground()
 {
     for (;;) {
         const pid_t foreground = tcgetpgrp(inputFd);
         if (foreground == getpgrp())
             return true;
+        if (foreground < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == ENOTTY;
+        }
         termios current{};
-        if (foreground < 0 || tcgetattr(inputFd, &current) != 0) {
+        if (tcgetattr(inputFd, &current) != 0) {
             if (errno == EINTR)
                 continue;
             return false;
@@ -949,7 +955,8 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
     for (int signal : ignoredWhileLaunched)
         setHandler(signal, SIG_IGN);
     // Ctrl-Z in the utility stops the shell with it, as one job.
-    setHandler(SIGTSTP, SIG_DFL);
+    if (state.previous[SIGTSTP].sa_handler != SIG_IGN)
+        setHandler(SIGTSTP, SIG_DFL);
     setHandler(SIGCHLD, noteSignal);
 
     // The utility writes where the shell's cursor is, on the same screen,
