@@ -129,9 +129,9 @@ void run(Console& console, std::span<const ChoiceOption> options)
         drawOptions(console, options, selection);
         console.waitKeyPress();
         const KeyString key = console.readKey();
-        if (keys::hasScan(key, 'H') && selection > first) {
+        if (key == keys::up && selection > first) {
             --selection;
-        } else if (keys::hasScan(key, 'P') && selection < last) {
+        } else if (key == keys::down && selection < last) {
             ++selection;
         } else if (key == keys::enter) {
             apply(console, options[selection - first]);
