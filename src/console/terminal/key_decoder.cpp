@@ -157,9 +157,31 @@ constexpr std::string_view keypadNumbered = "0123456789./*-+\r=,";
 constexpr char32_t firstPrivateNumber = 57344;
 constexpr char32_t lastPrivateNumber = 63743;
 
-// The keypad in application mode: ESC O and a letter for each character.
-constexpr std::string_view keypadFinals = "jklmnopqrstuvwxyX";
-constexpr std::string_view keypadTyped = "*+,-./0123456789=";
+struct KeypadKey {
+    std::string_view bytes;
+    char typed;
+};
+
+// The keypad's characters in application mode.
+constexpr KeypadKey keypadKeys[] = {
+    {"\x1BOj", '*'},
+    {"\x1BOk", '+'},
+    {"\x1BOl", ','},
+    {"\x1BOm", '-'},
+    {"\x1BOn", '.'},
+    {"\x1BOo", '/'},
+    {"\x1BOp", '0'},
+    {"\x1BOq", '1'},
+    {"\x1BOr", '2'},
+    {"\x1BOs", '3'},
+    {"\x1BOt", '4'},
+    {"\x1BOu", '5'},
+    {"\x1BOv", '6'},
+    {"\x1BOw", '7'},
+    {"\x1BOx", '8'},
+    {"\x1BOy", '9'},
+    {"\x1BOX", '='},
+};
 
 // What Shift makes of the keys of the PC's US keyboard that are not letters.
 constexpr std::string_view unshifted = "`1234567890-=[]\\;',./";
@@ -446,14 +468,13 @@ Step scanSs3(std::string_view s)
     const std::size_t length = i + 1;
     if (length > KeyDecoder::maxSequence)
         return noKey(length);
-    const char final = s[i];
-    const std::size_t keypad = keypadFinals.find(final);
-    if (keypad != std::string_view::npos)
-        return keyOf(length, KeyString(1, keypadTyped[keypad]));
+    const char plain[] = {escByte, 'O', s[i]};
+    for (const KeypadKey& key : keypadKeys)
+        if (key.bytes == std::string_view{plain, 3})
+            return keyOf(length, KeyString(1, key.typed));
     Parameters numbers;
     if (!numbers.parse(s.substr(2, i - 2)))
         return noKey(length);
-    const char plain[] = {escByte, 'O', final};
     return keyOf(length, sequenceKey(knownSequence({plain, 3}), numbers.modifiers(0)));
 }
 
