@@ -148,8 +148,8 @@ constexpr NumberedKey numberedKeys[] = {
     {57426, keys::del},
 };
 
-// kitty's keypad characters by number from 57399 (0) on; 57414 is Enter,
-// among the keys above.
+// kitty's keypad characters by number from 57399 (0) on. The \r stands in
+// for 57414, keypad Enter, which the table above finds first.
 constexpr char32_t firstKeypadNumber = 57399;
 constexpr std::string_view keypadNumbered = "0123456789./*-+\r=,";
 // Numbers kitty gives keys that are no character (F13, media keys, the
@@ -256,12 +256,18 @@ KeyString sequenceKey(const Sequence* sequence, unsigned modifiers)
     return sequence ? withModifiers(sequence->key, sequence->modifiers | modifiers) : KeyString{};
 }
 
+// Where `c` stands in the ASCII `chars`; npos if it is not there.
+std::size_t indexIn(std::string_view chars, char32_t c)
+{
+    return c < 0x80 ? chars.find(static_cast<char>(c)) : std::string_view::npos;
+}
+
 KeyString altKey(char32_t c)
 {
     if (c >= 'A' && c <= 'Z')
         c = c - 'A' + 'a';
     for (const AltRow& row : altRows) {
-        const std::size_t at = c < 0x80 ? row.chars.find(static_cast<char>(c)) : std::string_view::npos;
+        const std::size_t at = indexIn(row.chars, c);
         if (at != std::string_view::npos)
             return KeyString{'\0', static_cast<char>(row.firstScan + at)};
     }
@@ -272,7 +278,7 @@ KeyString ctrlKey(char32_t c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
         return KeyString(1, static_cast<char>(c & 0x1F));
-    const std::size_t at = c < 0x80 ? ctrlPunctuation.find(static_cast<char>(c)) : std::string_view::npos;
+    const std::size_t at = indexIn(ctrlPunctuation, c);
     return at == std::string_view::npos ? KeyString{} : KeyString(1, ctrlPunctuationCodes[at]);
 }
 
@@ -280,7 +286,7 @@ char32_t shiftedCharacter(char32_t c)
 {
     if (c >= 'a' && c <= 'z')
         return c - 'a' + 'A';
-    const std::size_t at = c < 0x80 ? unshifted.find(static_cast<char>(c)) : std::string_view::npos;
+    const std::size_t at = indexIn(unshifted, c);
     return at == std::string_view::npos ? c : static_cast<char32_t>(shifted[at]);
 }
 
@@ -341,7 +347,7 @@ public:
                     return false;
                 sub = 0;
             } else if (c == ':') {
-                ++sub;  // text past the third character is not needed
+                ++sub;  // past the third: more characters of a text, not needed
             } else if (c >= '0' && c <= '9') {
                 if (sub < maxSubfields) {
                     char32_t& value = values_[fields_][sub];
@@ -380,7 +386,8 @@ private:
 KeyString csiKey(std::string_view params, std::string_view intermediates, char final)
 {
     Parameters numbers;
-    // Replies and mouse reports carry a private marker (ESC [ ? ... c).
+    // Replies and mouse reports carry a private marker (ESC [ ? ... c),
+    // which parse() refuses, or intermediates. A released key is no key.
     if (!intermediates.empty() || !numbers.parse(params) || numbers.isRelease())
         return {};
     if (final == 'u')
