@@ -13,7 +13,7 @@ namespace {
 const char* const exitBanner[] = {
     "",
     "lcdshell " LCDSHELL_VERSION " - settings for the handheld's LCD, run through the lcd utility.",
-    "Its manual: man lcdshell, or in a source tree man -l man/lcdshell.1.",
+    "Manual: man lcdshell, or man -l man/lcdshell.1 in a source tree (needs man-db).",
     "Twelve display settings, each a menu item away; nothing is stored by the shell.",
     "Returning to OS...",
 };
