@@ -41,8 +41,4 @@ inline const KeyString ctrlBreak{"\0\0", 2};
 
 inline bool isExtended(const KeyString& key) { return key.size() == 2 && key[0] == '\0'; }
 
-// An extended key by its scan character, as the menus test arrows: two
-// characters, the second one `scan`.
-inline bool hasScan(const KeyString& key, char scan) { return key.size() == 2 && key[1] == scan; }
-
 }  // namespace keys

@@ -1,6 +1,7 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
 #include "dialogs/value_entry_screen.h"
+#include "support/key_script.h"
 #include "support/picture.h"
 
 #include <gtest/gtest.h>
@@ -50,38 +51,34 @@ TEST(ParseEntry, TypedLinesBecomeEntriesOrAreRejected)
     }
 }
 
+using ValueEntryScreen::Setting;
+
 struct Flow {
     const char* name;
-    int item;
-    std::vector<KeyString> script;
+    Setting setting;
+    KeyScript script;
     std::vector<std::vector<std::string>> launched;
 };
-
-std::vector<KeyString> operator+(std::vector<KeyString> a, const std::vector<KeyString>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(ValueEntryScreen, TypedValuesLaunchTheValueCommand)
 {
     const Flow flows[] = {
-        {"blink rate 5", 6, typed("5\r"), {{"lcd", "blinkrate", "5"}}},
-        {"colour summing 5", 7, typed("5\r"), {{"lcd", "colorsum", "5"}}},
-        {"blanks dropped", 6, typed("  7  \r"), {{"lcd", "blinkrate", "7"}}},
-        {"empty line: no value", 6, typed("\r"), {{"lcd", "blinkrate"}}},
-        {"comma asks again", 6, typed("3,4\r") + typed("3\r"), {{"lcd", "blinkrate", "3"}}},
-        {"quoted comma kept", 7, typed("\"3,4\"\r"), {{"lcd", "colorsum", "3,4"}}},
-        {"shell text is one argument", 6, typed("5;touch X\r"), {{"lcd", "blinkrate", "5;touch X"}}},
-        {"edited before Enter", 6, typed("58") + std::vector<KeyString>{keys::backspace} + typed("\r"),
+        {"blink rate 5", Setting::blinkRate, typed("5\r"), {{"lcd", "blinkrate", "5"}}},
+        {"colour summing 5", Setting::colourSum, typed("5\r"), {{"lcd", "colorsum", "5"}}},
+        {"blanks dropped", Setting::blinkRate, typed("  7  \r"), {{"lcd", "blinkrate", "7"}}},
+        {"empty line: no value", Setting::blinkRate, typed("\r"), {{"lcd", "blinkrate"}}},
+        {"comma asks again", Setting::blinkRate, typed("3,4\r") + typed("3\r"), {{"lcd", "blinkrate", "3"}}},
+        {"quoted comma kept", Setting::colourSum, typed("\"3,4\"\r"), {{"lcd", "colorsum", "3,4"}}},
+        {"shell text is one argument", Setting::blinkRate, typed("5;touch X\r"), {{"lcd", "blinkrate", "5;touch X"}}},
+        {"edited before Enter", Setting::blinkRate, typed("58") + keys::backspace + keys::enter,
          {{"lcd", "blinkrate", "5"}}},
-        {"too long asks again", 6, typed(std::string(111, '1') + "\r") + typed("2\r"), {{"lcd", "blinkrate", "2"}}},
+        {"too long asks again", Setting::blinkRate, typed(std::string(111, '1') + "\r") + typed("2\r"), {{"lcd", "blinkrate", "2"}}},
     };
     for (const Flow& flow : flows) {
         SCOPED_TRACE(flow.name);
         HeadlessBackend backend(flow.script);
         Console console(backend);
-        ValueEntryScreen::run(console, flow.item);
+        ValueEntryScreen::run(console, flow.setting);
         EXPECT_EQ(backend.launchedArgs(), flow.launched);
         // The colour preview keeps its key pending; otherwise every key was read.
         EXPECT_EQ(backend.keysLeft(), 0u);
@@ -92,7 +89,7 @@ TEST(ValueEntryScreen, ShowsTheHeadingAndThePromptOnRowFourteen)
 {
     HeadlessBackend backend(typed("42\r"));
     Console console(backend);
-    ValueEntryScreen::run(console, 6);
+    ValueEntryScreen::run(console, Setting::blinkRate);
     // As the user saw it when typing the 2.
     const TextScreen& screen = backend.shownAtKey(1);
     EXPECT_EQ(picture(screen, 1, 15),
@@ -109,7 +106,7 @@ TEST(ValueEntryScreen, ARejectedLineShowsRedoFromStart)
 {
     HeadlessBackend backend(typed("1,2\r7\r"));
     Console console(backend);
-    ValueEntryScreen::run(console, 7);
+    ValueEntryScreen::run(console, Setting::colourSum);
     // The key after "7" was typed, read while the second prompt showed it.
     const TextScreen& screen = backend.shownAtKey(5);
     EXPECT_EQ(picture(screen, 1, 18),
@@ -119,9 +116,9 @@ TEST(ValueEntryScreen, ARejectedLineShowsRedoFromStart)
 
 TEST(ColourPreview, ShowsTheFirst255PaletteColoursAndKeepsTheKeyPending)
 {
-    HeadlessBackend backend(typed("3\r") + std::vector<KeyString>{keys::enter});
+    HeadlessBackend backend(typed("3\r") + keys::enter);
     Console console(backend);
-    ValueEntryScreen::run(console, 7);
+    ValueEntryScreen::run(console, Setting::colourSum);
     const TextScreen& screen = backend.lastShown();
 
     ASSERT_EQ(screen.mode(), ScreenMode::graphics);
