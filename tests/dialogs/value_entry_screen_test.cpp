@@ -85,33 +85,37 @@ TEST(ValueEntryScreen, TypedValuesLaunchTheValueCommand)
     }
 }
 
-TEST(ValueEntryScreen, ShowsTheHeadingAndThePromptOnRowFourteen)
+TEST(ValueEntryScreen, ShowsTheHeadingThePromptOnRowFourteenAndRedoFromStart)
 {
-    HeadlessBackend backend(typed("42\r"));
-    Console console(backend);
-    ValueEntryScreen::run(console, Setting::blinkRate);
-    // As the user saw it when typing the 2.
-    const TextScreen& screen = backend.shownAtKey(1);
-    EXPECT_EQ(picture(screen, 1, 15),
-              "Cursor Blink rate                                         [0...7] [Fast...Slow]\n" +
-                  std::string(12, '\n') + "? 4\n");
-    EXPECT_EQ(screen.shownCell(1, 59).glyph, '[');
-    EXPECT_TRUE(screen.isCursorVisible());
-    EXPECT_EQ(screen.cursorRow(), 14);
-    EXPECT_EQ(screen.cursorColumn(), 4);
-    EXPECT_EQ(colourAt(screen, 14, 1), (ColourPair{7, 0}));
-}
-
-TEST(ValueEntryScreen, ARejectedLineShowsRedoFromStart)
-{
-    HeadlessBackend backend(typed("1,2\r7\r"));
-    Console console(backend);
-    ValueEntryScreen::run(console, Setting::colourSum);
-    // The key after "7" was typed, read while the second prompt showed it.
-    const TextScreen& screen = backend.shownAtKey(5);
-    EXPECT_EQ(picture(screen, 1, 18),
-              "Color Summing Value                                       [0...7] [Norm...????]\n" +
-                  std::string(12, '\n') + "? 1,2\n\nRedo from start\n? 7\n");
+    const std::string blinkHeading =
+        "Cursor Blink rate                                         [0...7] [Fast...Slow]\n";
+    const std::string colourHeading =
+        "Color Summing Value                                       [0...7] [Norm...????]\n";
+    const struct {
+        const char* name;
+        Setting setting;
+        KeyScript script;
+        std::size_t seenAtKey;  // the picture as the user saw it when this key was read
+        std::string rows;       // rows 1 to 18
+        int cursorRow, cursorCol;
+    } cases[] = {
+        {"typing", Setting::blinkRate, typed("42\r"), 1,
+         blinkHeading + std::string(12, '\n') + "? 4\n\n\n\n", 14, 4},
+        {"a rejected line", Setting::colourSum, typed("1,2\r7\r"), 5,
+         colourHeading + std::string(12, '\n') + "? 1,2\n\nRedo from start\n? 7\n", 17, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessBackend backend(c.script);
+        Console console(backend);
+        ValueEntryScreen::run(console, c.setting);
+        const TextScreen& screen = backend.shownAtKey(c.seenAtKey);
+        EXPECT_EQ(picture(screen, 1, 18), c.rows);
+        EXPECT_TRUE(screen.isCursorVisible());
+        EXPECT_EQ(screen.cursorRow(), c.cursorRow);
+        EXPECT_EQ(screen.cursorColumn(), c.cursorCol);
+        EXPECT_EQ(colourAt(screen, 14, 1), (ColourPair{7, 0}));
+    }
 }
 
 TEST(ColourPreview, ShowsTheFirst255PaletteColoursAndKeepsTheKeyPending)
