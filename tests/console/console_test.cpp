@@ -79,6 +79,37 @@ TEST(ConsoleReadLine, ALongLineAtTheBottomScrollsAndKeepsEditing)
     EXPECT_EQ(picture(console.screen(), 22, 24), "? S" + std::string(77, 'q') + "\n" + std::string(23, 'q') + "\n");
 }
 
+TEST(ConsoleReadLine, TextInsertedOnTheBottomRowScrollsTheLineWithIt)
+{
+    // 77 characters end on the last column but one; two more at the start
+    // push the last one off the bottom row.
+    const KeyScript script = typed(std::string(77, 'q')) + keys::home + typed("ab\r");
+    HeadlessBackend backend(script);
+    Console console(backend);
+    console.locate(24, 1);
+    EXPECT_EQ(console.readLine(), "ab" + std::string(77, 'q'));
+    const TextScreen& seen = backend.shownAtKey(script.size() - 1);
+    EXPECT_EQ(picture(seen, 23, 24), "? ab" + std::string(76, 'q') + "\nq");
+    EXPECT_EQ(seen.cursorRow(), 23);
+    EXPECT_EQ(seen.cursorColumn(), 5);
+}
+
+TEST(ConsoleReadLine, ALineEndingOnTheLastColumnOfTheBottomRowOpensARowForTheCursor)
+{
+    // "? " and 78 characters fill row 24.
+    const KeyScript script = typed(std::string(78, 'z') + "\r");
+    HeadlessBackend backend(script);
+    Console console(backend);
+    console.locate(24, 1);
+    console.print("above");
+    console.locate(24, 1);
+    EXPECT_EQ(console.readLine(), std::string(78, 'z'));
+    const TextScreen& seen = backend.shownAtKey(script.size() - 1);
+    EXPECT_EQ(picture(seen, 23, 24), "? " + std::string(78, 'z') + "\n");
+    EXPECT_EQ(seen.cursorRow(), 24);
+    EXPECT_EQ(seen.cursorColumn(), 1);
+}
+
 TEST(ConsoleReadLine, CtrlCStopsTheProgramAfterTheTypedText)
 {
     HeadlessBackend backend(typed("12") + keys::left + keys::ctrlC + typed("k"));
