@@ -9,8 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-build=${BUILD_DIR:-build}
-use_log "$build"
+use_build_dir build
 ensure_packages "${build_packages[@]}"
 ensure_packages dialog whiptail valgrind ||
     echo "Going on without them: their figures show n/a." >&2

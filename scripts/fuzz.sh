@@ -9,9 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-build=${BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-15}
-use_log "$build"
+use_build_dir build-fuzz
 ensure_packages cmake ninja-build pkg-config libvterm-dev clang libclang-rt-14-dev
 
 # The longest input worth trying: a typed line is 255 bytes after the byte

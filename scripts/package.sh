@@ -7,8 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-build=${BUILD_DIR:-build-package}
-use_log "$build"
+use_build_dir build-package
 ensure_packages "${build_packages[@]}" dpkg-dev lintian file
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

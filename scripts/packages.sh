@@ -2,13 +2,15 @@
 # (or says how to), and runs each step quietly: one line says what it does,
 # its output goes to a log file, and the log's tail is shown if it fails.
 
-# The log of this run; use_log puts it in the script's build directory.
+# The log of this run; use_build_dir puts it in the build directory.
 setup_log=build/setup.log
 
-# use_log DIR: this run's steps log to DIR/setup.log, started afresh.
-use_log() {
-    mkdir -p "$1"
-    setup_log="$1/setup.log"
+# use_build_dir DEFAULT: the build directory is $BUILD_DIR, else DEFAULT, and
+# this run's steps log to setup.log in it, started afresh.
+use_build_dir() {
+    build=${BUILD_DIR:-$1}
+    mkdir -p "$build"
+    setup_log="$build/setup.log"
     : >"$setup_log"
 }
 

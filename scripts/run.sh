@@ -5,8 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-build=${BUILD_DIR:-build}
-use_log "$build"
+use_build_dir build
 ensure_packages "${build_packages[@]}"
 
 build_programs() {

@@ -6,9 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-build=${BUILD_DIR:-build}
 out=${1:-docs}
-use_log "$build"
+use_build_dir build
 ensure_packages "${build_packages[@]}" xvfb xterm x11-utils xdotool imagemagick fonts-dejavu-core
 
 build_programs() {
