@@ -84,11 +84,11 @@ protected:
         if (!log.empty())
             options.environment.push_back("LCD_LOG=" + log);
         options.user = user;
-        return runLcd(args, output.path, options);
+        return runLcd(args, options);
     }
 
     TemporaryDirectory directory;
-    TemporaryDirectory output;
+    TemporaryDirectory elsewhere;  // outside every case's snapshot
     int cases = 0;
 };
 
@@ -369,6 +369,28 @@ TEST_F(LcdFileSafetyTest, TheNextWriteRemovesTemporariesOfDeadWriters)
     EXPECT_EQ(stateEntries(readText(dir / "state")), withEntries(ownEntries, {{"cache", "off"}}));
 }
 
+TEST_F(LcdFileSafetyTest, AFileSizeLimitFailsTheChangeAndLeavesTheOldFile)
+{
+    const fs::path dir = caseDirectory();
+    ownFile(dir);
+    writeText(dir / "log", "lcd cursor half\n");
+    ProgramOptions options;
+    options.environment = {"LCD_STATE=" + (dir / "state").string(), "LCD_LOG=" + (dir / "log").string()};
+    options.fileSizeLimit = 0;
+    const auto before = snapshot(dir);
+    ProgramOutcome outcome = runLcd({"cache", "off"}, options);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "lcd: not logging to " + (dir / "log").string() + ": File too large\n" +
+                               "lcd: cannot save the settings in " + (dir / "state").string() +
+                               ": File too large\n");
+    // Only the lock file is new.
+    auto after = snapshot(dir);
+    after.erase("state.lock");
+    EXPECT_EQ(after, before);
+}
+
 struct LogCase {
     const char* name;
     // Makes what LCD_LOG is to name inside the case's directory.
@@ -429,7 +451,7 @@ TEST_F(LcdFileSafetyTest, TheLogIsOnlyEverAppendedToARegularFile)
         const bool wasLink = fs::is_symlink(log);
         const auto before = snapshot(dir);
 
-        ProgramOutcome outcome = lcd({"--version"}, (output.path / "state").string(), log.string());
+        ProgramOutcome outcome = lcd({"--version"}, (elsewhere.path / "state").string(), log.string());
         EXPECT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.out, version);
@@ -585,7 +607,7 @@ TEST_F(LcdFileSafetyTest, AnAnswerThatCannotBeWrittenIsAnErrorAfterTheChangeIsSt
         options.environment = {"LCD_STATE=" + state.string()};
         if (row.toFull)
             options.stdoutPath = "/dev/full";
-        ProgramOutcome outcome = runLcd(row.args, output.path, options);
+        ProgramOutcome outcome = runLcd(row.args, options);
         EXPECT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.exitStatus, row.status);
         EXPECT_EQ(outcome.err, row.err);

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -159,15 +160,15 @@ struct ProgramOptions {
     std::vector<std::string> environment;
     std::optional<fs::path> stdoutPath;  // otherwise a file in the scratch directory
     std::optional<uid_t> user;           // run as this user (the test must be root)
+    std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
 };
 
-// Runs the built lcd with `args`, waiting for it to end at most until the
-// deadline, after which it is killed and reported as not finished. Output
-// goes through files in `scratch`, so nothing blocks on a full pipe.
-inline ProgramOutcome runLcd(const Args& args, const fs::path& scratch, const ProgramOptions& options)
+// Runs the built lcd with `args` and collects what it writes, waiting at
+// most until the deadline, after which it is killed and reported as not
+// finished. Output comes through pipes that are read while it runs, so a
+// chatty child never blocks on a full pipe and no file size limit applies.
+inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
 {
-    const fs::path outPath = options.stdoutPath.value_or(scratch / "lcd-stdout");
-    const fs::path errPath = scratch / "lcd-stderr";
     std::vector<std::string> argvText = {LCD_SIMULATOR_PATH};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -179,16 +180,23 @@ inline ProgramOutcome runLcd(const Args& args, const fs::path& scratch, const Pr
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+    int outFd = options.stdoutPath ? ::open(options.stdoutPath->c_str(), O_WRONLY | O_CLOEXEC) : outPipe[1];
     int inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(outFd, 0) << outPath;
-    EXPECT_GE(errFd, 0) << errPath;
+    EXPECT_GE(outFd, 0);
     pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
-        if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0)
+        if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errPipe[1], 2) < 0)
             ::_exit(126);
+        if (options.fileSizeLimit) {
+            const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
         if (options.user) {
             gid_t group = *options.user;
             if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*options.user) != 0)
@@ -197,41 +205,59 @@ inline ProgramOutcome runLcd(const Args& args, const fs::path& scratch, const Pr
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(outFd);
-    ::close(errFd);
+    if (outFd != outPipe[1])
+        ::close(outFd);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
     ::close(inFd);
     EXPECT_GT(pid, 0) << std::strerror(errno);
+
+    // Waits on the child's end (a pidfd) and its output together, so a run
+    // that hangs shows as a failure instead of a stuck test.
     ProgramOutcome outcome;
+    int pidfd = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+    EXPECT_GE(pidfd, 0) << std::strerror(errno);
+    struct Stream {
+        int fd;
+        std::string* text;
+    } streams[] = {{outPipe[0], &outcome.out}, {errPipe[0], &outcome.err}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ended = pidfd < 0;
+    while (!(ended && streams[0].fd < 0 && streams[1].fd < 0)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd ready[3] = {{ended ? -1 : pidfd, POLLIN, 0}, {streams[0].fd, POLLIN, 0}, {streams[1].fd, POLLIN, 0}};
+        if (::poll(ready, 3, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        ended = ended || ready[0].revents != 0;
+        for (int i = 0; i < 2; ++i) {
+            if (ready[i + 1].revents == 0)
+                continue;
+            char buffer[4096];
+            ssize_t count = ::read(streams[i].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                streams[i].text->append(buffer, static_cast<std::size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                ::close(streams[i].fd);
+                streams[i].fd = -1;
+            }
+        }
+    }
+    outcome.finished = ended && streams[0].fd < 0 && streams[1].fd < 0;
+    for (const Stream& stream : streams)
+        if (stream.fd >= 0)
+            ::close(stream.fd);
+    if (pidfd >= 0)
+        ::close(pidfd);
     if (pid <= 0)
         return outcome;
-
-    // A pidfd turns the wait for the child's end into a poll with a
-    // deadline; a run that hangs shows as a failure instead of a stuck test.
-    const int deadlineMs = 20000;
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0) {
-        pollfd ready{pidfd, POLLIN, 0};
-        int result;
-        do
-            result = ::poll(&ready, 1, deadlineMs);
-        while (result < 0 && errno == EINTR);
-        ::close(pidfd);
-        outcome.finished = result > 0;
-    } else {
-        outcome.finished = true;  // no pidfd: wait without a deadline
-    }
     if (!outcome.finished)
         ::kill(pid, SIGKILL);
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     if (outcome.finished && WIFEXITED(status))
         outcome.exitStatus = WEXITSTATUS(status);
-    if (!options.stdoutPath) {
-        outcome.out = readText(outPath);
-        fs::remove(outPath);
-    }
-    outcome.err = readText(errPath);
-    fs::remove(errPath);
     return outcome;
 }
 

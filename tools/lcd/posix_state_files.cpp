@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include <csignal>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -91,8 +93,29 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// While it lives, a write past the file size limit (ulimit -f) fails with
+// EFBIG instead of killing lcd, so the failure is reported and the
+// temporary file removed.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, &previous);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+    ~FileSizeSignalIgnored() { ::sigaction(SIGXFSZ, &previous, nullptr); }
+
+private:
+    struct sigaction previous {};
+};
+
 bool writeAll(int fd, std::string_view text)
 {
+    FileSizeSignalIgnored fileSizeSignal;
     while (!text.empty()) {
         ssize_t count = ::write(fd, text.data(), text.size());
         if (count < 0 && errno == EINTR)
