@@ -111,6 +111,13 @@ fs::path ownFile(const fs::path& dir, const char* name = "state")
     return dir / name;
 }
 
+// A symbolic link named "state" to `target`.
+fs::path stateLink(const fs::path& dir, const fs::path& target)
+{
+    fs::create_symlink(target, dir / "state");
+    return dir / "state";
+}
+
 fs::path textFile(const fs::path& dir, const std::string& text)
 {
     writeText(dir / "state", text);
@@ -155,7 +162,7 @@ const StateCase stateCases[] = {
      false, "it is larger than 64 KiB, too large for an lcd state file"},
     {"a FIFO",
      [](const fs::path& dir) {
-         ::mkfifo((dir / "state").c_str(), 0600);
+         EXPECT_EQ(::mkfifo((dir / "state").c_str(), 0600), 0);
          return dir / "state";
      },
      false, "it is a FIFO, not a regular file"},
@@ -174,19 +181,16 @@ const StateCase stateCases[] = {
      },
      false, "it is a character device, not a regular file"},
     {"a symlink to /dev/null",
-     [](const fs::path& dir) {
-         fs::create_symlink("/dev/null", dir / "state");
-         return dir / "state";
-     },
+     [](const fs::path& dir) { return stateLink(dir, "/dev/null"); },
      false, "it is a character device, not a regular file"},
     {"a file lcd cannot read",
      [](const fs::path& dir) {
          fs::path state = ownFile(dir);
-         ::chmod(state.c_str(), 0200);
+         EXPECT_EQ(::chmod(state.c_str(), 0200), 0);
          if (isRoot()) {
-             ::chmod(dir.parent_path().c_str(), 0711);
-             ::chown(dir.c_str(), otherUser, otherUser);
-             ::chown(state.c_str(), otherUser, otherUser);
+             EXPECT_EQ(::chmod(dir.parent_path().c_str(), 0711), 0);
+             EXPECT_EQ(::chown(dir.c_str(), otherUser, otherUser), 0);
+             EXPECT_EQ(::chown(state.c_str(), otherUser, otherUser), 0);
          }
          return state;
      },
@@ -206,16 +210,14 @@ const StateCase stateCases[] = {
     {"a symlink to lcd's own file",
      [](const fs::path& dir) {
          ownFile(dir, "real");
-         fs::create_symlink("real", dir / "state");
-         return dir / "state";
+         return stateLink(dir, "real");
      },
      true, {}, "real", {{"cursor", "half"}}},
     {"a symlink into another directory",
      [](const fs::path& dir) {
          fs::create_directory(dir / "sub");
          ownFile(dir / "sub", "real");
-         fs::create_symlink("sub/real", dir / "state");
-         return dir / "state";
+         return stateLink(dir, "sub/real");
      },
      true, {}, "sub/real", {{"cursor", "half"}}},
     {"a chain of symlinks",
@@ -223,28 +225,20 @@ const StateCase stateCases[] = {
          fs::create_directory(dir / "sub");
          ownFile(dir / "sub", "real");
          fs::create_symlink(dir / "sub/real", dir / "sub/link");
-         fs::create_symlink("sub/link", dir / "state");
-         return dir / "state";
+         return stateLink(dir, "sub/link");
      },
      true, {}, "sub/real", {{"cursor", "half"}}},
     {"a symlink to nothing yet",
-     [](const fs::path& dir) {
-         fs::create_symlink("real", dir / "state");
-         return dir / "state";
-     },
+     [](const fs::path& dir) { return stateLink(dir, "real"); },
      true, {}, "real", {}},
     {"a symlink to a text file",
      [](const fs::path& dir) {
          writeText(dir / "notes.txt", "my notes\n");
-         fs::create_symlink("notes.txt", dir / "state");
-         return dir / "state";
+         return stateLink(dir, "notes.txt");
      },
      false, "it is not an lcd state file (line 1 is not a setting=value line)"},
     {"a symlink loop",
-     [](const fs::path& dir) {
-         fs::create_symlink("state", dir / "state");
-         return dir / "state";
-     },
+     [](const fs::path& dir) { return stateLink(dir, "state"); },
      false, "Too many levels of symbolic links"},
     {"a symlink where the lock goes, to nothing",
      [](const fs::path& dir) {
@@ -261,7 +255,7 @@ const StateCase stateCases[] = {
      false, "its lock file is a symbolic link", {}, {}, true},
     {"a FIFO where the lock goes",
      [](const fs::path& dir) {
-         ::mkfifo((dir / "state.lock").c_str(), 0600);
+         EXPECT_EQ(::mkfifo((dir / "state.lock").c_str(), 0600), 0);
          return ownFile(dir);
      },
      false, "its lock file is not a regular file", {}, {}, true},
@@ -414,7 +408,7 @@ const LogCase logCases[] = {
      {}, "real"},
     {"a FIFO nobody reads",
      [](const fs::path& dir) {
-         ::mkfifo((dir / "log").c_str(), 0600);
+         EXPECT_EQ(::mkfifo((dir / "log").c_str(), 0600), 0);
          return dir / "log";
      },
      "it is a FIFO, not a regular file"},
@@ -428,7 +422,7 @@ const LogCase logCases[] = {
      "it names a directory"},
     {"a socket",
      [](const fs::path& dir) {
-         makeSocket(dir / "log");
+         EXPECT_TRUE(makeSocket(dir / "log"));
          return dir / "log";
      },
      "it is a socket, not a regular file"},

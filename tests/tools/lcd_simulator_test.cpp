@@ -529,16 +529,9 @@ protected:
     // Output and errors go to the given descriptors, or to /dev/null.
     pid_t spawn(const Args& args, const std::vector<std::string>& env, int out = -1, int err = -1) const
     {
-        std::vector<std::string> argvText = {LCD_SIMULATOR_PATH};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (const std::string& arg : argvText)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& entry : env)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
+        const Args argvText = lcdArguments(args);
+        std::vector<char*> argv = pointersTo(argvText);
+        std::vector<char*> envp = pointersTo(env);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

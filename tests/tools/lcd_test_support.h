@@ -163,22 +163,33 @@ struct ProgramOptions {
     std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
 };
 
+// The built lcd's argument vector for `args`, its own path first.
+inline Args lcdArguments(const Args& args)
+{
+    Args text = {LCD_SIMULATOR_PATH};
+    text.insert(text.end(), args.begin(), args.end());
+    return text;
+}
+
+// The null-terminated array exec takes; `strings` must outlive it.
+inline std::vector<char*> pointersTo(const std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (const std::string& text : strings)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // Runs the built lcd with `args` and collects what it writes, waiting at
 // most until the deadline, after which it is killed and reported as not
 // finished. Output comes through pipes that are read while it runs, so a
 // chatty child never blocks on a full pipe and no file size limit applies.
 inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
 {
-    std::vector<std::string> argvText = {LCD_SIMULATOR_PATH};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (const std::string& arg : argvText)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : options.environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
+    const Args argvText = lcdArguments(args);
+    std::vector<char*> argv = pointersTo(argvText);
+    std::vector<char*> envp = pointersTo(options.environment);
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};

@@ -55,21 +55,26 @@ FileOutcome systemFailure()
     return failure(FileProblem::system, std::strerror(errno));
 }
 
+struct FileType {
+    mode_t type;
+    FileProblem problem;
+};
+
+const FileType fileTypes[] = {
+    {S_IFREG, FileProblem::none},
+    {S_IFDIR, FileProblem::directory},
+    {S_IFIFO, FileProblem::fifo},
+    {S_IFCHR, FileProblem::characterDevice},
+    {S_IFBLK, FileProblem::blockDevice},
+    {S_IFSOCK, FileProblem::socket},
+};
+
 // What keeps a file of this type from being used, or none for a regular file.
 FileProblem typeProblem(mode_t mode)
 {
-    if (S_ISREG(mode))
-        return FileProblem::none;
-    if (S_ISDIR(mode))
-        return FileProblem::directory;
-    if (S_ISFIFO(mode))
-        return FileProblem::fifo;
-    if (S_ISCHR(mode))
-        return FileProblem::characterDevice;
-    if (S_ISBLK(mode))
-        return FileProblem::blockDevice;
-    if (S_ISSOCK(mode))
-        return FileProblem::socket;
+    for (const FileType& row : fileTypes)
+        if ((mode & S_IFMT) == row.type)
+            return row.problem;
     return FileProblem::otherType;
 }
 
