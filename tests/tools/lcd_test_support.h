@@ -25,7 +25,6 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,27 +222,24 @@ inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
     ::close(inFd);
     EXPECT_GT(pid, 0) << std::strerror(errno);
 
-    // Waits on the child's end (a pidfd) and its output together, so a run
-    // that hangs shows as a failure instead of a stuck test.
+    // Both pipes reach their end when lcd exits (it starts no process of its
+    // own), so waiting for that with a deadline shows a run that hangs as a
+    // failure instead of a stuck test.
     ProgramOutcome outcome;
-    int pidfd = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-    EXPECT_GE(pidfd, 0) << std::strerror(errno);
     struct Stream {
         int fd;
         std::string* text;
     } streams[] = {{outPipe[0], &outcome.out}, {errPipe[0], &outcome.err}};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool ended = pidfd < 0;
-    while (!(ended && streams[0].fd < 0 && streams[1].fd < 0)) {
+    while (streams[0].fd >= 0 || streams[1].fd >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        pollfd ready[3] = {{ended ? -1 : pidfd, POLLIN, 0}, {streams[0].fd, POLLIN, 0}, {streams[1].fd, POLLIN, 0}};
-        if (::poll(ready, 3, static_cast<int>(left.count())) < 0 && errno != EINTR)
+        pollfd ready[2] = {{streams[0].fd, POLLIN, 0}, {streams[1].fd, POLLIN, 0}};
+        if (::poll(ready, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
             break;
-        ended = ended || ready[0].revents != 0;
         for (int i = 0; i < 2; ++i) {
-            if (ready[i + 1].revents == 0)
+            if (ready[i].revents == 0)
                 continue;
             char buffer[4096];
             ssize_t count = ::read(streams[i].fd, buffer, sizeof buffer);
@@ -255,12 +251,10 @@ inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
             }
         }
     }
-    outcome.finished = ended && streams[0].fd < 0 && streams[1].fd < 0;
+    outcome.finished = streams[0].fd < 0 && streams[1].fd < 0;
     for (const Stream& stream : streams)
         if (stream.fd >= 0)
             ::close(stream.fd);
-    if (pidfd >= 0)
-        ::close(pidfd);
     if (pid <= 0)
         return outcome;
     if (!outcome.finished)
