@@ -176,8 +176,8 @@ int ansiColourOf(int colour)
     return ansiOfVga[static_cast<std::size_t>(colour & 7)] + (colour & 8);
 }
 
-TerminalPresenter::TerminalPresenter(TerminalCapabilities capabilities)
-    : capabilities_(std::move(capabilities)), shown_(pictureCells), target_(pictureCells)
+TerminalPresenter::TerminalPresenter(const TerminalCapabilities& capabilities)
+    : capabilities_(capabilities), shown_(pictureCells), target_(pictureCells)
 {
     spans_.reserve(pictureCells);
     spanDone_.reserve(pictureCells);

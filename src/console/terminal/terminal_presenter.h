@@ -24,7 +24,7 @@ int ansiColourOf(int colour);
 
 class TerminalPresenter {
 public:
-    explicit TerminalPresenter(TerminalCapabilities capabilities);
+    explicit TerminalPresenter(const TerminalCapabilities& capabilities);
 
     // The terminal's size; the next frame is a full repaint. 24 rows are
     // enough: nothing is ever drawn on the 25th.

@@ -1,8 +1,11 @@
 #include "console/terminal/terminfo_facts.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 // A C header without its own extern "C".
 extern "C" {
@@ -41,6 +44,72 @@ std::string withoutPadding(const char* text)
         out += *at;
     }
     return out;
+}
+
+// Where the database is looked for, in the order ncurses and unibilium look:
+// TERMINFO, ~/.terminfo, then TERMINFO_DIRS (an empty part standing for the
+// system's places) or the system's places.
+std::vector<std::string> databaseDirectories()
+{
+    const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+    std::vector<std::string> directories;
+    if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0')
+        directories.emplace_back(own);
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        directories.push_back(std::string(home) + "/.terminfo");
+    const char* list = std::getenv("TERMINFO_DIRS");
+    if (list == nullptr) {
+        directories.insert(directories.end(), system.begin(), system.end());
+        return directories;
+    }
+    std::string_view rest = list;
+    for (;;) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view part = rest.substr(0, colon);
+        if (part.empty())
+            directories.insert(directories.end(), system.begin(), system.end());
+        else
+            directories.emplace_back(part);
+        if (colon == std::string_view::npos)
+            return directories;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+std::optional<std::string> readWhole(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr)
+        return std::nullopt;
+    std::string data;
+    std::vector<char> chunk(4096);
+    std::size_t count = 0;
+    while ((count = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+        data.append(chunk.data(), count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        return std::nullopt;
+    return data;
+}
+
+// The compiled entry for `term`, under its first letter or that letter's
+// hex code. Read here, with the buffers on the heap, rather than by
+// unibi_from_term, whose path and file buffers take 8 KB of stack: the
+// shell's start must need less stack than reading its first key, so that
+// even a stack overflow finds the terminal taken and puts it back.
+std::optional<std::string> compiledEntry(const std::string& term)
+{
+    if (term.empty() || term.find('/') != std::string::npos || term == "." || term == "..")
+        return std::nullopt;
+    static const char hexDigits[] = "0123456789abcdef";
+    const auto first = static_cast<unsigned char>(term[0]);
+    const std::string letters[] = {std::string(1, term[0]), {hexDigits[first >> 4], hexDigits[first & 15]}};
+    for (const std::string& directory : databaseDirectories())
+        for (const std::string& letter : letters)
+            if (std::optional<std::string> data = readWhole(directory + '/' + letter + '/' + term))
+                return data;
+    return std::nullopt;
 }
 
 struct EntryDeleter {
@@ -106,18 +175,11 @@ bool namesUtf8(std::string_view locale)
     return folded == "utf8";
 }
 
-}  // namespace
-
-TerminalCapabilities xtermCapabilities()
+// Filled in place, like readEntry() below: the shell reads its terminal's
+// facts on the way to its first frame, and that way must take less stack
+// than reading the first key (see compiledEntry()).
+void useVt100(TerminalCapabilities& capabilities)
 {
-    TerminalCapabilities capabilities;
-    readLineDrawing(capabilities, vt100LineDrawing);
-    return capabilities;
-}
-
-TerminalCapabilities vt100Capabilities()
-{
-    TerminalCapabilities capabilities;
     capabilities.depth = ColourDepth::none;
     capabilities.backgroundErase = false;
     capabilities.eraseCharacters = false;
@@ -134,19 +196,19 @@ TerminalCapabilities vt100Capabilities()
     capabilities.lineDrawingOn = "\x0e";
     capabilities.lineDrawingOff = "\x0f";
     readLineDrawing(capabilities, vt100LineDrawing);
-    return capabilities;
 }
 
-std::optional<TerminalCapabilities> terminfoCapabilities(const std::string& term)
+// `capabilities` as they are made; false when there is no entry.
+bool readEntry(const std::string& term, TerminalCapabilities& capabilities)
 {
-    if (term.empty())
-        return std::nullopt;
-    const std::unique_ptr<unibi_term, EntryDeleter> owned(unibi_from_term(term.c_str()));
+    const std::optional<std::string> data = compiledEntry(term);
+    if (!data)
+        return false;
+    const std::unique_ptr<unibi_term, EntryDeleter> owned(unibi_from_mem(data->data(), data->size()));
     const unibi_term* entry = owned.get();
     if (entry == nullptr)
-        return std::nullopt;
+        return false;
 
-    TerminalCapabilities capabilities;
     capabilities.depth = depthOf(entry);
     capabilities.backgroundErase = unibi_get_bool(entry, unibi_back_color_erase) != 0;
     capabilities.eraseCharacters = hasString(entry, unibi_erase_chars);
@@ -188,12 +250,38 @@ std::optional<TerminalCapabilities> terminfoCapabilities(const std::string& term
     // all; the same terminals know bracketed paste and extended key modes,
     // and ignore the resets of those they lack.
     capabilities.xtermModes = hasString(entry, unibi_key_mouse);
+    return true;
+}
+
+}  // namespace
+
+TerminalCapabilities xtermCapabilities()
+{
+    TerminalCapabilities capabilities;
+    readLineDrawing(capabilities, vt100LineDrawing);
+    return capabilities;
+}
+
+TerminalCapabilities vt100Capabilities()
+{
+    TerminalCapabilities capabilities;
+    useVt100(capabilities);
+    return capabilities;
+}
+
+std::optional<TerminalCapabilities> terminfoCapabilities(const std::string& term)
+{
+    std::optional<TerminalCapabilities> capabilities(std::in_place);
+    if (!readEntry(term, *capabilities))
+        return std::nullopt;
     return capabilities;
 }
 
 TerminalCapabilities detectCapabilities(const std::string& term, const char* colourTerm, bool utf8)
 {
-    TerminalCapabilities capabilities = terminfoCapabilities(term).value_or(vt100Capabilities());
+    TerminalCapabilities capabilities;
+    if (!readEntry(term, capabilities))
+        useVt100(capabilities);
     capabilities.utf8 = utf8;
     if (colourTerm != nullptr && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0))
         capabilities.depth = ColourDepth::direct;
