@@ -85,7 +85,7 @@ TEST(EndToEndTerminals, EachTerminalShowsTheMenuOpensAPanelAndLeaves)
                static_cast<long long>(session->received() - beforeDown), "bytes");
 
         session->pressKey(VTERM_KEY_ENTER);
-        ASSERT_TRUE(waitForPicture(*session, choicePanelScreen(2), row.depth, "the panel-position panel"));
+        ASSERT_TRUE(waitForPicture(*session, choicePanelScreen(2, ChoicePanel::Panel::panelPosition), row.depth, "the panel-position panel"));
         if (row.depth == ColourDepth::none) {
             // "Center align LCD" highlighted in reverse video, "Top align LCD" not.
             EXPECT_TRUE(terminal.isReverse(11, 41));

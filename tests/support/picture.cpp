@@ -5,7 +5,6 @@
 #include "console/headless_backend.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
-#include "dialogs/choice_panel.h"
 
 std::string picture(const TextScreen& screen, int firstRow, int lastRow)
 {
@@ -62,13 +61,13 @@ TextScreen mainScreen(int selection)
     return console.screen();
 }
 
-TextScreen choicePanelScreen(int item)
+TextScreen choicePanelScreen(int item, ChoicePanel::Panel panel)
 {
     // Out of keys, the backend answers Esc: the panel is left as drawn.
     HeadlessBackend backend;
     Console console(backend);
     MainScreen::compose(console);
     MainMenu::drawItems(console, item);
-    ChoicePanel::run(console, ChoicePanel::optionsFor(item));
+    ChoicePanel::run(console, panel);
     return console.screen();
 }

@@ -5,6 +5,7 @@
 // letters.
 
 #include "console/text_screen.h"
+#include "dialogs/choice_panel.h"
 
 #include <string>
 
@@ -25,7 +26,7 @@ TextScreen mainScreen(int selection);
 
 // The main screen with `item` highlighted and its choice panel over it, the
 // panel's first option highlighted.
-TextScreen choicePanelScreen(int item);
+TextScreen choicePanelScreen(int item, ChoicePanel::Panel panel);
 
 // The colour pair of one shown cell.
 ColourPair colourAt(const TextScreen& screen, int row, int col);

@@ -883,7 +883,7 @@ TEST(TerminalPresenter, TwentyFourRowsShowThePicture)
 TEST(TerminalPresenter, WithoutColoursReverseVideoAndShadesKeepThePicture)
 {
     const TextScreen menu = mainScreen(3);
-    const TextScreen panel = choicePanelScreen(1);
+    const TextScreen panel = choicePanelScreen(1, ChoicePanel::Panel::cursorSize);
     TextScreen preview;
     preview.setGraphicsMode();
     for (int colour : {0, 8, 7, 15}) {
