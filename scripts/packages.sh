@@ -28,3 +28,6 @@ ensure_packages() {
 
 build_packages=(g++ cmake ninja-build)
 test_packages=(pkg-config libgtest-dev libvterm-dev)
+# The Windows build: mingw-w64's C++ compiler, GoogleTest's sources to build
+# the tests with it, and Wine to run them.
+windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64)

@@ -219,3 +219,24 @@ TEST(WineConsole, ACommandScriptFirstOnPathIsRefusedAndTheShellCarriesOn)
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_TRUE(logged(scratch).empty()) << "lcd.exe ran after the script was refused";
 }
+
+TEST(WineConsole, CtrlCAtAPromptIsAKeyThatStopsWithBreak)
+{
+    ScratchDirectory scratch;
+    auto session = startUnderWine(scratch, {programs});
+    ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen"));
+    ASSERT_TRUE(openItem(*session, 7));  // Color Summing
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; },
+                                 "the value prompt"));
+    session->write("4");
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "? 4"); }, "the 4 typed"));
+    session->write("\x03");
+    ASSERT_TRUE(session->waitFor(
+        [](const VtermScreen& shown) {
+            return showsText(shown, "? 4*Break*") && showsText(shown, "Hit any key to return to system");
+        },
+        "the stop"));
+    session->write("x");
+    expectExitStatus(session->waitExit(), 0);
+    EXPECT_TRUE(logged(scratch).empty());
+}
