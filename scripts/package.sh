@@ -6,9 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages "${build_packages[@]}" dpkg-dev lintian file
 
-build=${BUILD_DIR:-build-package}
+use_build_dir build-package
+ensure_packages "${build_packages[@]}" dpkg-dev lintian file
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -23,18 +23,22 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLCDSHELL_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build"
+build_release() {
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLCDSHELL_TESTS=OFF \
+        -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" &&
+        cmake --build "$build"
+}
+logged "Building lcdshell and lcd (Release, Debian's hardening flags) in $build" build_release
 
 rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB)
+make_package() { (cd "$build" && cpack -G DEB); }
+logged "Making the package (cpack)" make_package
 debs=("$build"/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb in $build"
 deb=${debs[0]}
-echo "Built $deb"
 
 # Errors fail the run; warnings and notes are shown but accepted.
+echo "Checking $deb with lintian" >&2
 lintian --fail-on error --info "$deb" || fail "lintian found errors in $deb"
 
 # Paths as dpkg-deb lists them, and the same ones under an install prefix.
@@ -46,6 +50,7 @@ shipped=(
     usr/share/doc/lcdshell/copyright
 )
 
+echo "Checking what the package and a plain cmake --install hold" >&2
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in "${shipped[@]}"; do
     grep -qxF "./$path" <<<"$listing" || fail "$deb lacks ./$path"

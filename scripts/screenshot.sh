@@ -5,13 +5,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages xvfb xterm x11-utils xdotool imagemagick fonts-dejavu-core
 
-build=${BUILD_DIR:-build}
 out=${1:-docs}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target lcdshell lcd >/dev/null
+use_build_dir build
+ensure_packages "${build_packages[@]}" xvfb xterm x11-utils xdotool imagemagick fonts-dejavu-core
+
+build_programs() {
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake --build "$build" --target lcdshell lcd
+}
+logged "Building lcdshell and lcd in $build" build_programs
 mkdir -p "$out"
+echo "Taking the screenshots into $out" >&2
 
 display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &

@@ -15,6 +15,93 @@ std::size_t commandLineLength(const std::vector<std::string>& args)
     return length + (args.empty() ? 0 : args.size() - 1);
 }
 
+// The text typed at a prompt, on the screen from where the prompt left the
+// cursor. The screen must outlive it.
+class PromptLine {
+public:
+    explicit PromptLine(TextScreen& screen)
+        : screen_(screen), startRow_(screen.cursorRow()), startCol_(screen.cursorColumn())
+    {
+    }
+
+    // Draws the editor's text over what was drawn before, blanking what a
+    // longer earlier text left, and puts the cursor on the editing position
+    // in the editing mode's shape.
+    void draw(const LineEditor& editor)
+    {
+        const std::string& text = editor.text();
+        std::string cells = text;
+        if (drawnLength_ > text.size())
+            cells.append(drawnLength_ - text.size(), ' ');
+        screen_.locate(startRow_, startCol_);
+        screen_.print(cells);
+        if (!cells.empty())
+            followScroll(cells.size() - 1);
+        drawnLength_ = text.size();
+        if (rowOf(editor.cursor()) > bottom)
+            openRowBelow();
+        screen_.locate(rowOf(editor.cursor()), colOf(editor.cursor()));
+        screen_.setCursorShape(editor.isOvertype() ? CursorShape::block : CursorShape::underline);
+    }
+
+    // Leaves the cursor just past the text, hidden and back in its usual
+    // shape.
+    void finish(const std::string& text)
+    {
+        moveToEnd(text);
+        screen_.setCursorVisible(false);
+        screen_.setCursorShape(CursorShape::underline);
+    }
+
+private:
+    static constexpr int bottom = TextScreen::textAreaBottom;
+
+    int rowOf(std::size_t offset) const
+    {
+        return startRow_ + static_cast<int>((startCol_ - 1 + offset) / screen_.columns());
+    }
+    int colOf(std::size_t offset) const
+    {
+        return static_cast<int>((startCol_ - 1 + offset) % screen_.columns()) + 1;
+    }
+
+    // Text printed past the bottom row scrolled the screen: the start moved
+    // up with it.
+    void followScroll(std::size_t lastOffset)
+    {
+        if (rowOf(lastOffset) > bottom)
+            startRow_ -= rowOf(lastOffset) - bottom;
+    }
+
+    // The cursor sits just past a text that ends on the last column of the
+    // bottom row: a fresh row opens for it.
+    void openRowBelow()
+    {
+        screen_.locate(bottom, screen_.columns());
+        screen_.newLine();
+        --startRow_;
+    }
+
+    // Past the last character, keeping the past-the-end state when the text
+    // fills its last row.
+    void moveToEnd(const std::string& text)
+    {
+        if (text.empty()) {
+            screen_.locate(startRow_, startCol_);
+            return;
+        }
+        const std::size_t last = text.size() - 1;
+        screen_.locate(rowOf(last), colOf(last));
+        screen_.print(std::string_view(text).substr(last));
+    }
+
+    TextScreen& screen_;
+    // Where the typed text starts.
+    int startRow_;
+    const int startCol_;
+    std::size_t drawnLength_ = 0;
+};
+
 }  // namespace
 
 void Console::printLine(std::string_view text)
@@ -43,76 +130,25 @@ void Console::waitKeyPress()
 std::string Console::readLine()
 {
     print("? ");
-    // Where the typed text starts; it moves up when the text scrolls the
-    // screen.
-    int startRow = screen_.cursorRow();
-    const int startCol = screen_.cursorColumn();
-    const int width = screen_.columns();
-    const int bottom = TextScreen::textAreaBottom;
-
+    PromptLine line(screen_);
     LineEditor editor;
-    std::size_t drawnLength = 0;
-
-    auto rowOf = [&](std::size_t offset) { return startRow + static_cast<int>((startCol - 1 + offset) / width); };
-    auto colOf = [&](std::size_t offset) { return static_cast<int>((startCol - 1 + offset) % width) + 1; };
-
-    // Redraws the text, blanking what a longer earlier text left, and puts the
-    // cursor on the editing position.
-    auto redraw = [&] {
-        const std::string& text = editor.text();
-        std::string cells = text;
-        if (drawnLength > text.size())
-            cells.append(drawnLength - text.size(), ' ');
-        screen_.locate(startRow, startCol);
-        screen_.print(cells);
-        if (!cells.empty() && rowOf(cells.size() - 1) > bottom)
-            startRow -= rowOf(cells.size() - 1) - bottom;
-        drawnLength = text.size();
-        if (rowOf(editor.cursor()) > bottom) {
-            // The cursor sits just past a text that ends on the last column
-            // of the bottom row: open a fresh row for it.
-            screen_.locate(bottom, width);
-            screen_.newLine();
-            --startRow;
-        }
-        screen_.locate(rowOf(editor.cursor()), colOf(editor.cursor()));
-        screen_.setCursorShape(editor.isOvertype() ? CursorShape::block : CursorShape::underline);
-    };
-
-    auto moveToEnd = [&] {
-        const std::size_t length = editor.text().size();
-        if (length == 0) {
-            screen_.locate(startRow, startCol);
-            return;
-        }
-        // Past the last character, keeping the past-the-end state when the
-        // text fills its last row.
-        screen_.locate(rowOf(length - 1), colOf(length - 1));
-        screen_.print(std::string_view(editor.text()).substr(length - 1));
-    };
-
     screen_.setCursorVisible(true);
     for (;;) {
-        redraw();
+        line.draw(editor);
         show();
         backend_.waitKey();
-        const KeyString key = backend_.readKey();
-        switch (editor.press(key)) {
+        switch (editor.press(backend_.readKey())) {
         case LineEditor::Outcome::editing:
             break;
         case LineEditor::Outcome::refused:
             backend_.bell();
             break;
         case LineEditor::Outcome::finished:
-            moveToEnd();
+            line.finish(editor.text());
             screen_.newLine();
-            screen_.setCursorVisible(false);
-            screen_.setCursorShape(CursorShape::underline);
             return editor.text();
         case LineEditor::Outcome::broken:
-            moveToEnd();
-            screen_.setCursorVisible(false);
-            screen_.setCursorShape(CursorShape::underline);
+            line.finish(editor.text());
             stop("*Break*");
         }
     }

@@ -152,12 +152,23 @@ void appendUtf8(std::string& out, char32_t ch)
     }
 }
 
-std::string toUtf8(std::string_view text)
+char32_t textToUnicode(unsigned char byte)
 {
+    if (byte < 0x20 || byte == 0x7F)
+        return byte;
+    if (byte == 0xFF)
+        return U'\u00A0';
+    return glyphs[byte];
+}
+
+std::string toProgramText(std::string_view text, bool utf8)
+{
+    if (!utf8)
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (char c : text)
-        appendUtf8(out, toUnicode(static_cast<unsigned char>(c)));
+        appendUtf8(out, textToUnicode(static_cast<unsigned char>(c)));
     return out;
 }
 

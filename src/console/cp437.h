@@ -24,7 +24,13 @@ char toAscii(unsigned char glyph);
 // Appends the UTF-8 form of `ch`.
 void appendUtf8(std::string& out, char32_t ch);
 
-// The UTF-8 text of code page 437 `text`, as the locale sends it to programs.
-std::string toUtf8(std::string_view text);
+// The character `byte` means in typed text, as opposed to how the screen
+// shows it: a control character is itself (Tab, not the ○ of glyph 9) and
+// 0xFF the no-break space; any other byte is its glyph.
+char32_t textToUnicode(unsigned char byte);
+
+// Typed code page 437 `text` as a program is handed it: UTF-8 in a UTF-8
+// locale, else the code page's bytes as they are.
+std::string toProgramText(std::string_view text, bool utf8);
 
 }  // namespace cp437

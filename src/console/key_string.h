@@ -22,7 +22,13 @@ inline const KeyString insert{"\0R", 2};
 inline const KeyString del{"\0S", 2};
 inline const KeyString f1{"\0;", 2};
 inline const KeyString f2{"\0<", 2};
+inline const KeyString f3{"\0=", 2};
+inline const KeyString f4{"\0>", 2};
 inline const KeyString f5{"\0?", 2};
+inline const KeyString f6{"\0@", 2};
+inline const KeyString f7{"\0A", 2};
+inline const KeyString f8{"\0B", 2};
+inline const KeyString f9{"\0C", 2};
 inline const KeyString f10{"\0D", 2};
 inline const KeyString f11{"\0\x85", 2};
 inline const KeyString f12{"\0\x86", 2};
@@ -40,9 +46,5 @@ inline const KeyString ctrlC{"\x03"};
 inline const KeyString ctrlBreak{"\0\0", 2};
 
 inline bool isExtended(const KeyString& key) { return key.size() == 2 && key[0] == '\0'; }
-
-// An extended key by its scan character, as the menus test arrows: two
-// characters, the second one `scan`.
-inline bool hasScan(const KeyString& key, char scan) { return key.size() == 2 && key[1] == scan; }
 
 }  // namespace keys

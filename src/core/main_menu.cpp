@@ -67,10 +67,10 @@ int MainMenu::run(Console& console, int& selection)
             return leave;
         if (key == keys::enter)
             return selection == itemCount ? leave : selection;
-        if (keys::hasScan(key, 'H') && selection > 1) {
+        if (key == keys::up && selection > 1) {
             --selection;
             drawItems(console, selection);
-        } else if (keys::hasScan(key, 'P') && selection < itemCount) {
+        } else if (key == keys::down && selection < itemCount) {
             ++selection;
             drawItems(console, selection);
         }

@@ -8,22 +8,47 @@
 
 #include "version.h"
 
+#include <variant>
+
 namespace {
 
 const char* const exitBanner[] = {
     "",
     "lcdshell " LCDSHELL_VERSION " - settings for the handheld's LCD, run through the lcd utility.",
-    "Its manual: man lcdshell, or in a source tree man -l man/lcdshell.1.",
+    "Manual: man lcdshell, or man -l man/lcdshell.1 in a source tree (needs man-db).",
     "Twelve display settings, each a menu item away; nothing is stored by the shell.",
     "Returning to OS...",
 };
 
+// What each confirmed menu item opens, in menu order. The last item,
+// "Exit to DOS", opens nothing: the menu answers leave for it.
+using ChoicePanel::Panel;
+using ValueEntryScreen::Setting;
+using Dialog = std::variant<Panel, Setting>;
+
+const Dialog dialogs[MainMenu::itemCount - 1] = {
+    Panel::cursorSize,       // Select Cursor Size
+    Panel::panelPosition,    // Panel Position
+    Panel::lcdBorder,        // LCD Border
+    Panel::graphicsStretch,  // Graphics Stretching
+    Panel::textStretch,      // Text Stretching
+    Setting::blinkRate,      // Blink Rate
+    Setting::colourSum,      // Color Summing, with the colour preview
+    Panel::switchDisplay,    // Switch Display
+    Panel::reverseVideo,     // Set Reverse Video
+    Panel::highIntensity,    // Set High Intensity
+    Panel::cache,            // Setup Cache
+};
+
+struct DialogOpener {
+    Console& console;
+    void operator()(Panel panel) const { ChoicePanel::run(console, panel); }
+    void operator()(Setting setting) const { ValueEntryScreen::run(console, setting); }
+};
+
 void openDialog(Console& console, int item)
 {
-    if (item == 6 || item == 7)
-        ValueEntryScreen::run(console, item);
-    else
-        ChoicePanel::run(console, ChoicePanel::optionsFor(item));
+    std::visit(DialogOpener{console}, dialogs[item - 1]);
 }
 
 }  // namespace

@@ -4,10 +4,24 @@
 #include "console/key_string.h"
 #include "device/command_runner.h"
 
-#include <cassert>
+#include <iterator>
+#include <span>
 
 namespace ChoicePanel {
 namespace {
+
+enum class Launch {
+    bracketed,  // between "lcd display lcd" and "lcd display simul"
+    alone,
+};
+
+struct ChoiceOption {
+    // Also the option's place: it is printed on row 9 + number.
+    int number;
+    const char* label;
+    const char* command;
+    Launch launch;
+};
 
 const Launch inBracket = Launch::bracketed;
 
@@ -52,6 +66,13 @@ const ChoiceOption cache[] = {
     {2, "Cache ON", "lcd cache on", inBracket},
     {3, "Cache OFF", "lcd cache off", inBracket},
 };
+
+// Indexed by Panel, in its order.
+const std::span<const ChoiceOption> panelOptions[] = {
+    cursorSize, panelPosition, lcdBorder, graphicsStretch, textStretch,
+    switchDisplay, reverseVideo, highIntensity, cache,
+};
+static_assert(std::size(panelOptions) == static_cast<std::size_t>(Panel::cache) + 1);
 
 const int bodyFirstRow = 9;
 const int bodyLastRow = 14;
@@ -102,25 +123,9 @@ void apply(Console& console, const ChoiceOption& option)
 
 }  // namespace
 
-std::span<const ChoiceOption> optionsFor(int item)
+void run(Console& console, Panel panel)
 {
-    switch (item) {
-    case 1: return cursorSize;
-    case 2: return panelPosition;
-    case 3: return lcdBorder;
-    case 4: return graphicsStretch;
-    case 5: return textStretch;
-    case 8: return switchDisplay;
-    case 9: return reverseVideo;
-    case 10: return highIntensity;
-    case 11: return cache;
-    }
-    assert(!"no choice panel for this item");
-    return {};
-}
-
-void run(Console& console, std::span<const ChoiceOption> options)
-{
+    const std::span<const ChoiceOption> options = panelOptions[static_cast<int>(panel)];
     const int first = options.front().number;
     const int last = options.back().number;
     int selection = first;
@@ -129,9 +134,9 @@ void run(Console& console, std::span<const ChoiceOption> options)
         drawOptions(console, options, selection);
         console.waitKeyPress();
         const KeyString key = console.readKey();
-        if (keys::hasScan(key, 'H') && selection > first) {
+        if (key == keys::up && selection > first) {
             --selection;
-        } else if (keys::hasScan(key, 'P') && selection < last) {
+        } else if (key == keys::down && selection < last) {
             ++selection;
         } else if (key == keys::enter) {
             apply(console, options[selection - first]);

@@ -4,8 +4,6 @@
 #include "device/command_runner.h"
 #include "dialogs/colour_preview.h"
 
-#include <cassert>
-
 namespace {
 
 struct ValueSetting {
@@ -59,10 +57,9 @@ std::optional<std::string> ValueEntryScreen::parseEntry(std::string_view line, s
     return entry;
 }
 
-void ValueEntryScreen::run(Console& console, int item)
+void ValueEntryScreen::run(Console& console, Setting which)
 {
-    assert(item == 6 || item == 7);
-    const ValueSetting& setting = item == 6 ? blinkRate : colourSum;
+    const ValueSetting& setting = which == Setting::blinkRate ? blinkRate : colourSum;
 
     console.setColour(7, 0);
     console.clear();

@@ -1,5 +1,6 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
+#include "support/key_script.h"
 #include "support/picture.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,9 @@
 
 namespace {
 
-std::vector<KeyString> operator+(std::vector<KeyString> a, const std::vector<KeyString>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 struct Editing {
     const char* name;
-    std::vector<KeyString> script;
+    KeyScript script;
     std::string line;
     std::string shown;  // rows 14 to 17 as the last key was read
     int cursorRow, cursorCol;
@@ -30,18 +25,18 @@ TEST(ConsoleReadLine, EditsAndShowsTheLine)
     const std::string full(255, 'a');
     const Editing cases[] = {
         {"typed", typed("57\r"), "57", "? 57\n\n\n", 14, 5, 0},
-        {"insert in the middle", typed("abc") + std::vector<KeyString>{left, left} + typed("X\r"), "aXbc",
+        {"insert in the middle", typed("abc") + repeat(left, 2) + typed("X\r"), "aXbc",
          "? aXbc\n\n\n", 14, 5, 0},
-        {"overtype", typed("abc") + std::vector<KeyString>{home, insert} + typed("XY\r"), "XYc",
+        {"overtype", typed("abc") + home + insert + typed("XY\r"), "XYc",
          "? XYc\n\n\n", 14, 5, 0},
-        {"Esc erases what was shown", typed("abcdef") + std::vector<KeyString>{esc} + typed("x\r"), "x",
+        {"Esc erases what was shown", typed("abcdef") + esc + typed("x\r"), "x",
          "? x\n\n\n", 14, 4, 0},
-        {"Del and Backspace blank their cells", typed("abcd") + std::vector<KeyString>{home, del, end, backspace, enter},
+        {"Del and Backspace blank their cells", typed("abcd") + home + del + end + backspace + enter,
          "bc", "? bc\n\n\n", 14, 5, 0},
         {"the 256th character rings the bell", typed(full + "bb\r"), full,
          "? " + full.substr(0, 78) + "\n" + full.substr(78, 80) + "\n" + full.substr(158, 80) + "\n" + full.substr(238),
          17, 18, 2},
-        {"a character code page 437 lacks rings the bell", typed("1") + std::vector<KeyString>{unrepresentable, enter},
+        {"a character code page 437 lacks rings the bell", typed("1") + unrepresentable + enter,
          "1", "? 1\n\n\n", 14, 4, 1},
     };
     for (const Editing& c : cases) {
@@ -75,7 +70,7 @@ TEST(ConsoleReadLine, EnterMovesToTheNextRowEvenAfterAFullRow)
 
 TEST(ConsoleReadLine, ALongLineAtTheBottomScrollsAndKeepsEditing)
 {
-    HeadlessBackend backend(typed(std::string(100, 'q')) + std::vector<KeyString>{keys::home} + typed("S\r"));
+    HeadlessBackend backend(typed(std::string(100, 'q')) + keys::home + typed("S\r"));
     Console console(backend);
     console.locate(24, 1);
     console.print("above");
@@ -84,9 +79,40 @@ TEST(ConsoleReadLine, ALongLineAtTheBottomScrollsAndKeepsEditing)
     EXPECT_EQ(picture(console.screen(), 22, 24), "? S" + std::string(77, 'q') + "\n" + std::string(23, 'q') + "\n");
 }
 
+TEST(ConsoleReadLine, TextInsertedOnTheBottomRowScrollsTheLineWithIt)
+{
+    // 77 characters end on the last column but one; two more at the start
+    // push the last one off the bottom row.
+    const KeyScript script = typed(std::string(77, 'q')) + keys::home + typed("ab\r");
+    HeadlessBackend backend(script);
+    Console console(backend);
+    console.locate(24, 1);
+    EXPECT_EQ(console.readLine(), "ab" + std::string(77, 'q'));
+    const TextScreen& seen = backend.shownAtKey(script.size() - 1);
+    EXPECT_EQ(picture(seen, 23, 24), "? ab" + std::string(76, 'q') + "\nq");
+    EXPECT_EQ(seen.cursorRow(), 23);
+    EXPECT_EQ(seen.cursorColumn(), 5);
+}
+
+TEST(ConsoleReadLine, ALineEndingOnTheLastColumnOfTheBottomRowOpensARowForTheCursor)
+{
+    // "? " and 78 characters fill row 24.
+    const KeyScript script = typed(std::string(78, 'z') + "\r");
+    HeadlessBackend backend(script);
+    Console console(backend);
+    console.locate(24, 1);
+    console.print("above");
+    console.locate(24, 1);
+    EXPECT_EQ(console.readLine(), std::string(78, 'z'));
+    const TextScreen& seen = backend.shownAtKey(script.size() - 1);
+    EXPECT_EQ(picture(seen, 23, 24), "? " + std::string(78, 'z') + "\n");
+    EXPECT_EQ(seen.cursorRow(), 24);
+    EXPECT_EQ(seen.cursorColumn(), 1);
+}
+
 TEST(ConsoleReadLine, CtrlCStopsTheProgramAfterTheTypedText)
 {
-    HeadlessBackend backend(typed("12") + std::vector<KeyString>{keys::left, keys::ctrlC, "k"});
+    HeadlessBackend backend(typed("12") + keys::left + keys::ctrlC + typed("k"));
     Console console(backend);
     console.locate(14, 1);
     int status = -1;

@@ -144,10 +144,43 @@ TEST(Cp437, Utf8Encoding)
     }
 }
 
-TEST(Cp437, TextBecomesTheUtf8OfItsGlyphs)
+TEST(Cp437, TypedTextReachesAProgramAsTheCharactersTyped)
 {
-    EXPECT_EQ(cp437::toUtf8("\xC9\xCD\xBB"), "╔═╗");
-    EXPECT_EQ(cp437::toUtf8(std::string("a\0b\xFF", 4)), "a b ");
-    EXPECT_EQ(cp437::toUtf8("\x18\x19 caf\x82 \xB1"), "↑↓ café ▒");
-    EXPECT_EQ(cp437::toUtf8(""), "");
+    const struct {
+        const char* name;
+        std::string text;
+        bool utf8;
+        std::string handed;
+    } cases[] = {
+        {"box drawing", "\xC9\xCD\xBB", true, "╔═╗"},
+        {"accents and shades", "caf\x82 \xB1", true, "café ▒"},
+        {"Tab is Tab, not its glyph", "1\t2", true, "1\t2"},
+        {"other control characters", "\x01\x18\x19\x1F\x7F", true, "\x01\x18\x19\x1F\x7F"},
+        {"0xFF is the no-break space", "1\xFF" "2", true, "1\u00A0" "2"},
+        {"nothing", "", true, ""},
+        {"the code page's bytes without UTF-8", "1\t\x82\xFF", false, "1\t\x82\xFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cp437::toProgramText(c.text, c.utf8), c.handed);
+    }
+}
+
+TEST(Cp437, EveryTypableCharacterComesBackFromWhatAProgramIsHanded)
+{
+    // What the key decoder makes of a typed character is handed on as that
+    // character again: printable ASCII, Tab and the upper half.
+    for (int byte = 0x09; byte <= 0xFF; ++byte) {
+        if ((byte > 0x09 && byte < 0x20) || byte == 0x7F)
+            continue;
+        SCOPED_TRACE(hex(byte));
+        const char32_t handed = cp437::textToUnicode(static_cast<unsigned char>(byte));
+        if (byte < 0x20) {
+            EXPECT_EQ(handed, static_cast<char32_t>(byte));
+            continue;
+        }
+        const std::optional<unsigned char> back = cp437::fromUnicode(handed);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, byte);
+    }
 }

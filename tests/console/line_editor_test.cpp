@@ -1,4 +1,5 @@
 #include "console/line_editor.h"
+#include "support/key_script.h"
 
 #include <gtest/gtest.h>
 
@@ -7,60 +8,39 @@
 
 namespace {
 
-using Script = std::vector<KeyString>;
-
-// One key per character of `text`.
-Script type(std::string_view text)
-{
-    Script script;
-    for (char c : text)
-        script.push_back(KeyString(1, c));
-    return script;
-}
-
-Script operator+(Script a, const Script& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Script key(const KeyString& k) { return {k}; }
-
-Script repeat(const KeyString& k, int times) { return Script(times, k); }
-
 struct EditCase {
     const char* name;
-    Script script;
+    KeyScript script;
     std::string text;
     std::size_t cursor;
 };
 
 const EditCase editCases[] = {
-    {"typing", type("abc"), "abc", 3},
-    {"insert in the middle", type("abc") + repeat(keys::left, 2) + type("X"), "aXbc", 2},
-    {"insert at the start", type("abc") + key(keys::home) + type("XY"), "XYabc", 2},
-    {"overtype", type("abc") + key(keys::insert) + key(keys::home) + type("XY"), "XYc", 2},
-    {"overtype appends at the end", type("ab") + key(keys::insert) + type("cd"), "abcd", 4},
-    {"overtype past the end", type("ab") + key(keys::insert) + key(keys::left) + type("XYZ"), "aXYZ", 4},
-    {"Ins twice is insert again", type("ab") + repeat(keys::insert, 2) + key(keys::home) + type("X"), "Xab", 1},
-    {"Home then End", type("abc") + key(keys::home) + key(keys::end) + type("d"), "abcd", 4},
-    {"Del at the end", type("abc") + key(keys::del), "abc", 3},
-    {"Del at the cursor", type("abc") + key(keys::home) + key(keys::del), "bc", 0},
-    {"Del in the middle", type("abcd") + repeat(keys::left, 2) + key(keys::del), "abd", 2},
-    {"Backspace at the end", type("abc") + key(keys::backspace), "ab", 2},
-    {"Backspace in the middle", type("abc") + key(keys::left) + key(keys::backspace), "ac", 1},
-    {"Backspace at column 0", type("abc") + key(keys::home) + key(keys::backspace), "abc", 0},
-    {"Backspace in overtype", type("abc") + key(keys::insert) + key(keys::backspace), "ab", 2},
-    {"Backspace on an empty line", key(keys::backspace), "", 0},
-    {"Esc erases the line", type("abc") + key(keys::left) + key(keys::esc), "", 0},
-    {"typing after Esc", type("abc") + key(keys::esc) + type("d"), "d", 1},
-    {"Left stops at 0", type("ab") + repeat(keys::left, 5) + type("X"), "Xab", 1},
-    {"Right stops at the end", type("ab") + key(keys::home) + repeat(keys::right, 5) + type("X"), "abX", 3},
-    {"Tab is kept", type("a") + key(keys::tab) + type("b"), "a\tb", 3},
-    {"code page characters", type("caf\x82 \xB1\xFF"), "caf\x82 \xB1\xFF", 7},
+    {"typing", typed("abc"), "abc", 3},
+    {"insert in the middle", typed("abc") + repeat(keys::left, 2) + typed("X"), "aXbc", 2},
+    {"insert at the start", typed("abc") + keys::home + typed("XY"), "XYabc", 2},
+    {"overtype", typed("abc") + keys::insert + keys::home + typed("XY"), "XYc", 2},
+    {"overtype appends at the end", typed("ab") + keys::insert + typed("cd"), "abcd", 4},
+    {"overtype past the end", typed("ab") + keys::insert + keys::left + typed("XYZ"), "aXYZ", 4},
+    {"Ins twice is insert again", typed("ab") + repeat(keys::insert, 2) + keys::home + typed("X"), "Xab", 1},
+    {"Home then End", typed("abc") + keys::home + keys::end + typed("d"), "abcd", 4},
+    {"Del at the end", typed("abc") + keys::del, "abc", 3},
+    {"Del at the cursor", typed("abc") + keys::home + keys::del, "bc", 0},
+    {"Del in the middle", typed("abcd") + repeat(keys::left, 2) + keys::del, "abd", 2},
+    {"Backspace at the end", typed("abc") + keys::backspace, "ab", 2},
+    {"Backspace in the middle", typed("abc") + keys::left + keys::backspace, "ac", 1},
+    {"Backspace at column 0", typed("abc") + keys::home + keys::backspace, "abc", 0},
+    {"Backspace in overtype", typed("abc") + keys::insert + keys::backspace, "ab", 2},
+    {"Backspace on an empty line", {keys::backspace}, "", 0},
+    {"Esc erases the line", typed("abc") + keys::left + keys::esc, "", 0},
+    {"typing after Esc", typed("abc") + keys::esc + typed("d"), "d", 1},
+    {"Left stops at 0", typed("ab") + repeat(keys::left, 5) + typed("X"), "Xab", 1},
+    {"Right stops at the end", typed("ab") + keys::home + repeat(keys::right, 5) + typed("X"), "abX", 3},
+    {"Tab is kept", typed("a") + keys::tab + typed("b"), "a\tb", 3},
+    {"code page characters", typed("caf\x82 \xB1\xFF"), "caf\x82 \xB1\xFF", 7},
     {"other keys are ignored",
-     type("ab") + key(keys::f1) + key(keys::up) + key(keys::down) + key(keys::pageUp) + key("\x01")
-         + key("\x7F") + key("\x1A") + key(KeyString{'\0', '\x1E'}) + key("") + type("c"),
+     typed("ab") + keys::f1 + keys::up + keys::down + keys::pageUp + KeyString("\x01") + KeyString("\x7F")
+         + KeyString("\x1A") + KeyString{'\0', '\x1E'} + KeyString() + typed("c"),
      "abc", 3},
 };
 
@@ -96,7 +76,7 @@ TEST(LineEditor, Outcomes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LineEditor editor;
-        for (const KeyString& k : type("ab"))
+        for (const KeyString& k : typed("ab"))
             editor.press(k);
         EXPECT_EQ(editor.press(c.key), c.outcome);
         // Only a typed letter changes the line.

@@ -2,6 +2,7 @@
 #include "console/headless_backend.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
+#include "support/key_script.h"
 #include "support/picture.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,10 @@ namespace {
 
 struct Walk {
     const char* name;
-    std::vector<KeyString> script;
+    KeyScript script;
     int decision;
     int selection;
 };
-
-std::vector<KeyString> repeated(const KeyString& key, int count, std::vector<KeyString> then = {})
-{
-    std::vector<KeyString> script(count, key);
-    script.insert(script.end(), then.begin(), then.end());
-    return script;
-}
 
 TEST(MainMenu, KeyScriptsEndInTheirDecision)
 {
@@ -34,8 +28,8 @@ TEST(MainMenu, KeyScriptsEndInTheirDecision)
         {"Down twice", {down, down, enter}, 3, 3},
         {"Up on the first item stays", {up, up, enter}, 1, 1},
         {"Down and back up", {down, down, up, enter}, 2, 2},
-        {"Down past the last item stays", repeated(down, 15, {enter}), MainMenu::leave, 12},
-        {"item 11", repeated(down, 10, {enter}), 11, 11},
+        {"Down past the last item stays", repeat(down, 15) + enter, MainMenu::leave, 12},
+        {"item 11", repeat(down, 10) + enter, 11, 11},
         {"letters H and P are not arrows", {"H", "P", enter}, 1, 1},
         {"other keys are ignored", {"x", "7", f1, f12, left, right, home, pageDown, tab, ctrlC, down, enter}, 2, 2},
     };

@@ -11,91 +11,65 @@
 
 namespace {
 
-std::string repeat(const char* glyph, int count)
-{
-    std::string out;
-    for (int i = 0; i < count; ++i)
-        out += glyph;
-    return out;
-}
+// The main screen as the user sees it with the first item selected, rows 1
+// to 25, trailing blanks trimmed.
+const std::string mainScreenWithFirstItem =
+    "╔══════════════════════════════════════════════════════════════════════════════╗\n"
+    "║██████████████████████████Not ZER IREVODUZOR, OVO.████████████████████████████║\n"
+    "║██████████████████████████████████████████████████████████████████████████████║\n"
+    "║██████████████████████████████████████████████████████████████████████████████║\n"
+    "║██████████████████████████████████████████████████████████████████████████████║\n"
+    "║██████████████████████████████████████████████████████████████████████████████║\n"
+    "║█████████████Select Cursor Size███████████████████████████████████████████████║\n"
+    "║█████████████Panel Position███████████████████████████████████████████████████║\n"
+    "║█████████████LCD Border███████████████████████████████████████████████████████║\n"
+    "║█████████████Graphics Stretching██████████████████████████████████████████████║\n"
+    "║█████████████Text Stretching██████████████████████████████████████████████████║\n"
+    "║█████████████Blink Rate███████████████████████████████████████████████████████║\n"
+    "║█████████████Color Summing████████████████████████████████████████████████████║\n"
+    "║█████████████Switch Display███████████████████████████████████████████████████║\n"
+    "║█████████████Set Reverse Video████████████████████████████████████████████████║\n"
+    "║█████████████Set High Intensity███████████████████████████████████████████████║\n"
+    "║█████████████Setup Cache██████████████████████████████████████████████████████║\n"
+    "║█████████████Exit to DOS██████████████████████████████████████████████████████║\n"
+    "║██████████████████████████████████████████████████████████████████████████████║\n"
+    "║██████████████████████████████████████████████████████████████████████████████║\n"
+    "║██████████████████████████████████████████████████████████████████████████████║\n"
+    "║Select different size of cursor.                       ↑↓:Move between fields ║\n"
+    "╚══════════════════════════════════════════════════════════════════════════════╝\n"
+    "\n"   // row 24
+    "";    // row 25
 
-std::string mainScreenWithFirstItem()
-{
-    const std::string side = "║" + repeat("█", 78) + "║";
-    std::string rows;
-    rows += "╔" + repeat("═", 78) + "╗\n";
-    rows += "║" + repeat("█", 26) + "Not ZER IREVODUZOR, OVO." + repeat("█", 28) + "║\n";
-    for (int row = 3; row <= 21; ++row) {
-        // The labels sit at column 15 over the window's blocks.
-        static const char* const labels[] = {
-            "Select Cursor Size", "Panel Position", "LCD Border", "Graphics Stretching",
-            "Text Stretching", "Blink Rate", "Color Summing", "Switch Display",
-            "Set Reverse Video", "Set High Intensity", "Setup Cache", "Exit to DOS"};
-        if (row >= 7 && row <= 18) {
-            const std::string label = labels[row - 7];
-            rows += "║" + repeat("█", 13) + label + repeat("█", 78 - 13 - static_cast<int>(label.size())) + "║\n";
-        } else {
-            rows += side + "\n";
-        }
-    }
-    rows += "║Select different size of cursor." + std::string(23, ' ') + "↑↓:Move between fields ║\n";
-    rows += "╚" + repeat("═", 78) + "╝\n";
-    rows += "\n";
-    return rows;
-}
-
-// The colour each cell shows to the eye, painted region by region from the
-// finished picture: a blank shows its background, anything else its
-// foreground.
-class ColourPainting {
-public:
-    ColourPainting() : rows_(25, std::string(80, '0')) {}
-
-    void fill(int firstRow, int lastRow, int firstCol, int lastCol, char colour)
-    {
-        for (int row = firstRow; row <= lastRow; ++row)
-            for (int col = firstCol; col <= lastCol; ++col)
-                rows_[row - 1][col - 1] = colour;
-    }
-    void text(int row, int col, const std::string& text, char fg, char bg)
-    {
-        for (std::size_t i = 0; i < text.size(); ++i)
-            rows_[row - 1][col - 1 + i] = text[i] == ' ' ? bg : fg;
-    }
-    std::string joined() const
-    {
-        std::string out;
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            out += rows_[i] + (i + 1 < rows_.size() ? "\n" : "");
-        return out;
-    }
-
-private:
-    std::vector<std::string> rows_;
-};
-
-std::string mainScreenColours()
-{
-    ColourPainting paint;
-    paint.fill(1, 1, 1, 80, 'e');
-    paint.fill(23, 23, 1, 80, 'e');
-    paint.fill(2, 22, 1, 1, 'e');
-    paint.fill(2, 22, 80, 80, 'e');
-    paint.fill(2, 21, 2, 79, '7');
-    paint.text(2, 28, "Not ZER IREVODUZOR, OVO.", 'e', '5');
-    paint.fill(5, 19, 8, 67, '1');
-    paint.fill(6, 20, 68, 69, 'c');
-    paint.fill(20, 20, 10, 69, 'c');
-    paint.text(7, 15, "Select Cursor Size", 'e', '3');
-    const char* const others[] = {"Panel Position", "LCD Border", "Graphics Stretching", "Text Stretching",
-                                  "Blink Rate", "Color Summing", "Switch Display", "Set Reverse Video",
-                                  "Set High Intensity", "Setup Cache", "Exit to DOS"};
-    for (int i = 0; i < 11; ++i)
-        paint.text(8 + i, 15, others[i], 'e', '1');
-    paint.text(22, 2, "Select different size of cursor.", '7', '0');
-    paint.text(22, 57, "xx:Move between fields", '7', '0');
-    return paint.joined();
-}
+// What each cell shows to the eye, one letter per cell: the glyph's colour,
+// or a blank's background. e yellow frame and labels, 7 grey desktop, 5 the
+// title's magenta, 1 the blue window, c its light red shadow, 3 the cyan
+// highlight, 0 black.
+const std::string mainScreenColours =
+    "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee\n"
+    "e77777777777777777777777777eee5eee5eeeeeeeeeee5eeee7777777777777777777777777777e\n"
+    "e777777777777777777777777777777777777777777777777777777777777777777777777777777e\n"
+    "e777777777777777777777777777777777777777777777777777777777777777777777777777777e\n"
+    "e777777111111111111111111111111111111111111111111111111111111111111777777777777e\n"
+    "e777777111111111111111111111111111111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eeeeee3eeeeee3eeee11111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eeeee1eeeeeeee111111111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eee1eeeeee1111111111111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eeeeeeee1eeeeeeeeee1111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eeee1eeeeeeeeee11111111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eeeee1eeee1111111111111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eeeee1eeeeeee1111111111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eeeeee1eeeeeee111111111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eee1eeeeeee1eeeee111111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eee1eeee1eeeeeeeee11111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eeeee1eeeee111111111111111111111111111111111111111111cc7777777777e\n"
+    "e7777771111111eeee1ee1eee111111111111111111111111111111111111111111cc7777777777e\n"
+    "e777777111111111111111111111111111111111111111111111111111111111111cc7777777777e\n"
+    "e77777777cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc7777777777e\n"
+    "e777777777777777777777777777777777777777777777777777777777777777777777777777777e\n"
+    "e777777077777777707777077077777770000000000000000000000077777770777777707777770e\n"
+    "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee\n"
+    "00000000000000000000000000000000000000000000000000000000000000000000000000000000\n"
+    "00000000000000000000000000000000000000000000000000000000000000000000000000000000";
 
 TEST(MainScreen, ComposesTheWholePictureWithTheMenuOnTop)
 {
@@ -105,8 +79,8 @@ TEST(MainScreen, ComposesTheWholePictureWithTheMenuOnTop)
     MainMenu::drawItems(console, 1);
     const TextScreen& screen = console.screen();
 
-    EXPECT_EQ(picture(screen, 1, 25), mainScreenWithFirstItem());
-    EXPECT_EQ(colourRows(screen, 1, 25), mainScreenColours());
+    EXPECT_EQ(picture(screen, 1, 25), mainScreenWithFirstItem);
+    EXPECT_EQ(colourRows(screen, 1, 25), mainScreenColours);
     // The page switch at the end leaves the colours as it found them.
     EXPECT_EQ(screen.activePage(), 2);
     EXPECT_EQ(screen.shownPage(), 2);
@@ -147,7 +121,8 @@ TEST(MainScreen, NothingIsShownBeforeThePictureIsComplete)
     EXPECT_EQ(backend.showCount(), 0);
     console.waitKeyPress();
     EXPECT_EQ(backend.showCount(), 1);
-    EXPECT_EQ(picture(backend.lastShown(), 1, 1), "╔" + repeat("═", 78) + "╗");
+    const std::string topRow = mainScreenWithFirstItem.substr(0, mainScreenWithFirstItem.find('\n'));
+    EXPECT_EQ(picture(backend.lastShown(), 1, 1), topRow);
 }
 
 TEST(MainScreen, ClearIsBlackWhateverColoursWereLeft)

@@ -1,6 +1,7 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
 #include "core/program_cycle.h"
+#include "support/key_script.h"
 #include "support/picture.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,9 @@ int runProgram(HeadlessBackend& backend)
 TEST(ProgramCycle, EscAndExitToDosLeaveThroughTheSameBanner)
 {
     using namespace keys;
-    const std::vector<std::vector<KeyString>> ways = {
+    const std::vector<KeyScript> ways = {
         {esc},
-        {down, down, down, down, down, down, down, down, down, down, down, enter},
+        chooseItem(12),
     };
     std::vector<std::string> banners;
     for (const auto& script : ways) {
@@ -53,13 +54,13 @@ TEST(ProgramCycle, EveryDialogEndsTheTurnWithTheFirstItemSelected)
     using namespace keys;
     const struct {
         const char* name;
-        std::vector<KeyString> script;
+        KeyScript script;
     } dialogs[] = {
-        {"panel applied", {down, down, enter, enter}},
-        {"panel abandoned", {down, down, down, enter, esc}},
-        {"switch display", {down, down, down, down, down, down, down, enter, down, enter}},
-        {"blink rate typed", {down, down, down, down, down, enter, "3", enter}},
-        {"colour summing with the preview", {down, down, down, down, down, down, enter, "1", enter, "x"}},
+        {"panel applied", chooseItem(3) + enter},
+        {"panel abandoned", chooseItem(4) + esc},
+        {"switch display", chooseItem(8) + down + enter},
+        {"blink rate typed", chooseItem(6) + typed("3\r")},
+        {"colour summing with the preview", chooseItem(7) + typed("1\rx")},
     };
     const std::string expected = picture(mainScreen(1), 1, 25);
     for (const auto& dialog : dialogs) {
@@ -74,6 +75,36 @@ TEST(ProgramCycle, EveryDialogEndsTheTurnWithTheFirstItemSelected)
         EXPECT_EQ(picture(screen, 1, 25), expected);
         EXPECT_EQ(colourAt(screen, 7, 15), (ColourPair{14, 3}));
         EXPECT_FALSE(screen.isCursorVisible());
+    }
+}
+
+// Enter straight away in each item's dialog takes its first value, or at a
+// prompt the empty line, so what is launched names the dialog.
+TEST(ProgramCycle, EachItemOpensItsOwnDialog)
+{
+    using Lines = std::vector<std::string>;
+    auto bracket = [](const char* setting) { return Lines{"lcd display lcd", setting, "lcd display simul"}; };
+    const struct {
+        int item;
+        Lines launched;
+    } items[] = {
+        {1, bracket("lcd cursor full")},
+        {2, bracket("lcd position center")},
+        {3, bracket("lcd lcdborder on")},
+        {4, bracket("lcd stretch graphic stretch")},
+        {5, bracket("lcd stretch text stretch")},
+        {6, {"lcd blinkrate"}},
+        {7, {"lcd colorsum"}},
+        {8, {"lcd display simul"}},
+        {9, bracket("lcd reverse text reverse")},
+        {10, bracket("lcd intensity high")},
+        {11, bracket("lcd cache on")},
+    };
+    for (const auto& item : items) {
+        SCOPED_TRACE(testing::Message() << "item " << item.item);
+        HeadlessBackend backend(chooseItem(item.item) + keys::enter);
+        EXPECT_EQ(runProgram(backend), 0);
+        EXPECT_EQ(backend.launchedLines(), item.launched);
     }
 }
 

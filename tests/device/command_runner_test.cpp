@@ -1,6 +1,7 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
 #include "device/command_runner.h"
+#include "support/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -76,14 +77,7 @@ TEST(CommandRunner, AProcessThatCannotStartStopsTheProgram)
         // The stop comes at the first failed launch, after its key.
         EXPECT_EQ(backend.launchedLines().size(), 1u);
         EXPECT_EQ(backend.keysLeft(), 0u);
-        const TextScreen& screen = backend.lastShown();
-        std::string row3, row4;
-        for (int col = 1; col <= 80; ++col) {
-            row3 += static_cast<char>(screen.shownCell(3, col).glyph);
-            row4 += static_cast<char>(screen.shownCell(4, col).glyph);
-        }
-        EXPECT_EQ(row3.substr(0, std::string(c.message).size()), c.message);
-        EXPECT_EQ(row4.substr(0, 31), "Hit any key to return to system");
+        EXPECT_EQ(picture(backend.lastShown(), 3, 4), std::string(c.message) + "\nHit any key to return to system");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 #include "dialogs/choice_panel.h"
+#include "support/key_script.h"
 #include "support/picture.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,11 @@ Lines bracket(const std::string& setting)
     return {"lcd display lcd", setting, "lcd display simul"};
 }
 
+using ChoicePanel::Panel;
+
 struct Choice {
-    int item;
-    std::vector<KeyString> script;
+    Panel panel;
+    KeyScript script;
     Lines launched;
 };
 
@@ -29,43 +32,43 @@ TEST(ChoicePanel, EachOptionLaunchesItsCommandLines)
 {
     using namespace keys;
     const Choice choices[] = {
-        {1, {enter}, bracket("lcd cursor full")},
-        {1, {down, enter}, bracket("lcd cursor normal")},
-        {1, {down, down, enter}, bracket("lcd cursor half")},
-        {1, {down, down, down, enter}, bracket("lcd cursor none")},
-        {1, {down, down, down, down, down, enter}, bracket("lcd cursor none")},
-        {1, {up, enter}, bracket("lcd cursor full")},
-        {1, {esc}, {}},
-        {2, {enter}, bracket("lcd position center")},
-        {2, {down, enter}, bracket("lcd position top")},
-        {2, {down, down, enter}, bracket("lcd position top")},
-        {3, {enter}, bracket("lcd lcdborder on")},
-        {3, {down, enter}, bracket("lcd lcdborder off")},
-        {4, {enter}, bracket("lcd stretch graphic stretch")},
-        {4, {down, enter}, bracket("lcd stretch graphic normal")},
-        {5, {enter}, bracket("lcd stretch text stretch")},
-        {5, {down, enter}, bracket("lcd stretch text normal")},
-        {8, {enter}, {"lcd display simul"}},
-        {8, {down, enter}, {"lcd display crt"}},
-        {8, {up, up, enter}, {"lcd display simul"}},
-        {9, {enter}, bracket("lcd reverse text reverse")},
-        {9, {down, enter}, bracket("lcd reverse text normal")},
-        {9, {down, down, enter}, bracket("lcd reverse graphic reverse")},
-        {9, {down, down, down, enter}, bracket("lcd reverse graphic normal")},
-        {9, {down, down, down, up, enter}, bracket("lcd reverse graphic reverse")},
-        {10, {enter}, bracket("lcd intensity high")},
-        {10, {down, enter}, bracket("lcd intensity low")},
-        {11, {enter}, bracket("lcd cache on")},
-        {11, {down, enter}, bracket("lcd cache off")},
-        {11, {down, esc}, {}},
-        {3, {"x", "P", f2, down, enter}, bracket("lcd lcdborder off")},
+        {Panel::cursorSize, {enter}, bracket("lcd cursor full")},
+        {Panel::cursorSize, {down, enter}, bracket("lcd cursor normal")},
+        {Panel::cursorSize, {down, down, enter}, bracket("lcd cursor half")},
+        {Panel::cursorSize, {down, down, down, enter}, bracket("lcd cursor none")},
+        {Panel::cursorSize, {down, down, down, down, down, enter}, bracket("lcd cursor none")},
+        {Panel::cursorSize, {up, enter}, bracket("lcd cursor full")},
+        {Panel::cursorSize, {esc}, {}},
+        {Panel::panelPosition, {enter}, bracket("lcd position center")},
+        {Panel::panelPosition, {down, enter}, bracket("lcd position top")},
+        {Panel::panelPosition, {down, down, enter}, bracket("lcd position top")},
+        {Panel::lcdBorder, {enter}, bracket("lcd lcdborder on")},
+        {Panel::lcdBorder, {down, enter}, bracket("lcd lcdborder off")},
+        {Panel::graphicsStretch, {enter}, bracket("lcd stretch graphic stretch")},
+        {Panel::graphicsStretch, {down, enter}, bracket("lcd stretch graphic normal")},
+        {Panel::textStretch, {enter}, bracket("lcd stretch text stretch")},
+        {Panel::textStretch, {down, enter}, bracket("lcd stretch text normal")},
+        {Panel::switchDisplay, {enter}, {"lcd display simul"}},
+        {Panel::switchDisplay, {down, enter}, {"lcd display crt"}},
+        {Panel::switchDisplay, {up, up, enter}, {"lcd display simul"}},
+        {Panel::reverseVideo, {enter}, bracket("lcd reverse text reverse")},
+        {Panel::reverseVideo, {down, enter}, bracket("lcd reverse text normal")},
+        {Panel::reverseVideo, {down, down, enter}, bracket("lcd reverse graphic reverse")},
+        {Panel::reverseVideo, {down, down, down, enter}, bracket("lcd reverse graphic normal")},
+        {Panel::reverseVideo, {down, down, down, up, enter}, bracket("lcd reverse graphic reverse")},
+        {Panel::highIntensity, {enter}, bracket("lcd intensity high")},
+        {Panel::highIntensity, {down, enter}, bracket("lcd intensity low")},
+        {Panel::cache, {enter}, bracket("lcd cache on")},
+        {Panel::cache, {down, enter}, bracket("lcd cache off")},
+        {Panel::cache, {down, esc}, {}},
+        {Panel::lcdBorder, {"x", "P", f2, down, enter}, bracket("lcd lcdborder off")},
     };
     for (const Choice& choice : choices) {
-        SCOPED_TRACE(testing::Message() << "item " << choice.item << ", " << choice.script.size() << " keys");
+        SCOPED_TRACE(testing::Message() << "panel " << static_cast<int>(choice.panel) << ", " << choice.script.size() << " keys");
         HeadlessBackend backend(choice.script);
         Console console(backend);
         MainScreen::compose(console);
-        ChoicePanel::run(console, ChoicePanel::optionsFor(choice.item));
+        ChoicePanel::run(console, choice.panel);
         EXPECT_EQ(backend.launchedLines(), choice.launched);
         EXPECT_EQ(backend.keysLeft(), 0u);
     }
@@ -77,7 +80,7 @@ TEST(ChoicePanel, DrawsBodyShadowAndOptionsOverTheMainScreen)
     Console console(backend);
     MainScreen::compose(console);
     MainMenu::drawItems(console, 9);
-    ChoicePanel::run(console, ChoicePanel::optionsFor(9));
+    ChoicePanel::run(console, Panel::reverseVideo);
     const TextScreen& screen = backend.lastShown();
 
     EXPECT_EQ(picture(screen, 9, 15, 40, 64),
@@ -103,7 +106,7 @@ TEST(ChoicePanel, TwoOptionPanelsUseTheMiddleRows)
     HeadlessBackend backend;
     Console console(backend);
     MainScreen::compose(console);
-    ChoicePanel::run(console, ChoicePanel::optionsFor(8));
+    ChoicePanel::run(console, Panel::switchDisplay);
     const TextScreen& screen = backend.lastShown();
     EXPECT_EQ(screen.shownCell(11, 41).glyph, 'S');
     EXPECT_EQ(screen.shownCell(12, 41).glyph, 'C');

@@ -1,6 +1,7 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
 #include "dialogs/value_entry_screen.h"
+#include "support/key_script.h"
 #include "support/picture.h"
 
 #include <gtest/gtest.h>
@@ -50,78 +51,78 @@ TEST(ParseEntry, TypedLinesBecomeEntriesOrAreRejected)
     }
 }
 
+using ValueEntryScreen::Setting;
+
 struct Flow {
     const char* name;
-    int item;
-    std::vector<KeyString> script;
+    Setting setting;
+    KeyScript script;
     std::vector<std::vector<std::string>> launched;
 };
-
-std::vector<KeyString> operator+(std::vector<KeyString> a, const std::vector<KeyString>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(ValueEntryScreen, TypedValuesLaunchTheValueCommand)
 {
     const Flow flows[] = {
-        {"blink rate 5", 6, typed("5\r"), {{"lcd", "blinkrate", "5"}}},
-        {"colour summing 5", 7, typed("5\r"), {{"lcd", "colorsum", "5"}}},
-        {"blanks dropped", 6, typed("  7  \r"), {{"lcd", "blinkrate", "7"}}},
-        {"empty line: no value", 6, typed("\r"), {{"lcd", "blinkrate"}}},
-        {"comma asks again", 6, typed("3,4\r") + typed("3\r"), {{"lcd", "blinkrate", "3"}}},
-        {"quoted comma kept", 7, typed("\"3,4\"\r"), {{"lcd", "colorsum", "3,4"}}},
-        {"shell text is one argument", 6, typed("5;touch X\r"), {{"lcd", "blinkrate", "5;touch X"}}},
-        {"edited before Enter", 6, typed("58") + std::vector<KeyString>{keys::backspace} + typed("\r"),
+        {"blink rate 5", Setting::blinkRate, typed("5\r"), {{"lcd", "blinkrate", "5"}}},
+        {"colour summing 5", Setting::colourSum, typed("5\r"), {{"lcd", "colorsum", "5"}}},
+        {"blanks dropped", Setting::blinkRate, typed("  7  \r"), {{"lcd", "blinkrate", "7"}}},
+        {"empty line: no value", Setting::blinkRate, typed("\r"), {{"lcd", "blinkrate"}}},
+        {"comma asks again", Setting::blinkRate, typed("3,4\r") + typed("3\r"), {{"lcd", "blinkrate", "3"}}},
+        {"quoted comma kept", Setting::colourSum, typed("\"3,4\"\r"), {{"lcd", "colorsum", "3,4"}}},
+        {"shell text is one argument", Setting::blinkRate, typed("5;touch X\r"), {{"lcd", "blinkrate", "5;touch X"}}},
+        {"edited before Enter", Setting::blinkRate, typed("58") + keys::backspace + keys::enter,
          {{"lcd", "blinkrate", "5"}}},
-        {"too long asks again", 6, typed(std::string(111, '1') + "\r") + typed("2\r"), {{"lcd", "blinkrate", "2"}}},
+        {"too long asks again", Setting::blinkRate, typed(std::string(111, '1') + "\r") + typed("2\r"), {{"lcd", "blinkrate", "2"}}},
     };
     for (const Flow& flow : flows) {
         SCOPED_TRACE(flow.name);
         HeadlessBackend backend(flow.script);
         Console console(backend);
-        ValueEntryScreen::run(console, flow.item);
+        ValueEntryScreen::run(console, flow.setting);
         EXPECT_EQ(backend.launchedArgs(), flow.launched);
         // The colour preview keeps its key pending; otherwise every key was read.
         EXPECT_EQ(backend.keysLeft(), 0u);
     }
 }
 
-TEST(ValueEntryScreen, ShowsTheHeadingAndThePromptOnRowFourteen)
+TEST(ValueEntryScreen, ShowsTheHeadingThePromptOnRowFourteenAndRedoFromStart)
 {
-    HeadlessBackend backend(typed("42\r"));
-    Console console(backend);
-    ValueEntryScreen::run(console, 6);
-    // As the user saw it when typing the 2.
-    const TextScreen& screen = backend.shownAtKey(1);
-    EXPECT_EQ(picture(screen, 1, 15),
-              "Cursor Blink rate                                         [0...7] [Fast...Slow]\n" +
-                  std::string(12, '\n') + "? 4\n");
-    EXPECT_EQ(screen.shownCell(1, 59).glyph, '[');
-    EXPECT_TRUE(screen.isCursorVisible());
-    EXPECT_EQ(screen.cursorRow(), 14);
-    EXPECT_EQ(screen.cursorColumn(), 4);
-    EXPECT_EQ(colourAt(screen, 14, 1), (ColourPair{7, 0}));
-}
-
-TEST(ValueEntryScreen, ARejectedLineShowsRedoFromStart)
-{
-    HeadlessBackend backend(typed("1,2\r7\r"));
-    Console console(backend);
-    ValueEntryScreen::run(console, 7);
-    // The key after "7" was typed, read while the second prompt showed it.
-    const TextScreen& screen = backend.shownAtKey(5);
-    EXPECT_EQ(picture(screen, 1, 18),
-              "Color Summing Value                                       [0...7] [Norm...????]\n" +
-                  std::string(12, '\n') + "? 1,2\n\nRedo from start\n? 7\n");
+    const std::string blinkHeading =
+        "Cursor Blink rate                                         [0...7] [Fast...Slow]\n";
+    const std::string colourHeading =
+        "Color Summing Value                                       [0...7] [Norm...????]\n";
+    const struct {
+        const char* name;
+        Setting setting;
+        KeyScript script;
+        std::size_t seenAtKey;  // the picture as the user saw it when this key was read
+        std::string rows;       // rows 1 to 18
+        int cursorRow, cursorCol;
+    } cases[] = {
+        {"typing", Setting::blinkRate, typed("42\r"), 1,
+         blinkHeading + std::string(12, '\n') + "? 4\n\n\n\n", 14, 4},
+        {"a rejected line", Setting::colourSum, typed("1,2\r7\r"), 5,
+         colourHeading + std::string(12, '\n') + "? 1,2\n\nRedo from start\n? 7\n", 17, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessBackend backend(c.script);
+        Console console(backend);
+        ValueEntryScreen::run(console, c.setting);
+        const TextScreen& screen = backend.shownAtKey(c.seenAtKey);
+        EXPECT_EQ(picture(screen, 1, 18), c.rows);
+        EXPECT_TRUE(screen.isCursorVisible());
+        EXPECT_EQ(screen.cursorRow(), c.cursorRow);
+        EXPECT_EQ(screen.cursorColumn(), c.cursorCol);
+        EXPECT_EQ(colourAt(screen, 14, 1), (ColourPair{7, 0}));
+    }
 }
 
 TEST(ColourPreview, ShowsTheFirst255PaletteColoursAndKeepsTheKeyPending)
 {
-    HeadlessBackend backend(typed("3\r") + std::vector<KeyString>{keys::enter});
+    HeadlessBackend backend(typed("3\r") + keys::enter);
     Console console(backend);
-    ValueEntryScreen::run(console, 7);
+    ValueEntryScreen::run(console, Setting::colourSum);
     const TextScreen& screen = backend.lastShown();
 
     ASSERT_EQ(screen.mode(), ScreenMode::graphics);

@@ -236,7 +236,7 @@ TEST(EndToEndCommandLine, HelpVersionAndBadArgumentsNeedNoTerminal)
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << "wait status " << *status;
         EXPECT_EQ(session.pipedOutput().rfind(c.outStart, 0), 0u) << session.pipedOutput();
-        EXPECT_EQ(countOf(session.pipedError(), "\n"), c.errorLine ? 1u : 0u) << session.pipedError();
+        EXPECT_EQ(countOf(session.pipedError(), "\n"), c.errorLine ? 2u : 0u) << session.pipedError();
         EXPECT_EQ(session.received(), 0u);
     }
 }

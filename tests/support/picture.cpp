@@ -6,6 +6,16 @@
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 
+namespace {
+
+// Cells that show nothing but their background.
+bool isBlank(unsigned char glyph)
+{
+    return glyph == ' ' || glyph == 0 || glyph == 0xFF;
+}
+
+}  // namespace
+
 std::string picture(const TextScreen& screen, int firstRow, int lastRow)
 {
     return picture(screen, firstRow, lastRow, 1, screen.columns());
@@ -20,7 +30,7 @@ std::string picture(const TextScreen& screen, int firstRow, int lastRow, int fir
         for (int col = firstCol; col <= lastCol; ++col) {
             const unsigned char glyph = screen.shownCell(row, col).glyph;
             cp437::appendUtf8(line, cp437::toUnicode(glyph));
-            if (glyph != ' ' && glyph != 0 && glyph != 0xFF)
+            if (!isBlank(glyph))
                 inked = line.size();
         }
         line.resize(inked);
@@ -38,8 +48,7 @@ std::string colourRows(const TextScreen& screen, int firstRow, int lastRow)
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int col = 1; col <= screen.columns(); ++col) {
             const Cell& cell = screen.shownCell(row, col);
-            const bool blank = cell.glyph == ' ' || cell.glyph == 0 || cell.glyph == 0xFF;
-            out += digits[(blank ? cell.bg : cell.fg) & 15];
+            out += digits[(isBlank(cell.glyph) ? cell.bg : cell.fg) & 15];
         }
         if (row < lastRow)
             out += '\n';

@@ -9,122 +9,187 @@ using namespace std::literals;
 
 namespace {
 
-// The PC's keys as constants a constant table can hold (key_string.h has the
-// same values as strings).
-constexpr std::string_view up = "\0H"sv;
-constexpr std::string_view down = "\0P"sv;
-constexpr std::string_view left = "\0K"sv;
-constexpr std::string_view right = "\0M"sv;
-constexpr std::string_view home = "\0G"sv;
-constexpr std::string_view end = "\0O"sv;
-constexpr std::string_view pageUp = "\0I"sv;
-constexpr std::string_view pageDown = "\0Q"sv;
-constexpr std::string_view insert = "\0R"sv;
-constexpr std::string_view del = "\0S"sv;
-constexpr std::string_view f1 = "\0;"sv;
-constexpr std::string_view f2 = "\0<"sv;
-constexpr std::string_view f3 = "\0="sv;
-constexpr std::string_view f4 = "\0>"sv;
-constexpr std::string_view f5 = "\0?"sv;
-constexpr std::string_view f6 = "\0@"sv;
-constexpr std::string_view f7 = "\0A"sv;
-constexpr std::string_view f8 = "\0B"sv;
-constexpr std::string_view f9 = "\0C"sv;
-constexpr std::string_view f10 = "\0D"sv;
-constexpr std::string_view f11 = "\0\x85"sv;
-constexpr std::string_view f12 = "\0\x86"sv;
-constexpr std::string_view shiftTab = "\0\x0F"sv;
-constexpr std::string_view enter = "\r"sv;
-
 constexpr char escByte = '\x1B';
+
+// The modifiers as terminals number them, less one. Super, Hyper, Meta and
+// the lock keys have no PC counterpart and are left out.
+enum Modifier : unsigned {
+    shift = 1,
+    alt = 2,
+    ctrl = 4,
+};
+constexpr unsigned pcModifiers = shift | alt | ctrl;
 
 struct Sequence {
     std::string_view bytes;
-    std::string_view key;
+    const KeyString& key;
+    unsigned modifiers = 0;  // held in this form, as rxvt's Ctrl-arrows
 };
 
-// Every form of a key the supported terminals send without modifiers. A
-// modified form (ESC [ 1 ; 5 A, ESC [ 3 ; 2 ~, rxvt's ESC [ 3 ^) is looked up
-// here as its plain form, so Ctrl-Up is Up.
+// Every form of a key the supported terminals send without a modifier
+// parameter. A form with one (ESC [ 1 ; 5 A, ESC [ 3 ; 2 ~, rxvt's ESC [ 3 ^)
+// is looked up here by its plain form, and its modifiers applied after.
 constexpr Sequence sequences[] = {
-    {"\x1B[A", up},  // normal cursor keys
-    {"\x1B[B", down},
-    {"\x1B[C", right},
-    {"\x1B[D", left},
-    {"\x1B[H", home},
-    {"\x1B[F", end},
-    {"\x1BOA", up},  // application cursor keys
-    {"\x1BOB", down},
-    {"\x1BOC", right},
-    {"\x1BOD", left},
-    {"\x1BOH", home},
-    {"\x1BOF", end},
-    {"\x1B[1~", home},  // Linux console, tmux, screen
-    {"\x1B[4~", end},
-    {"\x1B[7~", home},  // rxvt
-    {"\x1B[8~", end},
-    {"\x1B[2~", insert},
-    {"\x1B[3~", del},
-    {"\x1B[5~", pageUp},
-    {"\x1B[6~", pageDown},
-    {"\x1B[a", up},  // rxvt Shift-arrows
-    {"\x1B[b", down},
-    {"\x1B[c", right},
-    {"\x1B[d", left},
-    {"\x1BOa", up},  // rxvt Ctrl-arrows
-    {"\x1BOb", down},
-    {"\x1BOc", right},
-    {"\x1BOd", left},
-    {"\x1BOP", f1},
-    {"\x1BOQ", f2},
-    {"\x1BOR", f3},
-    {"\x1BOS", f4},
-    {"\x1B[11~", f1},  // rxvt, old xterm
-    {"\x1B[12~", f2},
-    {"\x1B[13~", f3},
-    {"\x1B[14~", f4},
-    {"\x1B[[A", f1},  // Linux console
-    {"\x1B[[B", f2},
-    {"\x1B[[C", f3},
-    {"\x1B[[D", f4},
-    {"\x1B[[E", f5},
-    {"\x1B[15~", f5},
-    {"\x1B[17~", f6},
-    {"\x1B[18~", f7},
-    {"\x1B[19~", f8},
-    {"\x1B[20~", f9},
-    {"\x1B[21~", f10},
-    {"\x1B[23~", f11},
-    {"\x1B[24~", f12},
-    {"\x1B[Z", shiftTab},
-    {"\x1BOM", enter},  // keypad in application mode
-    {"\x1BOj", "*"},
-    {"\x1BOk", "+"},
-    {"\x1BOl", ","},
-    {"\x1BOm", "-"},
-    {"\x1BOn", "."},
-    {"\x1BOo", "/"},
-    {"\x1BOp", "0"},
-    {"\x1BOq", "1"},
-    {"\x1BOr", "2"},
-    {"\x1BOs", "3"},
-    {"\x1BOt", "4"},
-    {"\x1BOu", "5"},
-    {"\x1BOv", "6"},
-    {"\x1BOw", "7"},
-    {"\x1BOx", "8"},
-    {"\x1BOy", "9"},
-    {"\x1BOX", "="},
+    {"\x1B[A", keys::up},  // normal cursor keys
+    {"\x1B[B", keys::down},
+    {"\x1B[C", keys::right},
+    {"\x1B[D", keys::left},
+    {"\x1B[H", keys::home},
+    {"\x1B[F", keys::end},
+    {"\x1BOA", keys::up},  // application cursor keys
+    {"\x1BOB", keys::down},
+    {"\x1BOC", keys::right},
+    {"\x1BOD", keys::left},
+    {"\x1BOH", keys::home},
+    {"\x1BOF", keys::end},
+    {"\x1B[1~", keys::home},  // Linux console, tmux, screen
+    {"\x1B[4~", keys::end},
+    {"\x1B[7~", keys::home},  // rxvt
+    {"\x1B[8~", keys::end},
+    {"\x1B[2~", keys::insert},
+    {"\x1B[3~", keys::del},
+    {"\x1B[5~", keys::pageUp},
+    {"\x1B[6~", keys::pageDown},
+    {"\x1B[a", keys::up, shift},  // rxvt Shift-arrows
+    {"\x1B[b", keys::down, shift},
+    {"\x1B[c", keys::right, shift},
+    {"\x1B[d", keys::left, shift},
+    {"\x1BOa", keys::up, ctrl},  // rxvt Ctrl-arrows
+    {"\x1BOb", keys::down, ctrl},
+    {"\x1BOc", keys::right, ctrl},
+    {"\x1BOd", keys::left, ctrl},
+    {"\x1BOP", keys::f1},
+    {"\x1BOQ", keys::f2},
+    {"\x1BOR", keys::f3},
+    {"\x1BOS", keys::f4},
+    {"\x1B[11~", keys::f1},  // rxvt, old xterm
+    {"\x1B[12~", keys::f2},
+    {"\x1B[13~", keys::f3},
+    {"\x1B[14~", keys::f4},
+    {"\x1B[[A", keys::f1},  // Linux console
+    {"\x1B[[B", keys::f2},
+    {"\x1B[[C", keys::f3},
+    {"\x1B[[D", keys::f4},
+    {"\x1B[[E", keys::f5},
+    {"\x1B[15~", keys::f5},
+    {"\x1B[17~", keys::f6},
+    {"\x1B[18~", keys::f7},
+    {"\x1B[19~", keys::f8},
+    {"\x1B[20~", keys::f9},
+    {"\x1B[21~", keys::f10},
+    {"\x1B[23~", keys::f11},
+    {"\x1B[24~", keys::f12},
+    {"\x1B[Z", keys::tab, shift},
+    {"\x1BOM", keys::enter},  // keypad Enter in application mode
 };
 
-// What each C0 control byte is on the PC keyboard; empty for the ones no key
-// of interest sends. ESC starts a sequence and never gets here.
-constexpr std::array<std::string_view, 32> controlKeys = {
-    ""sv,     "\x01"sv, "\x02"sv, "\x03"sv, "\x04"sv, "\x05"sv, "\x06"sv, "\x07"sv,
-    "\b"sv,   "\t"sv,   "\r"sv,   "\x0B"sv, "\x0C"sv, "\r"sv,   "\x0E"sv, "\x0F"sv,
-    "\x10"sv, "\x11"sv, "\x12"sv, "\x13"sv, "\x14"sv, "\x15"sv, "\x16"sv, "\x17"sv,
-    "\x18"sv, "\x19"sv, "\x1A"sv, ""sv,     ""sv,     ""sv,     ""sv,     ""sv,
+struct Variants {
+    const KeyString& key;
+    std::string_view withShift;  // empty: Shift leaves the key as it is
+    std::string_view withCtrl;
+    std::string_view withAlt;
 };
+
+// What the PC's keyboard reports for a key held with Shift, Ctrl or Alt.
+// When several are held Alt counts first, then Ctrl, as the BIOS tests them.
+constexpr Variants variants[] = {
+    // key             Shift         Ctrl          Alt
+    {keys::up,         {},           "\0\x8D"sv,   "\0\x98"sv},
+    {keys::down,       {},           "\0\x91"sv,   "\0\xA0"sv},
+    {keys::left,       {},           "\0\x73"sv,   "\0\x9B"sv},
+    {keys::right,      {},           "\0\x74"sv,   "\0\x9D"sv},
+    {keys::home,       {},           "\0\x77"sv,   "\0\x97"sv},
+    {keys::end,        {},           "\0\x75"sv,   "\0\x9F"sv},
+    {keys::pageUp,     {},           "\0\x84"sv,   "\0\x99"sv},
+    {keys::pageDown,   {},           "\0\x76"sv,   "\0\xA1"sv},
+    {keys::insert,     {},           "\0\x92"sv,   "\0\xA2"sv},
+    {keys::del,        {},           "\0\x93"sv,   "\0\xA3"sv},
+    {keys::f1,         "\0\x54"sv,   "\0\x5E"sv,   "\0\x68"sv},
+    {keys::f2,         "\0\x55"sv,   "\0\x5F"sv,   "\0\x69"sv},
+    {keys::f3,         "\0\x56"sv,   "\0\x60"sv,   "\0\x6A"sv},
+    {keys::f4,         "\0\x57"sv,   "\0\x61"sv,   "\0\x6B"sv},
+    {keys::f5,         "\0\x58"sv,   "\0\x62"sv,   "\0\x6C"sv},
+    {keys::f6,         "\0\x59"sv,   "\0\x63"sv,   "\0\x6D"sv},
+    {keys::f7,         "\0\x5A"sv,   "\0\x64"sv,   "\0\x6E"sv},
+    {keys::f8,         "\0\x5B"sv,   "\0\x65"sv,   "\0\x6F"sv},
+    {keys::f9,         "\0\x5C"sv,   "\0\x66"sv,   "\0\x70"sv},
+    {keys::f10,        "\0\x5D"sv,   "\0\x67"sv,   "\0\x71"sv},
+    {keys::f11,        "\0\x87"sv,   "\0\x89"sv,   "\0\x8B"sv},
+    {keys::f12,        "\0\x88"sv,   "\0\x8A"sv,   "\0\x8C"sv},
+    {keys::tab,        "\0\x0F"sv,   "\0\x94"sv,   "\0\xA5"sv},
+    {keys::enter,      {},           "\n"sv,       "\0\x1C"sv},
+    {keys::backspace,  {},           "\x7F"sv,     "\0\x0E"sv},
+    {keys::esc,        {},           {},           "\0\x01"sv},
+};
+
+struct NumberedKey {
+    char32_t number;
+    const KeyString& key;
+};
+
+// The keys the kitty protocol and xterm's modifyOtherKeys report by a number
+// that is not a character: C0 codes, and kitty's keypad keys.
+constexpr NumberedKey numberedKeys[] = {
+    {27, keys::esc},
+    {13, keys::enter},
+    {9, keys::tab},
+    {127, keys::backspace},
+    {8, keys::backspace},
+    {57414, keys::enter},  // keypad
+    {57417, keys::left},
+    {57418, keys::right},
+    {57419, keys::up},
+    {57420, keys::down},
+    {57421, keys::pageUp},
+    {57422, keys::pageDown},
+    {57423, keys::home},
+    {57424, keys::end},
+    {57425, keys::insert},
+    {57426, keys::del},
+};
+
+// kitty's keypad characters by number from 57399 (0) on. The \r stands in
+// for 57414, keypad Enter, which the table above finds first.
+constexpr char32_t firstKeypadNumber = 57399;
+constexpr std::string_view keypadNumbered = "0123456789./*-+\r=,";
+// Numbers kitty gives keys that are no character (F13, media keys, the
+// modifiers themselves).
+constexpr char32_t firstPrivateNumber = 57344;
+constexpr char32_t lastPrivateNumber = 63743;
+
+struct KeypadKey {
+    std::string_view bytes;
+    char typed;
+};
+
+// The keypad's characters in application mode.
+constexpr KeypadKey keypadKeys[] = {
+    {"\x1BOj", '*'},
+    {"\x1BOk", '+'},
+    {"\x1BOl", ','},
+    {"\x1BOm", '-'},
+    {"\x1BOn", '.'},
+    {"\x1BOo", '/'},
+    {"\x1BOp", '0'},
+    {"\x1BOq", '1'},
+    {"\x1BOr", '2'},
+    {"\x1BOs", '3'},
+    {"\x1BOt", '4'},
+    {"\x1BOu", '5'},
+    {"\x1BOv", '6'},
+    {"\x1BOw", '7'},
+    {"\x1BOx", '8'},
+    {"\x1BOy", '9'},
+    {"\x1BOX", '='},
+};
+
+// What Shift makes of the keys of the PC's US keyboard that are not letters.
+constexpr std::string_view unshifted = "`1234567890-=[]\\;',./";
+constexpr std::string_view shifted = "~!@#$%^&*()_+{}|:\"<>?";
+
+// The keys Ctrl turns into a control character besides the letters.
+constexpr std::string_view ctrlPunctuation = "[\\]6-";
+constexpr std::string_view ctrlPunctuationCodes = "\x1B\x1C\x1D\x1E\x1F";
 
 struct AltRow {
     std::string_view chars;
@@ -153,60 +218,203 @@ struct Step {
 
 Step needMore() { return {Status::needMore, 0, {}}; }
 Step noKey(std::size_t length) { return {Status::complete, length, {}}; }
-Step keyOf(std::size_t length, std::string_view key) { return {Status::complete, length, KeyString(key)}; }
+Step keyOf(std::size_t length, KeyString key) { return {Status::complete, length, std::move(key)}; }
 
 unsigned char byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 bool isParameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 bool isIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
 bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 
-std::string_view knownKey(std::string_view bytes)
+const Sequence* knownSequence(std::string_view bytes)
 {
     for (const Sequence& sequence : sequences)
         if (sequence.bytes == bytes)
-            return sequence.key;
-    return {};
+            return &sequence;
+    return nullptr;
 }
 
-KeyString altKey(unsigned char c)
+// `key` held with `modifiers`, as the PC reports it.
+KeyString withModifiers(const KeyString& key, unsigned modifiers)
+{
+    for (const Variants& row : variants) {
+        if (row.key != key)
+            continue;
+        std::string_view variant;
+        if (modifiers & alt)
+            variant = row.withAlt;
+        else if (modifiers & ctrl)
+            variant = row.withCtrl;
+        else if (modifiers & shift)
+            variant = row.withShift;
+        return variant.empty() ? key : KeyString(variant);
+    }
+    return key;
+}
+
+KeyString sequenceKey(const Sequence* sequence, unsigned modifiers)
+{
+    return sequence ? withModifiers(sequence->key, sequence->modifiers | modifiers) : KeyString{};
+}
+
+// Where `c` stands in the ASCII `chars`; npos if it is not there.
+std::size_t indexIn(std::string_view chars, char32_t c)
+{
+    return c < 0x80 ? chars.find(static_cast<char>(c)) : std::string_view::npos;
+}
+
+KeyString altKey(char32_t c)
 {
     if (c >= 'A' && c <= 'Z')
-        c = static_cast<unsigned char>(c - 'A' + 'a');
+        c = c - 'A' + 'a';
     for (const AltRow& row : altRows) {
-        const std::size_t at = row.chars.find(static_cast<char>(c));
+        const std::size_t at = indexIn(row.chars, c);
         if (at != std::string_view::npos)
             return KeyString{'\0', static_cast<char>(row.firstScan + at)};
     }
     return {};
 }
 
+KeyString ctrlKey(char32_t c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        return KeyString(1, static_cast<char>(c & 0x1F));
+    const std::size_t at = indexIn(ctrlPunctuation, c);
+    return at == std::string_view::npos ? KeyString{} : KeyString(1, ctrlPunctuationCodes[at]);
+}
+
+char32_t shiftedCharacter(char32_t c)
+{
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 'A';
+    const std::size_t at = indexIn(unshifted, c);
+    return at == std::string_view::npos ? c : static_cast<char32_t>(shifted[at]);
+}
+
+// A character typed as a key: printable ASCII as itself, the rest as its
+// code page glyph. Glyphs below 0x80 would read as control keys (a pasted ◘
+// as Backspace), so only the upper half of the code page is typed this way.
+KeyString typedCharacter(char32_t ch)
+{
+    if (ch > 0x10FFFF)
+        return {};
+    if (ch < 0x80)
+        return ch >= 0x20 && ch < 0x7F ? KeyString(1, static_cast<char>(ch)) : KeyString{};
+    const std::optional<unsigned char> glyph = cp437::fromUnicode(ch);
+    if (!glyph || *glyph < 0x80)
+        return keys::unrepresentable;
+    return KeyString(1, static_cast<char>(*glyph));
+}
+
+// A key reported by number, as kitty's ESC [ number u and xterm's
+// ESC [ 27 ; modifiers ; number ~ do. `shiftedNumber` is the character Shift
+// made of it and `text` what it typed, where the terminal says (0 if not).
+KeyString numberedKey(char32_t number, char32_t shiftedNumber, char32_t text, unsigned modifiers)
+{
+    for (const NumberedKey& row : numberedKeys)
+        if (row.number == number)
+            return withModifiers(row.key, modifiers);
+    if (number >= firstKeypadNumber && number - firstKeypadNumber < keypadNumbered.size())
+        number = static_cast<unsigned char>(keypadNumbered[number - firstKeypadNumber]);
+    else if (number >= firstPrivateNumber && number <= lastPrivateNumber)
+        return {};
+    if (modifiers & alt)
+        return altKey(number);
+    if (modifiers & ctrl)
+        return ctrlKey(number);
+    if (text != 0)
+        return typedCharacter(text);
+    if (modifiers & shift)
+        return typedCharacter(shiftedNumber != 0 ? shiftedNumber : shiftedCharacter(number));
+    return typedCharacter(number);
+}
+
+// The numbers of a CSI sequence: up to four fields split by ';', each of up
+// to three sub-fields split by ':' (kitty's key:shifted-key,
+// modifiers:event, text). A missing number is 0.
+class Parameters {
+public:
+    static constexpr std::size_t maxFields = 4;
+    static constexpr std::size_t maxSubfields = 3;
+
+    // False when `text` holds anything but digits and separators (a private
+    // marker) or more fields than any key has.
+    bool parse(std::string_view text)
+    {
+        std::size_t sub = 0;
+        for (char c : text) {
+            if (c == ';') {
+                if (++fields_ == maxFields)
+                    return false;
+                sub = 0;
+            } else if (c == ':') {
+                ++sub;  // past the third: more characters of a text, not needed
+            } else if (c >= '0' && c <= '9') {
+                if (sub < maxSubfields) {
+                    char32_t& value = values_[fields_][sub];
+                    // Anything past Unicode means the same as Unicode's end.
+                    value = std::min<char32_t>(value * 10 + static_cast<char32_t>(c - '0'), 0x110000);
+                }
+            } else {
+                return false;
+            }
+        }
+        ++fields_;
+        return true;
+    }
+
+    std::size_t fields() const { return fields_; }
+    char32_t at(std::size_t field, std::size_t sub = 0) const { return values_[field][sub]; }
+
+    // The PC modifiers of the modifier field, which counts from 1.
+    unsigned modifiers(std::size_t field) const
+    {
+        const char32_t value = at(field);
+        return value == 0 ? 0 : static_cast<unsigned>(value - 1) & pcModifiers;
+    }
+
+    // kitty reports a key's release as event 3; only presses and repeats
+    // are keys.
+    bool isRelease() const { return at(1, 1) == 3; }
+
+private:
+    std::array<std::array<char32_t, maxSubfields>, maxFields> values_{};
+    std::size_t fields_ = 0;
+};
+
 // The key a finished CSI sequence stands for; `params` and `intermediates`
 // are the bytes between ESC [ and `final`.
-std::string_view csiKey(std::string_view params, std::string_view intermediates, char final)
+KeyString csiKey(std::string_view params, std::string_view intermediates, char final)
 {
-    // Replies and mouse reports carry a private marker (ESC [ ? ... c).
-    if (!intermediates.empty() || (!params.empty() && byteAt(params, 0) >= 0x3C))
+    Parameters numbers;
+    // Replies and mouse reports carry a private marker (ESC [ ? ... c),
+    // which parse() refuses, or intermediates. A released key is no key.
+    if (!intermediates.empty() || !numbers.parse(params) || numbers.isRelease())
         return {};
-    const std::size_t semicolon = params.find(';');
-    const std::string_view first = params.substr(0, semicolon);
+    if (final == 'u')
+        return numberedKey(numbers.at(0), numbers.at(0, 1), numbers.at(2), numbers.modifiers(1));
+    const std::string_view first = params.substr(0, params.find_first_of(";:"));
+    if (final == '~' && first == "27" && numbers.fields() == 3)
+        return numberedKey(numbers.at(2), 0, 0, numbers.modifiers(1));
     // rxvt marks Shift, Ctrl and both by ending the editing keys with $, ^, @.
-    if (final == '~' || final == '^' || final == '@' || final == '$') {
+    const unsigned rxvtModifiers = final == '$' ? shift : final == '^' ? ctrl : final == '@' ? ctrl | shift : 0;
+    if (final == '~' || rxvtModifiers != 0) {
         std::string form = "\x1B[";
         form += first;
         form += '~';
-        return knownKey(form);
+        return sequenceKey(knownSequence(form), rxvtModifiers | numbers.modifiers(1));
     }
     if (!(first.empty() || first == "1"))
         return {};
     const char plain[] = {escByte, '[', final};
-    std::string_view key = knownKey({plain, 3});
-    // Modified F1-F4 come as ESC [ 1 ; m P. A cursor position report on row
-    // 1 (ESC [ 1 ; col R) looks like a modified F3, and is taken for a report.
-    if (key.empty() && semicolon != std::string_view::npos && final != 'R') {
+    const Sequence* sequence = knownSequence({plain, 3});
+    // F1-F4 come as ESC [ P ... S, or modified as ESC [ 1 ; m P. A cursor
+    // position report on row 1 (ESC [ 1 ; col R) looks like a modified F3,
+    // and is taken for a report.
+    if (!sequence && !(final == 'R' && !params.empty())) {
         const char ss3[] = {escByte, 'O', final};
-        key = knownKey({ss3, 3});
+        sequence = knownSequence({ss3, 3});
     }
-    return key;
+    return sequenceKey(sequence, numbers.modifiers(1));
 }
 
 // ESC [ is at the start of `s`.
@@ -220,7 +428,7 @@ Step scanCsi(std::string_view s)
             return needMore();
         if (!isFinal(byteAt(s, 3)))
             return noKey(3);
-        return keyOf(4, knownKey(s.substr(0, 4)));
+        return keyOf(4, sequenceKey(knownSequence(s.substr(0, 4)), 0));
     }
     std::size_t i = 2;
     while (i < s.size() && isParameter(byteAt(s, i)))
@@ -232,8 +440,7 @@ Step scanCsi(std::string_view s)
     if (i < s.size() && s[i] == '$' && !params.empty()
         && params.find_first_not_of("0123456789") == std::string_view::npos) {
         const std::size_t length = i + 1;
-        return keyOf(length, length > KeyDecoder::maxSequence ? std::string_view{}
-                                                              : csiKey(params, {}, '$'));
+        return keyOf(length, length > KeyDecoder::maxSequence ? KeyString{} : csiKey(params, {}, '$'));
     }
     while (i < s.size() && isIntermediate(byteAt(s, i)))
         ++i;
@@ -255,7 +462,7 @@ Step scanCsi(std::string_view s)
 }
 
 // ESC O is at the start of `s`. Old xterms put the modifier in between
-// (ESC O 5 A), so parameters are skipped.
+// (ESC O 5 A).
 Step scanSs3(std::string_view s)
 {
     std::size_t i = 2;
@@ -269,7 +476,13 @@ Step scanSs3(std::string_view s)
     if (length > KeyDecoder::maxSequence)
         return noKey(length);
     const char plain[] = {escByte, 'O', s[i]};
-    return keyOf(length, knownKey({plain, 3}));
+    for (const KeypadKey& key : keypadKeys)
+        if (key.bytes == std::string_view{plain, 3})
+            return keyOf(length, KeyString(1, key.typed));
+    Parameters numbers;
+    if (!numbers.parse(s.substr(2, i - 2)))
+        return noKey(length);
+    return keyOf(length, sequenceKey(knownSequence({plain, 3}), numbers.modifiers(0)));
 }
 
 // A control string (ESC ], ESC P, ESC _) is at the start of `s`: a terminal
@@ -308,7 +521,7 @@ Step scanEscape(std::string_view s)
     // ESC and a printable character is Alt with that key.
     if (next >= 0x20 && next <= 0x7E)
         return {Status::complete, 2, altKey(next)};
-    return keyOf(1, "\x1B");
+    return keyOf(1, keys::esc);
 }
 
 struct Utf8Lead {
@@ -350,12 +563,19 @@ Step scanUtf8(std::string_view s)
             return noKey(i);  // broken off: the stray byte starts afresh
         ch = (ch << 6) | (b & 0x3F);
     }
-    // Glyphs below 0x80 would read as control keys (a pasted ◘ as
-    // Backspace), so only the upper half of the code page is typed this way.
-    const std::optional<unsigned char> glyph = cp437::fromUnicode(ch);
-    if (!glyph || *glyph < 0x80)
-        return keyOf(form->continuations + 1, keys::unrepresentable);
-    return keyOf(form->continuations + 1, std::string(1, static_cast<char>(*glyph)));
+    return keyOf(form->continuations + 1, typedCharacter(ch));
+}
+
+// What a C0 control byte is on the PC keyboard: LF is Enter too, as some
+// terminals send it for Return; NUL and the bytes of Ctrl-\ ] ^ _ are no key
+// of interest. ESC starts a sequence and never gets here.
+KeyString controlKey(unsigned char b)
+{
+    if (b == '\n' || b == '\r')
+        return keys::enter;
+    if (b == 0 || b >= 0x1C)
+        return {};
+    return KeyString(1, static_cast<char>(b));
 }
 
 Step scan(std::string_view s)
@@ -364,11 +584,11 @@ Step scan(std::string_view s)
     if (b == escByte)
         return scanEscape(s);
     if (b < 0x20)
-        return keyOf(1, controlKeys[b]);
+        return keyOf(1, controlKey(b));
     if (b == 0x7F)
-        return keyOf(1, "\b");
+        return keyOf(1, keys::backspace);
     if (b < 0x80)
-        return keyOf(1, s.substr(0, 1));
+        return keyOf(1, KeyString(s.substr(0, 1)));
     return scanUtf8(s);
 }
 

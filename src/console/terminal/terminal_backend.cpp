@@ -310,7 +310,7 @@ struct TerminalBackend::State {
 
     std::string encode(const std::string& text) const
     {
-        return presenter.capabilities().utf8 ? cp437::toUtf8(text) : text;
+        return cp437::toProgramText(text, presenter.capabilities().utf8);
     }
     std::string rowText(const TextScreen& screen, int row) const;
 

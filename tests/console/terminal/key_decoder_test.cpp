@@ -16,14 +16,6 @@ using Keys = std::vector<KeyString>;
 
 KeyString extended(char scan) { return KeyString{'\0', scan}; }
 
-const KeyString f2 = extended('<');
-const KeyString f3 = extended('=');
-const KeyString f4 = extended('>');
-const KeyString f5 = extended('?');
-const KeyString f6 = extended('@');
-const KeyString f7 = extended('A');
-const KeyString f8 = extended('B');
-const KeyString f9 = extended('C');
 const KeyString shiftTab = extended('\x0F');
 const KeyString enter = keys::enter;
 const KeyString esc = keys::esc;
@@ -107,55 +99,153 @@ const KeyForm keyForms[] = {
     {"\x1B[7~", keys::home},
     {"\x1B[8~", keys::end},
     {"\x1B[11~", keys::f1},
-    {"\x1B[12~", f2},
-    {"\x1B[13~", f3},
-    {"\x1B[14~", f4},
-    {"\x1B[a", keys::up},
+    {"\x1B[12~", keys::f2},
+    {"\x1B[13~", keys::f3},
+    {"\x1B[14~", keys::f4},
+    {"\x1B[a", keys::up},  // Shift-Up
     {"\x1B[d", keys::left},
-    {"\x1BOb", keys::down},
-    {"\x1BOc", keys::right},
-    {"\x1B[2$", keys::insert},
-    {"\x1B[3^", keys::del},
-    {"\x1B[5@", keys::pageUp},
-    {"\x1B[11^", keys::f1},
+    {"\x1BOb", extended('\x91')},  // Ctrl-Down
+    {"\x1BOc", extended('\x74')},  // Ctrl-Right
+    {"\x1B[2$", keys::insert},  // Shift-Insert
+    {"\x1B[3^", extended('\x93')},  // Ctrl-Delete
+    {"\x1B[5@", extended('\x84')},  // Ctrl-Shift-PageUp
+    {"\x1B[11^", extended('\x5E')},  // Ctrl-F1
     // Linux console function keys
     {"\x1B[[A", keys::f1},
-    {"\x1B[[B", f2},
-    {"\x1B[[C", f3},
-    {"\x1B[[D", f4},
-    {"\x1B[[E", f5},
+    {"\x1B[[B", keys::f2},
+    {"\x1B[[C", keys::f3},
+    {"\x1B[[D", keys::f4},
+    {"\x1B[[E", keys::f5},
     // function keys
     {"\x1BOP", keys::f1},
-    {"\x1BOQ", f2},
-    {"\x1BOR", f3},
-    {"\x1BOS", f4},
-    {"\x1B[15~", f5},
-    {"\x1B[17~", f6},
-    {"\x1B[18~", f7},
-    {"\x1B[19~", f8},
-    {"\x1B[20~", f9},
+    {"\x1BOQ", keys::f2},
+    {"\x1BOR", keys::f3},
+    {"\x1BOS", keys::f4},
+    {"\x1B[15~", keys::f5},
+    {"\x1B[17~", keys::f6},
+    {"\x1B[18~", keys::f7},
+    {"\x1B[19~", keys::f8},
+    {"\x1B[20~", keys::f9},
     {"\x1B[21~", keys::f10},
     {"\x1B[23~", keys::f11},
     {"\x1B[24~", keys::f12},
-    // modified keys are their plain key
-    {"\x1B[1;5A", keys::up},
+    // Shift leaves the cursor and editing keys as they are
+    {"\x1B[1;2A", keys::up},
     {"\x1B[1;2B", keys::down},
-    {"\x1B[1;3C", keys::right},
-    {"\x1B[1;5D", keys::left},
-    {"\x1B[1;5H", keys::home},
     {"\x1B[1;2F", keys::end},
-    {"\x1B[2;5~", keys::insert},
-    {"\x1B[3;5~", keys::del},
-    {"\x1B[5;3~", keys::pageUp},
+    {"\x1B[2;2~", keys::insert},
     {"\x1B[6;2~", keys::pageDown},
-    {"\x1B[1;2P", keys::f1},
-    {"\x1B[1;5Q", f2},
-    {"\x1B[1;2S", f4},
-    {"\x1B[13;2~", f3},
-    {"\x1B[15;5~", f5},
-    {"\x1B[24;2~", keys::f12},
-    {"\x1BO5A", keys::up},
-    {"\x1BO2P", keys::f1},
+    // Ctrl and Alt make the PC's other extended keys
+    {"\x1B[1;5A", extended('\x8D')},  // Ctrl-Up
+    {"\x1B[1;5B", extended('\x91')},  // Ctrl-Down
+    {"\x1B[1;5D", extended('\x73')},  // Ctrl-Left
+    {"\x1B[1;5C", extended('\x74')},  // Ctrl-Right
+    {"\x1B[1;5H", extended('\x77')},  // Ctrl-Home
+    {"\x1B[1;5F", extended('\x75')},  // Ctrl-End
+    {"\x1B[5;5~", extended('\x84')},  // Ctrl-PageUp
+    {"\x1B[6;5~", extended('\x76')},  // Ctrl-PageDown
+    {"\x1B[2;5~", extended('\x92')},  // Ctrl-Insert
+    {"\x1B[3;5~", extended('\x93')},  // Ctrl-Delete
+    {"\x1B[1;3A", extended('\x98')},  // Alt-Up
+    {"\x1B[1;3B", extended('\xA0')},  // Alt-Down
+    {"\x1B[1;3D", extended('\x9B')},  // Alt-Left
+    {"\x1B[1;3C", extended('\x9D')},  // Alt-Right
+    {"\x1B[1;3H", extended('\x97')},  // Alt-Home
+    {"\x1B[1;3F", extended('\x9F')},  // Alt-End
+    {"\x1B[5;3~", extended('\x99')},  // Alt-PageUp
+    {"\x1B[6;3~", extended('\xA1')},  // Alt-PageDown
+    {"\x1B[2;3~", extended('\xA2')},  // Alt-Insert
+    {"\x1B[3;3~", extended('\xA3')},  // Alt-Delete
+    {"\x1BO5A", extended('\x8D')},  // old xterm's Ctrl-Up
+    // several at once: Alt counts first, then Ctrl; Super, Meta and the
+    // locks have no PC key and are not counted
+    {"\x1B[1;6B", extended('\x91')},   // Ctrl-Shift-Down
+    {"\x1B[1;7B", extended('\xA0')},   // Ctrl-Alt-Down
+    {"\x1B[1;4B", extended('\xA0')},   // Alt-Shift-Down
+    {"\x1B[1;9B", keys::down},         // Super-Down
+    {"\x1B[1;69B", extended('\x91')},  // Ctrl-Down with Caps Lock on
+    // function keys with Shift, Ctrl and Alt
+    {"\x1B[1;2P", extended('\x54')},   // Shift-F1
+    {"\x1BO2P", extended('\x54')},     // Shift-F1, old xterm
+    {"\x1B[1;5Q", extended('\x5F')},   // Ctrl-F2
+    {"\x1B[13;2~", extended('\x56')},  // Shift-F3
+    {"\x1B[1;3S", extended('\x6B')},   // Alt-F4
+    {"\x1B[15;5~", extended('\x62')},  // Ctrl-F5
+    {"\x1B[21;3~", extended('\x71')},  // Alt-F10
+    {"\x1B[23;2~", extended('\x87')},  // Shift-F11
+    {"\x1B[24;2~", extended('\x88')},  // Shift-F12
+    {"\x1B[24;5~", extended('\x8A')},  // Ctrl-F12
+    {"\x1B[24;3~", extended('\x8C')},  // Alt-F12
+    // the kitty protocol: keys by number, with modifiers and events
+    {"\x1B[27u", keys::esc},
+    {"\x1B[27;1:1u", keys::esc},         // a press
+    {"\x1B[27;1:2u", keys::esc},         // a repeat
+    {"\x1B[27;129u", keys::esc},         // with Num Lock on
+    {"\x1B[27;3u", extended('\x01')},    // Alt-Esc
+    {"\x1B[13u", enter},
+    {"\x1B[13;2u", enter},
+    {"\x1B[13;5u", "\n"},                // Ctrl-Enter
+    {"\x1B[13;3u", extended('\x1C')},    // Alt-Enter
+    {"\x1B[9u", keys::tab},
+    {"\x1B[9;2u", shiftTab},
+    {"\x1B[9;5u", extended('\x94')},     // Ctrl-Tab
+    {"\x1B[9;3u", extended('\xA5')},     // Alt-Tab
+    {"\x1B[127u", keys::backspace},
+    {"\x1B[127;5u", "\x7F"},             // Ctrl-Backspace
+    {"\x1B[127;3u", extended('\x0E')},   // Alt-Backspace
+    {"\x1B[99;5u", keys::ctrlC},
+    {"\x1B[99;6u", keys::ctrlC},         // Ctrl-Shift-C
+    {"\x1B[97;5u", "\x01"},              // Ctrl-A
+    {"\x1B[91;5u", esc},                 // Ctrl-[
+    {"\x1B[97;3u", extended('\x1E')},    // Alt-A
+    {"\x1B[97;7u", extended('\x1E')},    // Ctrl-Alt-A
+    {"\x1B[97u", "a"},
+    {"\x1B[32u", " "},
+    {"\x1B[97;2u", "A"},
+    {"\x1B[49;2u", "!"},
+    {"\x1B[97:65;2u", "A"},              // with the shifted key
+    {"\x1B[39:34;2u", "\""},
+    {"\x1B[97;;97u", "a"},               // with the text typed
+    {"\x1B[97;2;65u", "A"},
+    {"\x1B[0;;233u", "\x82"},            // text with no key: é
+    {"\x1B[233u", "\x82"},
+    {"\x1B[8364u", keys::unrepresentable},  // €
+    {"\x1B[3;1:1~", keys::del},
+    {"\x1B[1;5:2A", extended('\x8D')},
+    {"\x1B[P", keys::f1},
+    {"\x1B[Q", keys::f2},
+    {"\x1B[R", keys::f3},
+    {"\x1B[S", keys::f4},
+    // the kitty protocol's keypad
+    {"\x1B[57399u", "0"},
+    {"\x1B[57408u", "9"},
+    {"\x1B[57409u", "."},
+    {"\x1B[57410u", "/"},
+    {"\x1B[57411u", "*"},
+    {"\x1B[57412u", "-"},
+    {"\x1B[57413u", "+"},
+    {"\x1B[57414u", enter},
+    {"\x1B[57415u", "="},
+    {"\x1B[57416u", ","},
+    {"\x1B[57417u", keys::left},
+    {"\x1B[57418u", keys::right},
+    {"\x1B[57419u", keys::up},
+    {"\x1B[57420u", keys::down},
+    {"\x1B[57421u", keys::pageUp},
+    {"\x1B[57422u", keys::pageDown},
+    {"\x1B[57423u", keys::home},
+    {"\x1B[57424u", keys::end},
+    {"\x1B[57425u", keys::insert},
+    {"\x1B[57426u", keys::del},
+    {"\x1B[57420;5u", extended('\x91')},  // Ctrl-Down
+    // xterm's modifyOtherKeys
+    {"\x1B[27;2;27~", esc},
+    {"\x1B[27;5;99~", keys::ctrlC},
+    {"\x1B[27;5;9~", extended('\x94')},  // Ctrl-Tab
+    {"\x1B[27;2;13~", enter},
+    {"\x1B[27;5;13~", "\n"},             // Ctrl-Enter
+    {"\x1B[27;3;97~", extended('\x1E')},  // Alt-A
+    {"\x1B[27;2;33~", "!"},
     // keypad in application mode
     {"\x1BOM", enter},
     {"\x1BOq", "1"},
@@ -244,8 +334,17 @@ const DecodeCase decodeCases[] = {
     {"\x1B_Gi=1;OK\x1B\\x", {"x"}},
     {"\x1B[?2004;1$yx", {"x"}},
     {"\x1B[2;1$yx", {"x"}},
-    {"\x1B[97;5ux", {"x"}},
-    {"\x1B[27;5;9~x", {"x"}},
+    // key releases, and keys with no PC counterpart
+    {"\x1B[27;1:3ux", {"x"}},
+    {"\x1B[1;5:3Ax", {"x"}},
+    {"\x1B[57441;2ux", {"x"}},  // Left Shift
+    {"\x1B[57428ux", {"x"}},    // Play
+    {"\x1B[57376ux", {"x"}},    // F13
+    {"\x1B[0ux", {"x"}},
+    {"\x1B[99999999999ux", {"x"}},
+    {"\x1B[97;1;2;3;4ux", {"x"}},
+    {"\x1B[?1ux", {"x"}},       // the kitty protocol's flags
+    {"\x1B[27;5~x", {"x"}},
     {"\x1B[200~ab\x1B[201~", {"a", "b"}},
     // broken off by the next key
     {"\x1B[1\x1B[A", {keys::up}},

@@ -1,0 +1,23 @@
+#pragma once
+
+// Key scripts for the headless backend, written as the user types them:
+// typed("abc") + keys::left + repeat(keys::down, 5) + typed("7\r").
+
+#include "console/headless_backend.h"
+#include "console/key_string.h"
+
+#include <vector>
+
+using KeyScript = std::vector<KeyString>;
+
+// One script, then the other.
+KeyScript operator+(KeyScript first, const KeyScript& then);
+// A script, then one more key.
+KeyScript operator+(KeyScript first, const KeyString& key);
+
+// `key` pressed `count` times.
+KeyScript repeat(const KeyString& key, int count);
+
+// From the first item of a fresh main menu, Down to item `item` (1 to 12)
+// and Enter.
+KeyScript chooseItem(int item);
