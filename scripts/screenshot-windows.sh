@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages cmake ninja-build "${windows_packages[@]}" xvfb xterm x11-utils imagemagick fonts-dejavu-core
+ensure_packages "${build_packages[@]}" "${windows_packages[@]}" xvfb xterm x11-utils imagemagick fonts-dejavu-core
 
 build=${BUILD_DIR:-build-windows}
 out=${1:-docs}
