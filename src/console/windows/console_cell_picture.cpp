@@ -98,7 +98,7 @@ std::vector<std::vector<BannerRun>> bannerRows(const TextScreen& screen)
             const ColourPair colour{cell.fg, cell.bg};
             if (runs.empty() || runs.back().colour != colour)
                 runs.push_back({colour, {}});
-            runs.back().text += static_cast<char>(cell.glyph);
+            cp437::appendUtf8(runs.back().text, cp437::toUnicode(cell.glyph));
         }
         rows.push_back(std::move(runs));
     }

@@ -24,7 +24,7 @@ struct ConsoleCell {
 // notice of the size needed.
 std::vector<ConsoleCell> consoleCells(const TextScreen& screen, int rows, int columns);
 
-// One run of the banner in one colour; text is code page 437.
+// One run of the banner in one colour, its glyphs as UTF-8 text.
 struct BannerRun {
     ColourPair colour;
     std::string text;

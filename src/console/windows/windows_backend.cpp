@@ -462,7 +462,7 @@ void WindowsBackend::State::writeBanner(const TextScreen& screen)
             for (const BannerRun& run : row) {
                 text += "\x1b[38;2;" + rgbParameters(vga::paletteColour(run.colour.fg)) + ";48;2;" +
                         rgbParameters(vga::paletteColour(run.colour.bg)) + 'm';
-                text += cp437::toUtf8(run.text);
+                text += run.text;
             }
             text += "\x1b[0m\r\n";
         }
@@ -474,7 +474,7 @@ void WindowsBackend::State::writeBanner(const TextScreen& screen)
     for (const std::vector<BannerRun>& row : banner) {
         for (const BannerRun& run : row) {
             SetConsoleTextAttribute(guard.output, attributesOf(run.colour));
-            writeConsole(guard.output, widen(cp437::toUtf8(run.text)));
+            writeConsole(guard.output, widen(run.text));
         }
         SetConsoleTextAttribute(guard.output, guard.attributes);
         writeConsole(guard.output, L"\r\n");
@@ -605,8 +605,8 @@ LaunchResult WindowsBackend::launch(const std::vector<std::string>& args, const 
 
     std::vector<std::string> arguments;
     for (std::size_t i = 1; i < args.size(); ++i)
-        arguments.push_back(cp437::toUtf8(args[i]));
-    const std::string name = cp437::toUtf8(args.front());
+        arguments.push_back(cp437::toProgramText(args[i], true));
+    const std::string name = cp437::toProgramText(args.front(), true);
     const UtilityLookup found = findUtility(name, narrow(environmentVariable(L"PATH")), isFile);
 
     state.handOver(screen);
