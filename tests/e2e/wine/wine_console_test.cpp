@@ -192,32 +192,48 @@ TEST(WineConsole, ATypedValueReachesLcdExeAsOneLiteralArgument)
     }
 }
 
-TEST(WineConsole, ACommandScriptFirstOnPathIsRefusedAndTheShellCarriesOn)
+TEST(WineConsole, AUtilityThatCannotRunIsNamedInOneLineAndTheShellCarriesOn)
 {
-    ScratchDirectory scratch;
-    const std::string scripts = scratch.path() + "/scripts";
-    std::filesystem::create_directory(scripts);
-    const std::string marker = scratch.path() + "/script-ran";
-    {
-        std::ofstream script(scripts + "/lcd.cmd");
-        script << "@echo off\r\necho ran> \"" << windowsPath(marker) << "\"\r\n";
+    const struct {
+        const char* name;
+        const char* file;  // in a directory before lcd.exe's on PATH; none when null
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"a command script", "lcd.cmd", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.cmd: not run"},
+        {"a batch file", "lcd.bat", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.bat: not run"},
+        {"a file that is no program", "lcd.exe", "not a program\r\n", "lcd.exe: cannot execute"},
+        {"no lcd at all", nullptr, "", "lcdshell: lcd: not found"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        const std::string first = scratch.path() + "/first";
+        std::filesystem::create_directory(first);
+        const std::string marker = scratch.path() + "/script-ran";
+        std::vector<std::string> path = {first};
+        if (row.file != nullptr) {
+            std::string text = row.text;
+            if (const std::size_t at = text.find("MARKER"); at != std::string::npos)
+                text.replace(at, 6, windowsPath(marker));
+            std::ofstream(first + "/" + row.file) << text;
+            path.push_back(programs);
+        }
+        auto session = startUnderWine(scratch, path);
+        ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen"));
+        ASSERT_TRUE(openItem(*session, 8));  // Switch Display
+        ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
+                                     "the Switch Display panel"));
+        const std::size_t before = session->received();
+        session->pressKey(VTERM_KEY_ENTER);
+        ASSERT_TRUE(session->waitFor(
+            [&](const VtermScreen&) { return session->transcript().find(row.message, before) != std::string::npos; },
+            "the message"));
+        ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen afterwards"));
+        leaveWithEsc(*session);
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        EXPECT_TRUE(logged(scratch).empty()) << "lcd.exe ran after the first lcd found could not";
     }
-    auto session = startUnderWine(scratch, {scripts, programs});
-    ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen"));
-    ASSERT_TRUE(openItem(*session, 8));  // Switch Display
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
-                                 "the Switch Display panel"));
-    const std::size_t before = session->received();
-    session->pressKey(VTERM_KEY_ENTER);
-    ASSERT_TRUE(session->waitFor(
-        [&](const VtermScreen&) {
-            return session->transcript().find("lcd.cmd: not run", before) != std::string::npos;
-        },
-        "the refusal"));
-    ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen after the refusal"));
-    leaveWithEsc(*session);
-    EXPECT_FALSE(std::filesystem::exists(marker));
-    EXPECT_TRUE(logged(scratch).empty()) << "lcd.exe ran after the script was refused";
 }
 
 TEST(WineConsole, CtrlCAtAPromptIsAKeyThatStopsWithBreak)
