@@ -1,4 +1,5 @@
 #include "lcd_simulator.h"
+#include "lcd_test_support.h"
 
 #include "version.h"
 
@@ -24,17 +25,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using Args = std::vector<std::string>;
-using State = std::map<std::string, std::string>;
-
-const State defaultState = {
-    {"display", "simul"},         {"cursor", "normal"},        {"position", "center"},
-    {"lcdborder", "off"},         {"stretch-graphic", "normal"}, {"stretch-text", "normal"},
-    {"reverse-text", "normal"},   {"reverse-graphic", "normal"}, {"intensity", "high"},
-    {"cache", "on"},              {"blinkrate", "3"},          {"colorsum", "0"},
-};
+using namespace lcdtest;
 
 const std::string defaultListing =
     "Display: simultaneous\n"
@@ -58,37 +49,6 @@ std::string joined(const Args& args)
     return text;
 }
 
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// The state file's entries, or nothing when any line is not key=value or
-// the last line is cut short: what a half-written file would look like.
-std::optional<State> stateEntries(const std::string& text)
-{
-    if (text.empty() || text.back() != '\n')
-        return std::nullopt;
-    State entries;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::size_t equals = line.find('=');
-        if (equals == std::string::npos || equals == 0 || equals + 1 == line.size())
-            return std::nullopt;
-        entries[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return entries;
-}
-
 bool isCompleteState(const std::string& text)
 {
     std::optional<State> entries = stateEntries(text);
@@ -98,14 +58,6 @@ bool isCompleteState(const std::string& text)
         if (!entries->contains(key))
             return false;
     return true;
-}
-
-std::set<std::string> namesIn(const fs::path& directory)
-{
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 ino_t inodeOf(const fs::path& path)
@@ -159,26 +111,6 @@ std::optional<Args> decodeLogLine(std::string_view line)
     }
     return words;
 }
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "lcdsim-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    ~TemporaryDirectory()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-
-    fs::path path;
-};
 
 class LcdSimulatorTest : public ::testing::Test {
 protected:
@@ -266,10 +198,6 @@ struct RejectedCase {
     Args args;
     std::string message;
 };
-
-const std::string notASetting =
-    " is not a setting; try display, cursor, position, lcdborder, stretch, reverse, intensity, "
-    "cache, blinkrate or colorsum\n";
 
 const RejectedCase rejectedCases[] = {
     {{"display"}, "lcd: display takes lcd, simul or crt\n"},
@@ -389,15 +317,16 @@ struct CorruptCase {
     State kept;  // entries that survive; every other setting reads as its default
 };
 
+// Damaged, but still made of lcd's own lines: only what was lost is lost.
 const CorruptCase corruptCases[] = {
     {"empty", "", {}},
-    {"binary", std::string("\0\xff\x01=\n\x80garbage", 13), {}},
-    {"unknown keys and a bad value",
-     "cursor=half\nblinkrate=9\nbrightness=5\njust words\n=top\n",
-     {{"cursor", "half"}}},
+    {"a bad value", "cursor=half\nblinkrate=9\n", {{"cursor", "half"}}},
+    {"blank lines", "\ncursor=half\n\n\r\n", {{"cursor", "half"}}},
     {"cut short", "cursor=half\nposition=to", {{"cursor", "half"}}},
     {"spaces around the sign", "cursor = half\ndisplay=crt\n", {{"display", "crt"}}},
     {"a value with a tail", "cache=off;x\nintensity=low\n", {{"intensity", "low"}}},
+    {"CRLF line ends", "cursor=half\r\nblinkrate=5\r\n", {{"cursor", "half"}, {"blinkrate", "5"}}},
+    {"a lone CR kept in the value", "cursor=half\r\r\nposition=top\n", {{"position", "top"}}},
 };
 
 TEST_F(LcdSimulatorTest, DamagedStateReadsAsDefaultsAndIsRewrittenWhole)
@@ -405,13 +334,51 @@ TEST_F(LcdSimulatorTest, DamagedStateReadsAsDefaultsAndIsRewrittenWhole)
     for (const CorruptCase& row : corruptCases) {
         SCOPED_TRACE(row.name);
         writeText(statePath(), row.text);
-        SimulatorResult result = run({"colorsum", "4"});
-        EXPECT_EQ(result.status, 0);
         State expected = defaultState;
         for (const auto& [key, value] : row.kept)
             expected[key] = value;
+        SimulatorResult listing = run({});
+        EXPECT_EQ(listing.status, 0);
+        EXPECT_EQ(listing.err, "");
+        SimulatorResult result = run({"colorsum", "4"});
+        EXPECT_EQ(result.status, 0);
         expected["colorsum"] = "4";
         EXPECT_EQ(savedState(), expected);
+    }
+}
+
+struct ForeignCase {
+    const char* name;
+    std::string text;
+    int line;  // the first line that is not lcd's
+};
+
+// Not lcd's lines at all: the file is somebody else's and stays as it is.
+const ForeignCase foreignCases[] = {
+    {"binary", std::string("\0\xff\x01=\n\x80garbage", 13), 1},
+    {"an unknown key", "cursor=half\nblinkrate=9\nbrightness=5\n", 3},
+    {"words", "cursor=half\njust words\n", 2},
+    {"no key", "=top\n", 1},
+    {"a NUL in a value", std::string("cursor=half\0\n", 13), 1},
+    {"an environment file", "PATH=/usr/bin\n", 1},
+};
+
+TEST_F(LcdSimulatorTest, AFileOfOtherLinesIsRefusedAndLeftAsItIs)
+{
+    for (const ForeignCase& row : foreignCases) {
+        SCOPED_TRACE(row.name);
+        writeText(statePath(), row.text);
+        const std::string reason = "it is not an lcd state file (line " + std::to_string(row.line) +
+                                   " is not a setting=value line)\n";
+        SimulatorResult listing = run({});
+        EXPECT_EQ(listing.status, 1);
+        EXPECT_EQ(listing.out, "");
+        EXPECT_EQ(listing.err, "lcd: cannot read the settings in " + statePath().string() + ": " + reason);
+        SimulatorResult result = run({"colorsum", "4"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "lcd: cannot save the settings in " + statePath().string() + ": " + reason);
+        EXPECT_EQ(readText(statePath()), row.text);
     }
 }
 
@@ -516,7 +483,7 @@ TEST_F(LcdSimulatorTest, WriteFailuresReportOneLineAndLeaveNoTemporaryFile)
          "lcd: cannot save the settings in " + (directory.path / "plain/state").string() + ": Not a directory\n"},
         {"state is a directory",
          {(directory.path / "folder").string(), {}, {}, {}},
-         "lcd: cannot save the settings in " + (directory.path / "folder").string() + ": Is a directory\n"},
+         "lcd: cannot save the settings in " + (directory.path / "folder").string() + ": it names a directory\n"},
         {"a name with a line break",
          {(directory.path / "plain/odd\nname").string(), {}, {}, {}},
          "lcd: cannot save the settings in \"" + (directory.path / "plain").string() +
@@ -530,8 +497,8 @@ TEST_F(LcdSimulatorTest, WriteFailuresReportOneLineAndLeaveNoTemporaryFile)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, row.message);
     }
-    // The failed rename must not leave its temporary file behind.
-    EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"folder", "folder.lock", "plain"}));
+    // A refused or failed run leaves no temporary file and no lock behind.
+    EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"folder", "plain"}));
     EXPECT_TRUE(fs::is_empty(directory.path / "folder"));
 }
 
@@ -562,16 +529,9 @@ protected:
     // Output and errors go to the given descriptors, or to /dev/null.
     pid_t spawn(const Args& args, const std::vector<std::string>& env, int out = -1, int err = -1) const
     {
-        std::vector<std::string> argvText = {LCD_SIMULATOR_PATH};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (const std::string& arg : argvText)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& entry : env)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
+        const Args argvText = lcdArguments(args);
+        std::vector<char*> argv = pointersTo(argvText);
+        std::vector<char*> envp = pointersTo(env);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -713,9 +673,11 @@ TEST_F(LcdProgramTest, KilledRunsNeverLeaveAPartialStateFile)
         waitFor(child);
         ASSERT_TRUE(isCompleteState(readText(statePath()))) << readText(statePath());
     }
-    // The lock must not be left held by a killed run.
+    // The lock must not be left held by a killed run, and the next write
+    // removes whatever temporary files the killed ones left.
     EXPECT_EQ(run({"blinkrate", "6"}).out, "Blink rate: 6\n");
     EXPECT_EQ(savedState().at("blinkrate"), "6");
+    EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"log", "state", "state.lock"}));
 }
 
 }  // namespace

@@ -1,17 +1,12 @@
 #include "lcd_simulator.h"
 
+#include "state_files.h"
 #include "version.h"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -56,34 +51,6 @@ const Setting settings[] = {
 };
 
 using Values = std::array<std::string, std::size(settings)>;
-
-// A state file larger than this is not ours; reading stops there.
-const std::size_t maxStateSize = 64 * 1024;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int get() const { return fd; }
-    bool isOpen() const { return fd >= 0; }
-
-    // Closes now so that a failing close can be reported.
-    bool close()
-    {
-        int result = ::close(fd);
-        fd = -1;
-        return result == 0;
-    }
-
-private:
-    int fd;
-};
 
 std::string_view wordAt(std::string_view command, int index)
 {
@@ -143,6 +110,28 @@ std::string settingLine(const Setting& setting, std::string_view value)
     return std::string(setting.label) + ": " + std::string(shownValue(setting, value)) + "\n";
 }
 
+// Lower-case hex, `digits` wide, after `prefix`: \x1b, \u009b.
+std::string hexEscape(std::string_view prefix, unsigned value, int digits)
+{
+    static const char hexDigits[] = "0123456789abcdef";
+    std::string text(prefix);
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        text += hexDigits[(value >> shift) & 0xf];
+    return text;
+}
+
+bool isControlByte(unsigned char byte)
+{
+    return byte < ' ' || byte == 0x7f;
+}
+
+// LCD_LOG format: one line per invocation, "lcd" and then each argument
+// after a single space. A word of printable ASCII other than space, quotes
+// and backslash (bytes above 127 count as printable) is written bare; any
+// other word, the empty one included, goes in double quotes with a
+// backslash before each quote and backslash, and control bytes as \xNN in
+// lower-case hex. So each argument stays one token and an entry never spans
+// two lines.
 bool isPlainByte(unsigned char byte)
 {
     return byte >= 0x80 || (byte > ' ' && byte < 0x7f && byte != '"' && byte != '\'' && byte != '\\');
@@ -151,17 +140,14 @@ bool isPlainByte(unsigned char byte)
 // Always in double quotes, so the word stays one token whatever it holds.
 std::string quoted(std::string_view word)
 {
-    static const char hexDigits[] = "0123456789abcdef";
     std::string text = "\"";
     for (char c : word) {
         auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             text += '\\';
             text += c;
-        } else if (byte < ' ' || byte == 0x7f) {
-            text += "\\x";
-            text += hexDigits[byte >> 4];
-            text += hexDigits[byte & 0xf];
+        } else if (isControlByte(byte)) {
+            text += hexEscape("\\x", byte, 2);
         } else {
             text += c;
         }
@@ -178,6 +164,71 @@ std::string token(std::string_view word)
     return plain ? std::string(word) : quoted(word);
 }
 
+// How many characters of an argument, and of a path, a message shows.
+const std::size_t shownArgumentLength = 64;
+const std::size_t shownPathLength = 256;
+
+// The length of the UTF-8 sequence that `text` starts with, its code point
+// in `point`; 0 when it is none (cut short, overlong, a surrogate, or past
+// U+10FFFF).
+std::size_t sequenceLength(std::string_view text, char32_t& point)
+{
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+    if (length == 0 || lead >= 0xf8 || text.size() < length)
+        return 0;
+    point = lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80)
+            return 0;
+        point = (point << 6) | (byte(i) & 0x3f);
+    }
+    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < smallest[length] || (point >= 0xd800 && point < 0xe000) || point > 0x10ffff)
+        return 0;
+    return length;
+}
+
+// An argument or a path as a message shows it: bare when it is plain ASCII,
+// else in double quotes with C0 and C1 controls, DEL and bytes that are not
+// UTF-8 escaped, so nothing in it acts on the user's terminal; after `limit`
+// characters it is cut, with "..." after the closing quote.
+std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted)
+{
+    bool plain = !alwaysQuoted && !word.empty() && word.size() <= limit;
+    for (char c : word) {
+        auto byte = static_cast<unsigned char>(c);
+        plain = plain && byte < 0x7f && isPlainByte(byte);
+    }
+    if (plain)
+        return std::string(word);
+    std::string text = "\"";
+    for (std::size_t characters = 0; !word.empty() && characters < limit; ++characters) {
+        auto byte = static_cast<unsigned char>(word[0]);
+        char32_t point = byte;
+        std::size_t length = byte < 0x80 ? 1 : sequenceLength(word, point);
+        if (byte == '"' || byte == '\\')
+            text += std::string("\\") + word[0];
+        else if (isControlByte(byte) || length == 0)
+            text += hexEscape("\\x", byte, 2);
+        else if (point >= 0x80 && point < 0xa0)
+            text += hexEscape("\\u", point, 4);
+        else
+            text += word.substr(0, length);
+        word.remove_prefix(length == 0 ? 1 : length);
+    }
+    text += '"';
+    if (!word.empty())
+        text += "...";
+    return text;
+}
+
+std::string shownPath(const std::string& path)
+{
+    return shown(path, shownPathLength, false);
+}
+
 Values defaultValues()
 {
     Values values;
@@ -186,24 +237,74 @@ Values defaultValues()
     return values;
 }
 
+// Calls `visit` with each line of `text` without its line end. A CR before
+// the LF counts as part of the line end, so a file saved with CRLF line
+// ends reads the same.
+template <typename Visit>
+void forEachLine(std::string_view text, Visit visit)
+{
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        visit(line);
+    }
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool isKey(std::string_view key)
+{
+    for (const Setting& setting : settings)
+        if (setting.key == key)
+            return true;
+    return false;
+}
+
+// The number of the first line that is neither blank nor one of lcd's keys,
+// an equals sign and a value; 0 when there is none. A file with such a line
+// is somebody else's and is never replaced; one with only bad values is
+// lcd's own, damaged, and loses only those values.
+std::size_t firstForeignLine(std::string_view text)
+{
+    std::size_t number = 0;
+    std::size_t foreign = 0;
+    forEachLine(text, [&](std::string_view line) {
+        ++number;
+        if (foreign != 0 || trimmed(line).empty())
+            return;
+        std::size_t equals = line.find('=');
+        bool ours = equals != std::string_view::npos && isKey(trimmed(line.substr(0, equals))) &&
+                    line.find('\0') == std::string_view::npos;
+        if (!ours)
+            foreign = number;
+    });
+    return foreign;
+}
+
 // Lines that are not a known key with an accepted value are skipped, so a
 // damaged file costs only the settings it lost.
 Values parseState(std::string_view text)
 {
     Values values = defaultValues();
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    forEachLine(text, [&](std::string_view line) {
         std::size_t equals = line.find('=');
         if (equals == std::string_view::npos)
-            continue;
+            return;
         std::string_view key = line.substr(0, equals);
         std::string_view value = line.substr(equals + 1);
         for (std::size_t i = 0; i < values.size(); ++i)
             if (settings[i].key == key && isAccepted(settings[i], value))
                 values[i] = value;
-    }
+    });
     return values;
 }
 
@@ -215,137 +316,39 @@ std::string formatState(const Values& values)
     return text;
 }
 
-// A missing or unreadable file reads as the defaults: the next change
-// replaces it whole.
-Values readState(const std::string& path)
+struct ProblemText {
+    FileProblem problem;
+    std::string_view text;
+};
+
+const ProblemText problemTexts[] = {
+    {FileProblem::directory, "it names a directory"},
+    {FileProblem::fifo, "it is a FIFO, not a regular file"},
+    {FileProblem::characterDevice, "it is a character device, not a regular file"},
+    {FileProblem::blockDevice, "it is a block device, not a regular file"},
+    {FileProblem::socket, "it is a socket, not a regular file"},
+    {FileProblem::otherType, "it is not a regular file"},
+    {FileProblem::lockIsLink, "its lock file is a symbolic link"},
+    {FileProblem::lockNotRegular, "its lock file is not a regular file"},
+};
+
+// Why a file could not be used, in the words that follow its path.
+std::string problemText(const FileOutcome& outcome)
 {
-    if (path.empty())
-        return defaultValues();
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.isOpen())
-        return defaultValues();
-    std::string text;
-    char buffer[4096];
-    while (text.size() < maxStateSize) {
-        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return parseState(text);
+    if (outcome.problem == FileProblem::tooLarge)
+        return "it is larger than " + std::to_string(maxStateFileSize / 1024) +
+               " KiB, too large for an lcd state file";
+    if (outcome.problem == FileProblem::unreadable)
+        return "it cannot be read (" + outcome.reason + ")";
+    for (const ProblemText& row : problemTexts)
+        if (row.problem == outcome.problem)
+            return std::string(row.text);
+    return outcome.reason;
 }
 
-std::string errorText()
+std::string foreignText(std::size_t line)
 {
-    return std::strerror(errno);
-}
-
-bool isDirectory(const std::string& path)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Creates each missing directory above `path`, private to the user.
-// Returns the reason on failure, empty on success.
-std::string makeParents(const std::string& path)
-{
-    std::size_t slash = path.find('/', 1);
-    while (slash != std::string::npos) {
-        std::string prefix = path.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST && !isDirectory(prefix))
-            return errorText();
-        slash = path.find('/', slash + 1);
-    }
-    return {};
-}
-
-std::string parentOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
-
-// Writes a temporary file beside the state file and renames it over, so a
-// reader sees the old settings or the new ones and a killed run leaves the
-// old file intact. Returns the reason on failure, empty on success.
-std::string replaceState(const std::string& path, const std::string& text)
-{
-    std::string temporary = path + ".tmp-XXXXXX";
-    FileDescriptor file(::mkstemp(temporary.data()));
-    if (!file.isOpen())
-        return errorText();
-    std::string reason;
-    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0)
-        reason = errorText();
-    else if (!file.close())
-        reason = errorText();
-    else if (::rename(temporary.c_str(), path.c_str()) != 0)
-        reason = errorText();
-    if (!reason.empty()) {
-        ::unlink(temporary.c_str());
-        return reason;
-    }
-    // Makes the rename itself survive a crash; the new file is complete
-    // either way, so a failure here is not worth reporting.
-    FileDescriptor directory(::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.isOpen())
-        ::fsync(directory.get());
-    return {};
-}
-
-// The lock sits in its own file beside the state: the state file itself is
-// replaced on every change, so a lock on it would not exclude the next run.
-// Returns the reason on failure, empty on success.
-std::string updateState(const std::string& path, std::size_t index, const std::string& value)
-{
-    std::string reason = makeParents(path);
-    if (!reason.empty())
-        return reason;
-    FileDescriptor lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.isOpen())
-        return errorText();
-    while (::flock(lock.get(), LOCK_EX) != 0)
-        if (errno != EINTR)
-            return errorText();
-    Values values = readState(path);
-    values[index] = value;
-    return replaceState(path, formatState(values));
-}
-
-// LCD_LOG format: one line per invocation, "lcd" and then each argument
-// after a single space. A word of printable ASCII other than space, quotes
-// and backslash (bytes above 127 count as printable) is written bare; any
-// other word, the empty one included, goes in double quotes with a
-// backslash before each quote and backslash, and control bytes as \xNN in
-// lower-case hex. So each argument stays one token and an entry never spans
-// two lines.
-void appendLog(const std::string& path, const std::vector<std::string>& args)
-{
-    FileDescriptor log(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!log.isOpen())
-        return;
-    // One write on an O_APPEND descriptor keeps concurrent entries whole. The
-    // log only records what was asked, so failing to write it changes nothing.
-    std::string line = logLine(args);
-    [[maybe_unused]] ssize_t count = ::write(log.get(), line.data(), line.size());
+    return "it is not an lcd state file (line " + std::to_string(line) + " is not a setting=value line)";
 }
 
 std::string usage()
@@ -414,7 +417,7 @@ ParsedCommand parseCommand(const std::vector<std::string>& args)
         if (wordAt(settings[i].command, 0) == head)
             matches.push_back(i);
     if (matches.empty())
-        return failure(quoted(head) + " is not a setting; try " + settingNames());
+        return failure(shown(head, shownArgumentLength, true) + " is not a setting; try " + settingNames());
 
     std::size_t index = matches.front();
     std::size_t valueAt = 1;
@@ -469,14 +472,47 @@ std::string logLine(const std::vector<std::string>& args)
     return line;
 }
 
-SimulatorResult runSimulator(const std::vector<std::string>& args,
-                             const SimulatorEnvironment& environment)
-{
-    if (environment.lcdLog && !environment.lcdLog->empty())
-        appendLog(*environment.lcdLog, args);
+namespace {
 
+SimulatorResult listSettings(const std::string& path)
+{
+    if (path.empty())
+        return {0, listing(defaultValues()), {}};
+    FileOutcome state = readStateFile(path);
+    std::string reason;
+    if (state.problem != FileProblem::none && state.problem != FileProblem::missing)
+        reason = problemText(state);
+    else if (std::size_t line = firstForeignLine(state.text); line != 0)
+        reason = foreignText(line);
+    if (!reason.empty())
+        return {1, {}, "lcd: cannot read the settings in " + shownPath(path) + ": " + reason + "\n"};
+    return {0, listing(parseState(state.text)), {}};
+}
+
+// Stores `value` unless the file there is not lcd's own.
+SimulatorResult storeSetting(const std::string& path, std::size_t index, const std::string& value)
+{
+    std::size_t foreignLine = 0;
+    FileOutcome outcome = updateStateFile(path, [&](const std::string& current) -> std::optional<std::string> {
+        foreignLine = firstForeignLine(current);
+        if (foreignLine != 0)
+            return std::nullopt;
+        Values values = parseState(current);
+        values[index] = value;
+        return formatState(values);
+    });
+    std::string reason = outcome.problem != FileProblem::none ? problemText(outcome)
+                         : foreignLine != 0                   ? foreignText(foreignLine)
+                                                              : std::string();
+    if (!reason.empty())
+        return {1, {}, "lcd: cannot save the settings in " + shownPath(path) + ": " + reason + "\n"};
+    return {0, settingLine(settings[index], value), {}, true};
+}
+
+SimulatorResult answer(const std::vector<std::string>& args, const SimulatorEnvironment& environment)
+{
     if (args.empty())
-        return {0, listing(readState(statePath(environment))), {}};
+        return listSettings(statePath(environment));
     if (args[0] == "--help" || args[0] == "--version") {
         if (args.size() > 1)
             return {1, {}, "lcd: " + args[0] + " takes no further words\n"};
@@ -488,14 +524,37 @@ SimulatorResult runSimulator(const std::vector<std::string>& args,
     ParsedCommand command = parseCommand(args);
     if (!command.error.empty())
         return {1, {}, command.error};
-
     std::string path = statePath(environment);
     if (path.empty())
         return {1, {}, "lcd: nowhere to keep the settings; set LCD_STATE or HOME\n"};
-    const Setting& setting = settings[command.index];
-    const std::string& value = args.back();
-    std::string reason = updateState(path, command.index, value);
-    if (!reason.empty())
-        return {1, {}, "lcd: cannot save the settings in " + token(path) + ": " + reason + "\n"};
-    return {0, settingLine(setting, value), {}};
+    return storeSetting(path, command.index, args.back());
+}
+
+}  // namespace
+
+SimulatorResult runSimulator(const std::vector<std::string>& args,
+                             const SimulatorEnvironment& environment)
+{
+    // The log only records what was asked: a log that cannot be written
+    // earns a warning and changes nothing else.
+    std::string warning;
+    if (environment.lcdLog && !environment.lcdLog->empty()) {
+        FileOutcome logged = appendLogLine(*environment.lcdLog, logLine(args));
+        if (logged.problem != FileProblem::none)
+            warning = "lcd: not logging to " + shownPath(*environment.lcdLog) + ": " + problemText(logged) + "\n";
+    }
+    SimulatorResult result = answer(args, environment);
+    result.err = warning + result.err;
+    return result;
+}
+
+std::string outputFailure(const SimulatorResult& result, const std::string& reason)
+{
+    if (!result.stored)
+        return "lcd: cannot write to standard output: " + reason + "\n";
+    std::string_view confirmation = result.out;
+    if (confirmation.ends_with('\n'))
+        confirmation.remove_suffix(1);
+    return "lcd: the change was stored (" + std::string(confirmation) +
+           "), but cannot write to standard output: " + reason + "\n";
 }

@@ -20,6 +20,7 @@ struct SimulatorResult {
     int status = 0;
     std::string out;
     std::string err;
+    bool stored = false;  // a change reached the state file
 };
 
 // One invocation; `args` excludes the program name.
@@ -31,3 +32,8 @@ std::string statePath(const SimulatorEnvironment& environment);
 
 // The line LCD_LOG receives for `args`, newline included.
 std::string logLine(const std::vector<std::string>& args);
+
+// What lcd says on stderr when `result.out` could not be written to
+// standard output, `reason` being the system's words. A stored change stays
+// stored, and the message says so.
+std::string outputFailure(const SimulatorResult& result, const std::string& reason);

@@ -2,8 +2,10 @@
 
 #include "lcd_simulator.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -25,10 +27,15 @@ int main(int argc, char** argv)
     SimulatorEnvironment environment{variable("LCD_STATE"), variable("XDG_STATE_HOME"),
                                      variable("HOME"), variable("LCD_LOG")};
     SimulatorResult result = runSimulator(args, environment);
-    std::fwrite(result.out.data(), 1, result.out.size(), stdout);
-    std::fwrite(result.err.data(), 1, result.err.size(), stderr);
-    // A confirmation that never reached its reader is a failed run.
-    if (std::fflush(stdout) != 0 && result.status == 0)
-        return 1;
-    return result.status;
+    int status = result.status;
+    std::string err = result.err;
+    // An answer that never reached its reader is a failed run, said on
+    // stderr; a change was stored before it was answered and stays stored.
+    if (std::fwrite(result.out.data(), 1, result.out.size(), stdout) != result.out.size() ||
+        std::fflush(stdout) != 0) {
+        err += outputFailure(result, std::strerror(errno));
+        status = 1;
+    }
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return status;
 }

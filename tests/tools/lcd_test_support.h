@@ -1,0 +1,269 @@
+#pragma once
+
+// Helpers shared by the simulator's tests: a scratch directory, file
+// contents, the state file's entries, and the built program run as a
+// separate process with a deadline.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lcdtest {
+
+namespace fs = std::filesystem;
+
+using Args = std::vector<std::string>;
+using State = std::map<std::string, std::string>;
+
+// What every setting holds until it is first changed.
+inline const State defaultState = {
+    {"display", "simul"},         {"cursor", "normal"},        {"position", "center"},
+    {"lcdborder", "off"},         {"stretch-graphic", "normal"}, {"stretch-text", "normal"},
+    {"reverse-text", "normal"},   {"reverse-graphic", "normal"}, {"intensity", "high"},
+    {"cache", "on"},              {"blinkrate", "3"},          {"colorsum", "0"},
+};
+
+// How a refused first word's message ends.
+inline const std::string notASetting =
+    " is not a setting; try display, cursor, position, lcdborder, stretch, reverse, intensity, "
+    "cache, blinkrate or colorsum\n";
+
+inline std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The state file's entries, or nothing when any line is not key=value or
+// the last line is cut short: what a half-written file would look like.
+inline std::optional<State> stateEntries(const std::string& text)
+{
+    if (text.empty() || text.back() != '\n')
+        return std::nullopt;
+    State entries;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0 || equals + 1 == line.size())
+            return std::nullopt;
+        entries[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return entries;
+}
+
+inline std::set<std::string> namesIn(const fs::path& directory)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Every path below `directory`, depth first; links are never followed, so
+// a symbolic link loop is just one more entry.
+inline std::vector<fs::path> entriesBelow(const fs::path& directory)
+{
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        entries.push_back(entry.path());
+        if (fs::is_directory(fs::symlink_status(entry.path()))) {
+            std::vector<fs::path> inner = entriesBelow(entry.path());
+            entries.insert(entries.end(), inner.begin(), inner.end());
+        }
+    }
+    return entries;
+}
+
+// Every entry below `directory` with its type, inode and modification time,
+// the bytes of small regular files and the target of links: a refused run
+// must leave this exactly as it found it. Special files are never opened.
+inline std::map<std::string, std::string> snapshot(const fs::path& directory)
+{
+    std::map<std::string, std::string> entries;
+    for (const fs::path& path : entriesBelow(directory)) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0)
+            continue;
+        std::ostringstream facts;
+        facts << std::oct << status.st_mode << std::dec << " inode " << status.st_ino << " size "
+              << status.st_size << " mtime " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec;
+        if (S_ISLNK(status.st_mode))
+            facts << " -> " << fs::read_symlink(path).string();
+        else if (S_ISREG(status.st_mode) && status.st_size <= 1024 * 1024)
+            facts << " bytes " << readText(path);
+        entries[path.lexically_relative(directory).string()] = facts.str();
+    }
+    return entries;
+}
+
+class TemporaryDirectory {
+public:
+    TemporaryDirectory()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lcdsim-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    ~TemporaryDirectory()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+
+    fs::path path;
+};
+
+// An unprivileged account for what root cannot be refused (reading a file
+// without read permission).
+const uid_t otherUser = 65534;
+
+struct ProgramOutcome {
+    bool finished = false;  // false when it was still running at the deadline
+    int exitStatus = -1;    // -1 unless it exited normally
+    std::string out;
+    std::string err;
+};
+
+struct ProgramOptions {
+    std::vector<std::string> environment;
+    std::optional<fs::path> stdoutPath;  // otherwise a file in the scratch directory
+    std::optional<uid_t> user;           // run as this user (the test must be root)
+    std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
+};
+
+// The built lcd's argument vector for `args`, its own path first.
+inline Args lcdArguments(const Args& args)
+{
+    Args text = {LCD_SIMULATOR_PATH};
+    text.insert(text.end(), args.begin(), args.end());
+    return text;
+}
+
+// The null-terminated array exec takes; `strings` must outlive it.
+inline std::vector<char*> pointersTo(const std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (const std::string& text : strings)
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs the built lcd with `args` and collects what it writes, waiting at
+// most until the deadline, after which it is killed and reported as not
+// finished. Output comes through pipes that are read while it runs, so a
+// chatty child never blocks on a full pipe and no file size limit applies.
+inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
+{
+    const Args argvText = lcdArguments(args);
+    std::vector<char*> argv = pointersTo(argvText);
+    std::vector<char*> envp = pointersTo(options.environment);
+
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+    int outFd = options.stdoutPath ? ::open(options.stdoutPath->c_str(), O_WRONLY | O_CLOEXEC) : outPipe[1];
+    int inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(outFd, 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errPipe[1], 2) < 0)
+            ::_exit(126);
+        if (options.fileSizeLimit) {
+            const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
+        if (options.user) {
+            gid_t group = *options.user;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*options.user) != 0)
+                ::_exit(126);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (outFd != outPipe[1])
+        ::close(outFd);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    ::close(inFd);
+    EXPECT_GT(pid, 0) << std::strerror(errno);
+
+    // Both pipes reach their end when lcd exits (it starts no process of its
+    // own), so waiting for that with a deadline shows a run that hangs as a
+    // failure instead of a stuck test.
+    ProgramOutcome outcome;
+    struct Stream {
+        int fd;
+        std::string* text;
+    } streams[] = {{outPipe[0], &outcome.out}, {errPipe[0], &outcome.err}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (streams[0].fd >= 0 || streams[1].fd >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd ready[2] = {{streams[0].fd, POLLIN, 0}, {streams[1].fd, POLLIN, 0}};
+        if (::poll(ready, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (ready[i].revents == 0)
+                continue;
+            char buffer[4096];
+            ssize_t count = ::read(streams[i].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                streams[i].text->append(buffer, static_cast<std::size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                ::close(streams[i].fd);
+                streams[i].fd = -1;
+            }
+        }
+    }
+    outcome.finished = streams[0].fd < 0 && streams[1].fd < 0;
+    for (const Stream& stream : streams)
+        if (stream.fd >= 0)
+            ::close(stream.fd);
+    if (pid <= 0)
+        return outcome;
+    if (!outcome.finished)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    if (outcome.finished && WIFEXITED(status))
+        outcome.exitStatus = WEXITSTATUS(status);
+    return outcome;
+}
+
+}  // namespace lcdtest
