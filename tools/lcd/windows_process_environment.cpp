@@ -1,0 +1,51 @@
+// On Windows the arguments and variables are read as UTF-16, as Windows
+// keeps them, and handed on as UTF-8; argv would have them in the ANSI code
+// page, which cannot hold every character. The state's place is under
+// LOCALAPPDATA.
+
+#include "process_environment.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+namespace {
+
+std::string narrow(const wchar_t* wide)
+{
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1)
+        return {};
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
+    utf8.pop_back();
+    return utf8;
+}
+
+std::optional<std::string> variable(const wchar_t* name)
+{
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0)
+        return std::nullopt;
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), size));
+    return narrow(value.c_str());
+}
+
+}  // namespace
+
+std::vector<std::string> programArguments(int, char**)
+{
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> result;
+    for (int i = 1; i < count; ++i)
+        result.push_back(narrow(arguments[i]));
+    LocalFree(arguments);
+    return result;
+}
+
+SimulatorEnvironment processEnvironment()
+{
+    return {variable(L"LCD_STATE"), {}, {}, variable(L"LCD_LOG"), variable(L"LOCALAPPDATA")};
+}
