@@ -4,23 +4,13 @@
 // LOCALAPPDATA.
 
 #include "process_environment.h"
+#include "windows_text.h"
 
 #include <windows.h>
 
 #include <shellapi.h>
 
 namespace {
-
-std::string narrow(const wchar_t* wide)
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1)
-        return {};
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.pop_back();
-    return utf8;
-}
 
 std::optional<std::string> variable(const wchar_t* name)
 {
@@ -29,7 +19,7 @@ std::optional<std::string> variable(const wchar_t* name)
         return std::nullopt;
     std::wstring value(size, L'\0');
     value.resize(GetEnvironmentVariableW(name, value.data(), size));
-    return narrow(value.c_str());
+    return narrow(value);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // lock is opened without following a link; a change is a new file, written
 // through to the disk, moved over the old one.
 
-#include "state_files.h"
+#include "state_file_steps.h"
+#include "windows_text.h"
 
 #include <memory>
 #include <string>
@@ -36,27 +37,6 @@ public:
 private:
     HANDLE handle_;
 };
-
-std::wstring widen(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
-std::string narrow(std::wstring_view wide)
-{
-    if (wide.empty())
-        return {};
-    const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
 
 // The system's words for `error`, without the full stop and line end that
 // Windows puts after them.
@@ -92,12 +72,6 @@ bool isMissing(DWORD error)
 bool isSeparator(char c)
 {
     return c == '\\' || c == '/';
-}
-
-// "state\" can only name a directory, whatever is there.
-bool endsInSeparator(const std::string& path)
-{
-    return !path.empty() && isSeparator(path.back());
 }
 
 std::size_t lastSeparator(const std::string& path)
@@ -139,6 +113,67 @@ FileProblem typeProblem(HANDLE file)
 }
 
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The length of the part of `path` that names a drive or share rather than
+// a directory: "C:\", "\\server\share\", "\\?\C:\".
+std::size_t rootLength(const std::string& path)
+{
+    std::size_t at = 0;
+    if (path.starts_with("\\\\?\\"))
+        at = 4;
+    if (path.size() >= at + 2 && path[at + 1] == ':')
+        return at + 3;
+    if (at == 0 && path.starts_with("\\\\")) {
+        // Server and share.
+        std::size_t separators = 0;
+        for (at = 2; at < path.size(); ++at)
+            if (isSeparator(path[at]) && ++separators == 2)
+                return at + 1;
+    }
+    return at;
+}
+
+// A name for the temporary that no other writer is using: the process id
+// and a count, spelt in letters and digits.
+std::string temporaryName(const std::string& target, unsigned attempt)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    unsigned long long value = (static_cast<unsigned long long>(GetCurrentProcessId()) << 16) ^
+                               GetTickCount64() ^ (static_cast<unsigned long long>(attempt) * 7919);
+    std::string name = target + std::string(stateFileSteps::temporaryTag);
+    for (std::size_t i = 0; i < stateFileSteps::temporaryRandomLength; ++i) {
+        name += digits[value % 62];
+        value /= 62;
+    }
+    return name;
+}
+
+bool writeAll(HANDLE file, std::string_view text)
+{
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0)
+            return false;
+        text.remove_prefix(written);
+    }
+    return true;
+}
+
+// LockFileEx's lock lasts as long as the handle is open.
+struct HandleLock : stateFileSteps::Lock {
+    explicit HandleLock(HANDLE handle) : file(handle) {}
+    FileHandle file;
+};
+
+}  // namespace
+
+namespace stateFileSteps {
+
+// "state\" can only name a directory, whatever is there.
+bool endsInSeparator(const std::string& path)
+{
+    return !path.empty() && isSeparator(path.back());
+}
 
 // A missing file is no problem here: it is what lcd finds before its first
 // change. Shared for deletion, so a writer can move its new file over this
@@ -210,25 +245,6 @@ FileOutcome followLinks(const std::string& path, std::string& target)
     return {};
 }
 
-// The length of the part of `path` that names a drive or share rather than
-// a directory: "C:\", "\\server\share\", "\\?\C:\".
-std::size_t rootLength(const std::string& path)
-{
-    std::size_t at = 0;
-    if (path.starts_with("\\\\?\\"))
-        at = 4;
-    if (path.size() >= at + 2 && path[at + 1] == ':')
-        return at + 3;
-    if (at == 0 && path.starts_with("\\\\")) {
-        // Server and share.
-        std::size_t separators = 0;
-        for (at = 2; at < path.size(); ++at)
-            if (isSeparator(path[at]) && ++separators == 2)
-                return at + 1;
-    }
-    return at;
-}
-
 // Creates each missing directory above `path`.
 FileOutcome makeParents(const std::string& path)
 {
@@ -248,7 +264,7 @@ FileOutcome makeParents(const std::string& path)
 // Never follows a link: one planted where the lock goes would otherwise
 // have lcd create or open whatever file it names. The lock holds until the
 // handle closes.
-FileOutcome takeLock(const std::string& lockPath, std::unique_ptr<FileHandle>& lock)
+FileOutcome takeLock(const std::string& lockPath, std::unique_ptr<Lock>& lock)
 {
     const std::wstring path = widen(lockPath);
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -260,31 +276,18 @@ FileOutcome takeLock(const std::string& lockPath, std::unique_ptr<FileHandle>& l
     } else if (!isMissing(GetLastError())) {
         return systemFailure();
     }
-    lock = std::make_unique<FileHandle>(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
-                                                    OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!lock->isOpen())
+    auto held = std::make_unique<HandleLock>(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
+                                                         nullptr, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const FileHandle& file = held->file;
+    if (!file.isOpen())
         return systemFailure();
-    if (typeProblem(lock->get()) != FileProblem::none)
+    if (typeProblem(file.get()) != FileProblem::none)
         return failure(FileProblem::lockNotRegular);
     OVERLAPPED whole{};
-    if (!LockFileEx(lock->get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole))
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole))
         return systemFailure();
+    lock = std::move(held);
     return {};
-}
-
-const std::string_view temporaryTag = ".tmp-";
-constexpr std::size_t randomLength = 6;
-
-// The names the temporaries get: `base`.tmp- and six letters or digits.
-bool isTemporaryOf(std::string_view name, std::string_view base)
-{
-    if (name.size() != base.size() + temporaryTag.size() + randomLength || !name.starts_with(base) ||
-        name.substr(base.size(), temporaryTag.size()) != temporaryTag)
-        return false;
-    for (char c : name.substr(base.size() + temporaryTag.size()))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
 }
 
 // Every writer holds the lock for as long as its temporary file exists, so
@@ -304,32 +307,6 @@ void removeStaleTemporaries(const std::string& target)
             DeleteFileW(widen(directory + "\\" + name).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
-}
-
-// A name for the temporary that no other writer is using: the process id
-// and a count, spelt in letters and digits.
-std::string temporaryName(const std::string& target, unsigned attempt)
-{
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    unsigned long long value = (static_cast<unsigned long long>(GetCurrentProcessId()) << 16) ^
-                               GetTickCount64() ^ (static_cast<unsigned long long>(attempt) * 7919);
-    std::string name = target + std::string(temporaryTag);
-    for (std::size_t i = 0; i < randomLength; ++i) {
-        name += digits[value % 62];
-        value /= 62;
-    }
-    return name;
-}
-
-bool writeAll(HANDLE file, std::string_view text)
-{
-    while (!text.empty()) {
-        DWORD written = 0;
-        if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0)
-            return false;
-        text.remove_prefix(written);
-    }
-    return true;
 }
 
 // Writes a temporary file beside `target`, through to the disk, and moves
@@ -359,46 +336,9 @@ FileOutcome replaceFile(const std::string& target, const std::string& text)
     return {};
 }
 
-bool isUsable(const FileOutcome& outcome)
-{
-    return outcome.problem == FileProblem::none || outcome.problem == FileProblem::missing;
-}
+}  // namespace stateFileSteps
 
-}  // namespace
-
-FileOutcome readStateFile(const std::string& path)
-{
-    return readRegular(path);
-}
-
-FileOutcome updateStateFile(const std::string& path, const StateChange& change)
-{
-    if (endsInSeparator(path))
-        return failure(FileProblem::directory);
-    if (FileOutcome made = makeParents(path); made.problem != FileProblem::none)
-        return made;
-    std::string target;
-    if (FileOutcome followed = followLinks(path, target); followed.problem != FileProblem::none)
-        return followed;
-    // A file that is refused before the lock is taken gets no lock file
-    // beside it either; the lock then guards the read that counts.
-    FileOutcome current = readRegular(target);
-    if (!isUsable(current))
-        return current;
-    if (!change(current.text))
-        return {};
-    std::unique_ptr<FileHandle> lock;
-    if (FileOutcome locked = takeLock(target + ".lock", lock); locked.problem != FileProblem::none)
-        return locked;
-    current = readRegular(target);
-    if (!isUsable(current))
-        return current;
-    std::optional<std::string> text = change(current.text);
-    if (!text)
-        return {};
-    removeStaleTemporaries(target);
-    return replaceFile(target, *text);
-}
+using stateFileSteps::endsInSeparator;
 
 FileOutcome appendLogLine(const std::string& path, std::string_view line)
 {

@@ -10,6 +10,7 @@
 #include "console/windows/console_key_translator.h"
 #include "console/windows/utility_lookup.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -170,7 +171,8 @@ struct ConsoleGuard {
 
     bool screenTaken = false;  // the alternate screen or the cell buffer is shown
     bool modesTaken = false;
-    bool launching = false;
+    // Read by the control handler's thread without the lock.
+    std::atomic<bool> launching = false;
     std::deque<KeyString> posted;  // keys from control events
     HANDLE wake = nullptr;         // set when a key is posted
 
