@@ -103,6 +103,13 @@ bool isWine()
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+bool takesSequences(HANDLE output, DWORD mode)
+{
+    DWORD applied = 0;
+    return SetConsoleMode(output, mode) && GetConsoleMode(output, &applied) &&
+           (applied & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 [[noreturn]] void failStart(const char* message)
 {
     std::fprintf(stderr, "lcdshell: %s\n", message);
@@ -255,8 +262,11 @@ void onAbort(int)
 }  // namespace
 
 struct WindowsBackend::State {
-    explicit State(bool sequences)
-        : usesSequences(sequences), presenter(TerminalCapabilities{ColourDepth::direct, true, true})
+    // `sequenceMode` is the output mode with virtual terminal processing,
+    // or 0 where the cell API is used.
+    explicit State(DWORD sequenceMode)
+        : usesSequences(sequenceMode != 0), outputMode(usesSequences ? sequenceMode : outputModeCells),
+          presenter(TerminalCapabilities{ColourDepth::direct, true, true})
     {
     }
 
@@ -275,6 +285,7 @@ struct WindowsBackend::State {
     void writeBanner(const TextScreen& screen);
 
     const bool usesSequences;
+    const DWORD outputMode;
     TerminalPresenter presenter;
     ConsoleKeyTranslator translator;
     std::deque<KeyString> keys;
@@ -290,7 +301,7 @@ struct WindowsBackend::State {
 void WindowsBackend::State::takeModes()
 {
     SetConsoleMode(guard.input, inputModeOn | (guard.inputMode & inputModeKept));
-    SetConsoleMode(screenBuffer(), usesSequences ? outputModeSequences : outputModeCells);
+    SetConsoleMode(screenBuffer(), outputMode);
     SetConsoleOutputCP(CP_UTF8);
 }
 
@@ -498,10 +509,13 @@ WindowsBackend::WindowsBackend()
     guard.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
     // Asking for the mode is the only test there is: consoles before
-    // Windows 10 refuse it.
-    DWORD applied = 0;
-    const bool sequences = !isWine() && SetConsoleMode(guard.output, outputModeSequences) && GetConsoleMode(guard.output, &applied) &&
-                           (applied & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    // Windows 10 refuse it, and some early ones refuse only the second flag.
+    DWORD sequenceMode = outputModeSequences;
+    bool sequences = !isWine() && takesSequences(guard.output, sequenceMode);
+    if (!sequences && !isWine()) {
+        sequenceMode = outputModeSequences & ~static_cast<DWORD>(DISABLE_NEWLINE_AUTO_RETURN);
+        sequences = takesSequences(guard.output, sequenceMode);
+    }
     if (!sequences) {
         SetConsoleMode(guard.output, guard.outputMode);
         // The cell API's stand-in for the alternate screen; inheritable so
@@ -513,7 +527,7 @@ WindowsBackend::WindowsBackend()
             failStart("cannot make a screen buffer");
     }
 
-    state_ = std::make_unique<State>(sequences);
+    state_ = std::make_unique<State>(sequences ? sequenceMode : 0);
     State& state = *state_;
 
     SetConsoleCtrlHandler(onControlEvent, TRUE);
