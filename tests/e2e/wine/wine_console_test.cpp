@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,21 @@ std::unique_ptr<PtySession> startUnderWine(const ScratchDirectory& scratch, cons
     options.environment["LCD_STATE"] = windowsPath(scratch.path() + "/state");
     return std::make_unique<PtySession>(std::vector<std::string>{"wine", programs + "/lcdshell.exe"},
                                         std::move(options));
+}
+
+// The same shell, started by a Windows program that then reports how the
+// console came back.
+std::unique_ptr<PtySession> startWithConsoleProbe(const ScratchDirectory& scratch)
+{
+    PtyOptions options;
+    options.setUpScreen = vgaPalette;
+    options.environment["WINEPREFIX"] = programs + "/wine-prefix";
+    options.environment["WINEDEBUG"] = "-all";
+    options.environment["WINEPATH"] = windowsPath(programs);
+    options.environment["LCD_STATE"] = windowsPath(scratch.path() + "/state");
+    return std::make_unique<PtySession>(
+        std::vector<std::string>{"wine", programs + "/tests/console_probe.exe", windowsPath(programs + "/lcdshell.exe")},
+        std::move(options));
 }
 
 // Wine sends the console's usual colours, light grey on black, as the
@@ -255,4 +271,61 @@ TEST(WineConsole, CtrlCAtAPromptIsAKeyThatStopsWithBreak)
     session->write("x");
     expectExitStatus(session->waitExit(), 0);
     EXPECT_TRUE(logged(scratch).empty());
+}
+
+TEST(WineConsole, EveryWayOutGivesTheConsoleBackAsItWas)
+{
+    const struct {
+        const char* name;
+        std::function<bool(PtySession&)> leave;
+    } ways[] = {
+        {"Esc in the menu",
+         [](PtySession& session) {
+             session.pressKey(VTERM_KEY_ESCAPE);
+             return true;
+         }},
+        {"Exit to DOS",
+         [](PtySession& session) {
+             return openItem(session, 12);
+         }},
+        {"a stop after Ctrl-C at a prompt",
+         [](PtySession& session) {
+             if (!openItem(session, 6))
+                 return false;
+             if (!session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; },
+                                  "the value prompt"))
+                 return false;
+             session.write("\x03");
+             if (!session.waitFor([](const VtermScreen& shown) { return showsText(shown, "*Break*"); }, "the stop"))
+                 return false;
+             session.write("x");
+             return true;
+         }},
+        {"a utility run first",
+         [](PtySession& session) {
+             if (!openItem(session, 8) ||
+                 !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "CRT only"); }, "the panel"))
+                 return false;
+             session.pressKey(VTERM_KEY_ENTER);
+             if (!showsMainScreen(session, 1, "the main screen after lcd.exe"))
+                 return false;
+             session.pressKey(VTERM_KEY_ESCAPE);
+             return true;
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ScratchDirectory scratch;
+        auto session = startWithConsoleProbe(scratch);
+        ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen"));
+        ASSERT_TRUE(way.leave(*session));
+        // The probe reports the shell's status, then either that nothing
+        // differs or each thing that does.
+        ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "exit status"); },
+                                     "the probe's report"));
+        EXPECT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "console as before"); },
+                                     "the console as before"));
+        EXPECT_TRUE(showsText(session->screen(), "exit status 0"));
+        expectExitStatus(session->waitExit(), 0);
+    }
 }
