@@ -43,9 +43,9 @@ void vgaPalette(VtermScreen& terminal)
     terminal.setBoldIsBright(true);
 }
 
-// Directories searched before Wine's own PATH, in order; the log and state
-// of lcd.exe in `scratch`.
-std::unique_ptr<PtySession> startUnderWine(const ScratchDirectory& scratch, const std::vector<std::string>& path)
+// Wine in its prefix of the cross build, with `path` searched before its own
+// PATH, in order; the log and state of lcd.exe in `scratch`.
+PtyOptions underWine(const ScratchDirectory& scratch, const std::vector<std::string>& path)
 {
     std::string winePath;
     for (const std::string& directory : path)
@@ -57,23 +57,22 @@ std::unique_ptr<PtySession> startUnderWine(const ScratchDirectory& scratch, cons
     options.environment["WINEPATH"] = winePath;
     options.environment["LCD_LOG"] = windowsPath(scratch.path() + "/log");
     options.environment["LCD_STATE"] = windowsPath(scratch.path() + "/state");
+    return options;
+}
+
+std::unique_ptr<PtySession> startUnderWine(const ScratchDirectory& scratch, const std::vector<std::string>& path)
+{
     return std::make_unique<PtySession>(std::vector<std::string>{"wine", programs + "/lcdshell.exe"},
-                                        std::move(options));
+                                        underWine(scratch, path));
 }
 
 // The same shell, started by a Windows program that then reports how the
 // console came back.
 std::unique_ptr<PtySession> startWithConsoleProbe(const ScratchDirectory& scratch)
 {
-    PtyOptions options;
-    options.setUpScreen = vgaPalette;
-    options.environment["WINEPREFIX"] = programs + "/wine-prefix";
-    options.environment["WINEDEBUG"] = "-all";
-    options.environment["WINEPATH"] = windowsPath(programs);
-    options.environment["LCD_STATE"] = windowsPath(scratch.path() + "/state");
     return std::make_unique<PtySession>(
         std::vector<std::string>{"wine", programs + "/tests/console_probe.exe", windowsPath(programs + "/lcdshell.exe")},
-        std::move(options));
+        underWine(scratch, {programs}));
 }
 
 // Wine sends the console's usual colours, light grey on black, as the
