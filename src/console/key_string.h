@@ -41,6 +41,8 @@ inline const KeyString esc{"\x1B"};
 inline const KeyString backspace{"\b"};
 inline const KeyString tab{"\t"};
 inline const KeyString ctrlC{"\x03"};
+// Suspends the shell as a job where there is job control; otherwise unused.
+inline const KeyString ctrlZ{"\x1A"};
 // Ctrl-Break where a terminal can send it (the PC's BIOS reports it as
 // extended 0/0).
 inline const KeyString ctrlBreak{"\0\0", 2};

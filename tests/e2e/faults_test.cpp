@@ -3,6 +3,8 @@
 // reading, storms of size changes, and a display utility that hangs,
 // crashes, fails, floods the terminal, is missing or may not be run.
 
+#include "console/key_string.h"
+#include "support/processes.h"
 #include "support/pty_session.h"
 #include "support/shell_session.h"
 
@@ -15,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,62 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-struct ProcessEntry {
-    pid_t pid;
-    char state;
-    std::string name;
-};
-
-// The processes whose parent is `parent`, read from /proc.
-std::vector<ProcessEntry> childrenOf(pid_t parent)
-{
-    std::vector<ProcessEntry> children;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream file(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(file, line))
-            continue;
-        // The name is in parentheses and may hold anything: the fields after
-        // it are counted from its end.
-        const std::size_t open = line.find('(');
-        const std::size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(close + 1));
-        char state = '?';
-        pid_t ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent)
-            children.push_back({std::stoi(name), state, line.substr(open + 1, close - open - 1)});
-    }
-    return children;
-}
-
-// A process's state letter (R, S, T, Z, ...), or '?' when it has gone.
-char processState(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(file, line) || line.rfind(')') == std::string::npos)
-        return '?';
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
-    char state = '?';
-    fields >> state;
-    return state;
-}
-
-std::string describe(const std::vector<ProcessEntry>& processes)
-{
-    std::string text;
-    for (const ProcessEntry& process : processes)
-        text += std::to_string(process.pid) + ' ' + process.state + ' ' + process.name + '\n';
-    return text;
-}
 
 // CPU time of every descendant this test process has reaped so far.
 milliseconds reapedChildrenCpu()
@@ -104,6 +49,8 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
         const char* leftText;
         // Puts what the shell may launch in a directory first on its PATH.
         std::function<void(const std::string&)> prepare;
+        // Limits on the shell's resources.
+        std::vector<std::pair<int, rlim_t>> limits = {};
     } cases[] = {
         {"Esc in the menu",
          [](PtySession& session) {
@@ -137,8 +84,9 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
              return true;
          },
          "Hit any key to return to system", {}},
-        // A symbolic link to itself: no process can be started from it, for a
-        // reason other than its absence.
+        // The shell's own descriptors fill its limit, so no process can be
+        // started for want of something other than memory. (A utility that
+        // is there but cannot be run is not that: the shell goes on.)
         {"a utility that cannot be started, then a key",
          [](PtySession& session) {
              if (!openMenuItem(session, 8) ||
@@ -156,16 +104,23 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
              session.write("x");
              return true;
          },
-         "Illegal function call",
-         [](const std::string& directory) { std::filesystem::create_symlink("lcd", directory + "/lcd"); }},
+         "Illegal function call", writeWaitingUtility, {{RLIMIT_NOFILE, 5}}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizers' runtime makes pipes of its own to check memory, so
+        // a shell out of descriptors fails inside it first.
+        if (!row.limits.empty())
+            continue;
+#endif
         ScratchDirectory scratch;
         ASSERT_FALSE(scratch.path().empty());
         if (row.prepare)
             row.prepare(scratch.path());
-        auto session = startShell(withPathFirst(scratch.path()));
+        PtyOptions options = withPathFirst(scratch.path());
+        options.limits = row.limits;
+        auto session = startShell(options);
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
         ASSERT_TRUE(row.leave(*session));
         expectExitStatus(session->waitExit(), 0);
@@ -174,13 +129,21 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
     }
 }
 
-// The shell run from an interactive sh or bash, stopped from outside:
-// the job-control shell takes the terminal back and gives it again on fg.
+// The shell run from an interactive sh or bash, stopped from outside or by
+// Ctrl-Z: the job-control shell takes the terminal back and gives it again
+// on fg.
 TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
 {
-    const std::vector<std::string> shells[] = {
-        {"sh", "-i"},
-        {"bash", "--norc", "--noprofile", "--noediting", "-i"},
+    const struct {
+        const char* name;
+        std::function<void(PtySession&, pid_t)> stop;
+    } stops[] = {
+        {"SIGTSTP from elsewhere", [](PtySession&, pid_t program) { kill(program, SIGTSTP); }},
+        {"Ctrl-Z", [](PtySession& shell, pid_t) { shell.write(keys::ctrlZ); }},
+    };
+    const auto pressEscape = [](PtySession& session) {
+        session.pressKey(VTERM_KEY_ESCAPE);
+        return true;
     };
     const struct {
         const char* name;
@@ -199,10 +162,21 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
              session.pressKey(VTERM_KEY_DOWN);
              return waitForPicture(session, mainScreen(4), ColourDepth::direct, "item 4 after fg");
          },
+         pressEscape},
+        {"panel",
+         [](PtySession& session) { return openCursorPanel(session, true); },
          [](PtySession& session) {
              session.pressKey(VTERM_KEY_ESCAPE);
-             return true;
-         }},
+             return waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen after fg");
+         },
+         pressEscape},
+        {"colour preview",
+         [](PtySession& session) { return openColourPreview(session, "2"); },
+         [](PtySession& session) {
+             session.write("x");
+             return waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen after fg");
+         },
+         pressEscape},
         {"value prompt",
          [](PtySession& session) {
              if (!openValuePrompt(session, 6))
@@ -226,51 +200,41 @@ TEST(FaultsSuspend, AStopUnderARealShellGivesItsPromptBackAndFgRepaints)
              return true;
          }},
     };
-    const std::string prompt = "faults$ ";
-    for (const auto& argv : shells) {
-        for (const auto& place : places) {
-            SCOPED_TRACE(testing::Message() << argv.front() << ", " << place.name);
-            PtyOptions options = trueColour();
-            options.environment["PS1"] = prompt;
-            options.environment["ENV"] = std::nullopt;
-            PtySession shell(argv, options);
-            const auto prompts = [&](std::size_t count) {
-                return [&shell, &prompt, count](const VtermScreen&) {
-                    return countOf(shell.transcript(), prompt) >= count;
-                };
-            };
-            ASSERT_TRUE(shell.waitFor(prompts(1), "the shell's prompt"));
-            shell.write(std::string(LCDSHELL_PATH) + "\r");
-            ASSERT_TRUE(waitForPicture(shell, mainScreen(1), ColourDepth::direct, "the main screen"));
-            ASSERT_TRUE(place.reach(shell));
-            shell.waitQuiet(settled);
-            const Look before = lookOf(shell.screen());
-            std::vector<ProcessEntry> children = childrenOf(shell.pid());
-            ASSERT_EQ(children.size(), 1u) << describe(children);
-            const pid_t program = children.front().pid;
+    for (const JobShell& jobShell : jobShells()) {
+        for (const auto& stop : stops) {
+            for (const auto& place : places) {
+                SCOPED_TRACE(testing::Message() << jobShell.name << ", " << stop.name << ", " << place.name);
+                auto started = startJobShell(jobShell);
+                ASSERT_TRUE(started);
+                PtySession& shell = *started;
+                const pid_t program = runFromJobShell(shell);
+                ASSERT_GT(program, 0);
+                ASSERT_TRUE(waitForPicture(shell, mainScreen(1), ColourDepth::direct, "the main screen"));
+                ASSERT_TRUE(place.reach(shell));
+                shell.waitQuiet(settled);
+                const Look before = lookOf(shell.screen());
 
-            kill(program, SIGTSTP);
-            ASSERT_TRUE(shell.waitFor(prompts(2), "the shell's prompt after the stop"));
-            expectTerminalRestored(shell);
-            children = childrenOf(shell.pid());
-            ASSERT_EQ(children.size(), 1u) << describe(children);
-            EXPECT_EQ(children.front().state, 'T');
+                stop.stop(shell, program);
+                ASSERT_TRUE(waitForPrompts(shell, 2, "the shell's prompt after the stop"));
+                expectTerminalRestored(shell);
+                const std::vector<ProcessEntry> children = childrenOf(shell.pid());
+                ASSERT_EQ(children.size(), 1u) << describe(children);
+                EXPECT_EQ(children.front().state, 'T');
 
-            shell.write("fg\r");
-            // The alternate screen comes back blank: only a full repaint
-            // shows all of it, and the cursor as it was.
-            ASSERT_TRUE(waitForLook(shell, before, "the picture from before the stop"));
-            EXPECT_TRUE(shell.screen().isAltScreen());
-            ASSERT_TRUE(place.keyAfter(shell));
+                shell.write("fg\r");
+                // The alternate screen comes back blank: only a full repaint
+                // shows all of it, and the cursor as it was.
+                ASSERT_TRUE(waitForLook(shell, before, "the picture from before the stop"));
+                EXPECT_TRUE(shell.screen().isAltScreen());
+                ASSERT_TRUE(place.keyAfter(shell));
 
-            ASSERT_TRUE(place.leave(shell));
-            ASSERT_TRUE(shell.waitFor(prompts(3), "the shell's prompt after leaving"));
-            shell.write("echo \"status=$?\"\r");
-            EXPECT_TRUE(shell.waitFor([](const VtermScreen& shown) { return showsText(shown, "status=0"); },
-                                      "the shell's exit status"));
-            expectTerminalRestored(shell);
-            shell.write("exit\r");
-            expectExitStatus(shell.waitExit(), 0);
+                ASSERT_TRUE(place.leave(shell));
+                ASSERT_TRUE(waitForPrompts(shell, 3, "the shell's prompt after leaving"));
+                expectJobStatus(shell, 0);
+                expectTerminalRestored(shell);
+                shell.write("exit\r");
+                expectExitStatus(shell.waitExit(), 0);
+            }
         }
     }
 }
@@ -287,11 +251,7 @@ TEST(FaultsTerminalGone, TheShellEndsByAHangUpInEveryWaitWithoutSpinning)
              pressKeys(session, VTERM_KEY_DOWN, 3);
              return waitForPicture(session, mainScreen(4), ColourDepth::direct, "item 4 highlighted");
          }},
-        {"panel", [](PtySession& session) {
-             return openMenuItem(session, 1) &&
-                    session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
-                                    "the cursor-size panel");
-         }},
+        {"panel", [](PtySession& session) { return openCursorPanel(session); }},
         {"value prompt", [](PtySession& session) {
              if (!openValuePrompt(session, 6))
                  return false;
@@ -299,13 +259,7 @@ TEST(FaultsTerminalGone, TheShellEndsByAHangUpInEveryWaitWithoutSpinning)
              return session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "? 3"; },
                                     "the typed value");
          }},
-        {"colour preview", [](PtySession& session) {
-             if (!openValuePrompt(session, 7))
-                 return false;
-             session.write("2\r");
-             return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
-                                    "the colour preview");
-         }},
+        {"colour preview", [](PtySession& session) { return openColourPreview(session, "2"); }},
         {"write of a frame the terminal does not take",
          [](PtySession& session) {
              // A frame each, far more than the terminal holds unread.
@@ -433,15 +387,7 @@ TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
          },
          {}, 5, "\x1B[B", 6},
         {"panel",
-         [](PtySession& session) {
-             if (!openMenuItem(session, 1) ||
-                 !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
-                                  "the cursor-size panel"))
-                 return false;
-             session.pressKey(VTERM_KEY_DOWN);
-             return session.waitFor([](const VtermScreen& shown) { return shown.bg(11, 41) == 0x0000AAu; },
-                                    "its second value highlighted");
-         },
+         [](PtySession& session) { return openCursorPanel(session, true); },
          {}, 0, "\x1B", 1},
         {"value prompt with typed text, in overtype",
          [](PtySession& session) {
@@ -459,13 +405,7 @@ TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
          },
          {}, 0, "\r", 1},
         {"colour preview",
-         [](PtySession& session) {
-             if (!openValuePrompt(session, 7))
-                 return false;
-             session.write("5\r");
-             return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
-                                    "the colour preview");
-         },
+         [](PtySession& session) { return openColourPreview(session, "5"); },
          {}, 0, "x", 1},
         {"launch",
          [](PtySession& session) {

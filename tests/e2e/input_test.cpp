@@ -82,10 +82,11 @@ std::string randomBytes(std::size_t size, std::string_view excluded, unsigned se
 // Without ESC no sequence can start and without CR or LF there is no Enter,
 // so nothing in the garbage is a key the menu or a panel acts on: NULs,
 // other control bytes, DEL, printable characters and UTF-8 broken or whole.
-const std::string_view noMenuKeys("\x1B\r\n", 3);
+// Ctrl-Z suspends the shell under the harness's job control, as it should.
+const std::string_view noMenuKeys("\x1B\r\n\x1A", 4);
 // At a prompt Ctrl-C also stops the program, as it should; without it the
 // garbage can only be typed or refused.
-const std::string_view noPromptKeys("\x1B\r\n\x03", 4);
+const std::string_view noPromptKeys("\x1B\r\n\x1A\x03", 5);
 
 // One argument as the simulator's log writes it: bare, or in double quotes
 // with \" \\ and \xNN escapes.

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,14 +138,28 @@ void sendStatus(int fd, int value)
 {
     signal(SIGHUP, SIG_IGN);
     signal(SIGTTOU, SIG_IGN);
+    // Sharing the program's group, the stand-in gets its terminal signals.
+    if (!options.jobControl)
+        for (int signal : {SIGINT, SIGQUIT, SIGTSTP})
+            std::signal(signal, SIG_IGN);
     const pid_t program = fork();
     if (program < 0)
         _exit(126);
     if (program == 0) {
-        setpgid(0, 0);
-        tcsetpgrp(STDIN_FILENO, getpid());
+        if (options.jobControl) {
+            setpgid(0, 0);
+            tcsetpgrp(STDIN_FILENO, getpid());
+        }
         for (int signal = 1; signal < NSIG; ++signal)
             std::signal(signal, SIG_DFL);
+        for (int signal : options.ignoredSignals)
+            std::signal(signal, SIG_IGN);
+        for (const auto& [resource, limit] : options.limits) {
+            const rlimit both{limit, limit};
+            setrlimit(resource, &both);
+        }
+        if (options.fixedAddresses)
+            personality(ADDR_NO_RANDOMIZE);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -157,9 +172,9 @@ void sendStatus(int fd, int value)
             dup2(outputFd, STDOUT_FILENO);
         if (errorFd >= 0)
             dup2(errorFd, STDERR_FILENO);
-        for (int fd : {statusFd, outputFd, errorFd})
-            if (fd > STDERR_FILENO)
-                close(fd);
+        // Nothing the test runner left open reaches the program: it starts
+        // with its three descriptors only.
+        closefrom(STDERR_FILENO + 1);
         // SIGQUIT and crashes leave no core files in the test's directory.
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
@@ -168,7 +183,8 @@ void sendStatus(int fd, int value)
         execvpe(args[0], args.data(), env.data());
         _exit(127);
     }
-    setpgid(program, program);
+    if (options.jobControl)
+        setpgid(program, program);
     for (int fd : {outputFd, errorFd})
         if (fd >= 0)
             close(fd);
@@ -400,6 +416,12 @@ void PtySession::sendSignal(int signal)
 {
     if (pid_ > 0 && !ended_)
         kill(pid_, signal);
+}
+
+void PtySession::sendSignalToGroup(int signal)
+{
+    if (pid_ > 0 && !ended_)
+        kill(-getpgid(pid_), signal);
 }
 
 void PtySession::hangUp()

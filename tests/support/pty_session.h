@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -32,6 +33,16 @@ struct PtyOptions {
     bool errorToPipe = false;
     // Called on the emulator before any output reaches it (palette, modes).
     std::function<void(VtermScreen&)> setUpScreen;
+    // The program starts with these signals ignored (every other one at its
+    // default) and with these limits (soft and hard) on its resources.
+    std::vector<int> ignoredSignals;
+    std::vector<std::pair<int, rlim_t>> limits;
+    // The same stack and heap addresses every run.
+    bool fixedAddresses = false;
+    // False: the program stays in the stand-in's own process group, which
+    // then has no parent in another group of the session, as under `ssh host
+    // program`: the kernel discards its stops, and nothing would continue it.
+    bool jobControl = true;
 };
 
 class PtySession {
@@ -74,6 +85,8 @@ public:
     // Changes the terminal's size (the program gets SIGWINCH).
     void resize(int rows, int columns);
     void sendSignal(int signal);
+    // To the program's whole process group, as fg continues a job.
+    void sendSignalToGroup(int signal);
     // Closes the terminal, as when its window is closed.
     void hangUp();
 

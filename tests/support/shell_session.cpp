@@ -7,6 +7,7 @@
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 #include "core/program_cycle.h"
+#include "support/processes.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,46 @@ bool openValuePrompt(PtySession& session, int item)
            session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; }, "the value prompt");
 }
 
+bool openCursorPanel(PtySession& session, bool secondValue)
+{
+    if (!openMenuItem(session, 1) ||
+        !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
+                         "the cursor-size panel"))
+        return false;
+    if (!secondValue)
+        return true;
+    session.pressKey(VTERM_KEY_DOWN);
+    return session.waitFor([](const VtermScreen& shown) { return shown.bg(11, 41) == 0x0000AAu; },
+                           "its second value highlighted");
+}
+
+bool openColourPreview(PtySession& session, std::string_view value)
+{
+    if (!openValuePrompt(session, 7))
+        return false;
+    session.write(std::string(value) + "\r");
+    return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
+                           "the colour preview");
+}
+
+bool launchFromDisplayPanel(PtySession& session)
+{
+    if (!openMenuItem(session, 8) ||
+        !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
+                         "the display panel"))
+        return false;
+    session.pressKey(VTERM_KEY_ENTER);
+    return true;
+}
+
+void expectMenuAnswersKeys(PtySession& session)
+{
+    session.pressKey(VTERM_KEY_DOWN);
+    EXPECT_TRUE(waitForPicture(session, mainScreen(2), ColourDepth::direct, "item 2"));
+    session.pressKey(VTERM_KEY_UP);
+    EXPECT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "item 1"));
+}
+
 void expectExitStatus(const std::optional<int>& status, int code)
 {
     ASSERT_TRUE(status);
@@ -401,4 +442,53 @@ bool waitForLook(PtySession& session, const Look& expected, std::string_view wha
     if (!shown)
         ADD_FAILURE() << differences(lookOf(session.screen()), expected);
     return shown;
+}
+
+const std::vector<JobShell>& jobShells()
+{
+    static const std::vector<JobShell> shells = {
+        {"sh", {"sh", "-i"}},
+        {"bash", {"bash", "--norc", "--noprofile", "--noediting", "-i"}},
+    };
+    return shells;
+}
+
+std::unique_ptr<PtySession> startJobShell(const JobShell& shell, PtyOptions options)
+{
+    options.environment["PS1"] = std::string(jobShellPrompt);
+    options.environment["ENV"] = std::nullopt;
+    options.environment["MAILCHECK"] = std::nullopt;
+    auto session = std::make_unique<PtySession>(shell.argv, std::move(options));
+    if (!waitForPrompts(*session, 1, "the shell's prompt"))
+        return nullptr;
+    return session;
+}
+
+bool waitForPrompts(PtySession& shell, std::size_t count, std::string_view what)
+{
+    return shell.waitFor([&](const VtermScreen&) { return countOf(shell.transcript(), jobShellPrompt) >= count; },
+                         what);
+}
+
+pid_t runFromJobShell(PtySession& shell, std::string_view suffix)
+{
+    shell.write(std::string(LCDSHELL_PATH) + std::string(suffix) + "\r");
+    pid_t program = -1;
+    waitUntil(
+        [&] {
+            for (const ProcessEntry& child : childrenOf(shell.pid()))
+                if (child.name == "lcdshell")
+                    program = child.pid;
+            return program > 0;
+        },
+        "the shell started from the job shell");
+    return program;
+}
+
+void expectJobStatus(PtySession& shell, int code)
+{
+    const std::string expected = "status=" + std::to_string(code);
+    shell.write("echo \"status=$?\"\r");
+    EXPECT_TRUE(shell.waitFor([&](const VtermScreen& shown) { return showsText(shown, expected); },
+                              "the job's exit status"));
 }

@@ -79,6 +79,17 @@ void pressKeys(PtySession& session, int key, int times);
 bool openMenuItem(PtySession& session, int item);
 // The same for item 6 or 7, until the value prompt shows.
 bool openValuePrompt(PtySession& session, int item);
+// From the freshly composed main screen, opens the cursor-size panel (item
+// 1) and, with `secondValue`, highlights its second value.
+bool openCursorPanel(PtySession& session, bool secondValue = false);
+// From the freshly composed main screen, enters `value` at the colour-summing
+// prompt until the colour preview shows.
+bool openColourPreview(PtySession& session, std::string_view value);
+// From the freshly composed main screen, opens the display panel and
+// confirms its first value, which launches "lcd display simul" alone.
+bool launchFromDisplayPanel(PtySession& session);
+// Checks that the main screen still answers keys: Down, then Up.
+void expectMenuAnswersKeys(PtySession& session);
 // Checks that the program exited with `code`.
 void expectExitStatus(const std::optional<int>& status, int code);
 
@@ -114,3 +125,23 @@ std::string differences(const Look& shown, const Look& expected);
 // Waits until the emulator looks like `expected`; on failure reports what
 // differs.
 bool waitForLook(PtySession& session, const Look& expected, std::string_view what);
+
+// Interactive shells with job control, to run the built shell as a job:
+// sh and bash without start-up files, line editing or mail checks.
+struct JobShell {
+    const char* name;
+    std::vector<std::string> argv;
+};
+const std::vector<JobShell>& jobShells();
+// The prompt they show.
+inline constexpr std::string_view jobShellPrompt = "jobs$ ";
+// Starts `shell` and waits for its first prompt; null, with a test failure,
+// if it never shows.
+std::unique_ptr<PtySession> startJobShell(const JobShell& shell, PtyOptions options = trueColour());
+// Waits until the shell has shown its prompt `count` times in all.
+bool waitForPrompts(PtySession& shell, std::size_t count, std::string_view what);
+// Types the built shell's name at `shell`'s prompt (with `suffix`, such as
+// " &") and returns its pid once it runs; -1, with a test failure, if not.
+pid_t runFromJobShell(PtySession& shell, std::string_view suffix = "");
+// Asks `shell` for the last status ($?) and checks it is `code`.
+void expectJobStatus(PtySession& shell, int code);

@@ -2,6 +2,7 @@
 
 #include "console/cp437.h"
 #include "console/terminal/key_decoder.h"
+#include "console/terminal/path_search.h"
 #include "console/terminal/terminal_presenter.h"
 #include "console/text_screen.h"
 #include "console/vga_palette.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -22,7 +24,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -37,10 +38,26 @@ using Clock = std::chrono::steady_clock;
 constexpr int inputFd = STDIN_FILENO;
 constexpr int outputFd = STDOUT_FILENO;
 
+// Every signal not named here ends a process by default (real-time ones
+// included); the shell puts the terminal back before any of them ends it.
+constexpr int nonEndingSignals[] = {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGKILL};
+// Sent by the fault itself, so the handler cannot wait for a safe point:
+// it restores at once and meets the default action.
+constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 // Their handlers only note them; waitKey(), readKey() and launch() act.
-constexpr int notedSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT};
-constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int notedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+
+template <std::size_t size>
+bool isIn(const int (&signals)[size], int signal)
+{
+    return std::find(std::begin(signals), std::end(signals), signal) != std::end(signals);
+}
+
+// Noted like the others, and the shell ends by it at the next safe point.
+bool isEnding(int signal)
+{
+    return !isIn(nonEndingSignals, signal) && !isIn(crashSignals, signal);
+}
 
 // While a launched utility runs, the shell stands aside as system(3) does.
 constexpr int ignoredWhileLaunched[] = {SIGINT, SIGQUIT};
@@ -58,6 +75,7 @@ const char restoreWithShapeSequence[] = "\x1B[0m\x1B[?25h\x1B[?1l\x1B[0 q\x1B[?1
 
 // Shared with the signal handlers, which is why they are globals.
 volatile std::sig_atomic_t pendingSignal[NSIG];
+volatile std::sig_atomic_t endingSignal = 0;     // the first ending signal noted
 volatile std::sig_atomic_t wakeFd = -1;          // write end of the self-pipe
 volatile std::sig_atomic_t terminalTaken = 0;    // there is something to restore
 volatile std::sig_atomic_t cursorShapeChanged = 0;
@@ -112,6 +130,8 @@ void noteSignal(int signal)
 {
     const int savedErrno = errno;
     pendingSignal[signal] = 1;
+    if (isEnding(signal) && endingSignal == 0)
+        endingSignal = signal;
     if (wakeFd >= 0) {
         const char byte = static_cast<char>(signal);
         if (write(wakeFd, &byte, 1) < 0) {
@@ -121,7 +141,8 @@ void noteSignal(int signal)
     errno = savedErrno;
 }
 
-// Installed with SA_RESETHAND: the raise meets the default action.
+// Installed with SA_RESETHAND, on its own stack (the fault may be a stack
+// overflow): the raise meets the default action.
 void crashed(int signal)
 {
     restoreTerminal();
@@ -153,6 +174,167 @@ void unblock(int signal)
     unblock(signal);
     raise(signal);
     _exit(128 + signal);
+}
+
+// Retried when a signal cuts it short: a stop and continue does.
+bool setModes(const termios& modes)
+{
+    for (;;) {
+        if (tcsetattr(inputFd, TCSANOW, &modes) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Stopped by SIGTTOU, as any background process that sets a terminal's
+// modes is, until a job-control shell brings the shell's group to the
+// foreground. False when nobody can: the kernel then answers EIO. A
+// terminal that is not the shell's controlling one has no foreground.
+bool waitForeground()
+{
+    for (;;) {
+        const pid_t foreground = tcgetpgrp(inputFd);
+        if (foreground == getpgrp())
+            return true;
+        if (foreground < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == ENOTTY;
+        }
+        termios current{};
+        if (tcgetattr(inputFd, &current) != 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (tcsetattr(inputFd, TCSANOW, &current) == 0)
+            return true;  // SIGTTOU ignored or blocked: nothing will stop it
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// A utility's child may have made its own group the terminal's foreground
+// and left it so; the shell had the terminal when it launched the utility
+// and takes it back. Not from the job-control shell above, which has it
+// when the shell was put in the background meanwhile: then it waits.
+void reclaimForeground()
+{
+    const pid_t foreground = tcgetpgrp(inputFd);
+    if (foreground < 0 || foreground == getpgrp() || foreground == getpgid(getppid()) || foreground == getsid(0))
+        return;
+    sigset_t ttou;
+    sigset_t before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &before);
+    tcsetpgrp(inputFd, getpgrp());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+pid_t parentOf(pid_t process)
+{
+    if (process == getpid())
+        return getppid();
+    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(file, line) || line.rfind(')') == std::string::npos)
+        return -1;
+    // The name in parentheses may hold anything: the state and the parent
+    // follow its end.
+    char state = '?';
+    long parent = -1;
+    if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %ld", &state, &parent) != 2)
+        return -1;
+    return static_cast<pid_t>(parent);
+}
+
+// Whether a stop of the shell's group is seen by a job-control shell. The
+// kernel discards terminal stops in an orphaned group, one where no member
+// has its parent in another group of the same session (under `ssh host
+// lcdshell`, say); the shell's line of parents stands for its group.
+bool hasJobControl()
+{
+    const pid_t group = getpgrp();
+    const pid_t session = getsid(0);
+    pid_t process = getpid();
+    for (int depth = 0; depth < 64; ++depth) {
+        const pid_t parent = parentOf(process);
+        if (parent <= 1 || getsid(parent) != session)
+            return false;
+        if (getpgid(parent) != group)
+            return true;
+        process = parent;
+    }
+    return false;
+}
+
+// In the child between fork and exec, so async-signal-safe calls only: the
+// utility starts with the dispositions `defaults` names at their defaults,
+// no signal blocked, and reports a failed exec through `reportFd`.
+[[noreturn]] void runUtility(const char* file, char* const argv[], const sigset_t& defaults, int reportFd)
+{
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0)
+            continue;
+        // A handler would run here, in the shell's code, until the exec.
+        const bool caught = current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL;
+        if (caught || sigismember(&defaults, signal) == 1)
+            setHandler(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(file, argv, environ);
+    const int error = errno;
+    if (write(reportFd, &error, sizeof error) < 0) {
+        // The shell then sees the child end with nothing said.
+    }
+    _exit(127);
+}
+
+struct Spawned {
+    pid_t child = -1;
+    int error = 0;
+    // Whether a process was made at all: otherwise `error` is fork's or
+    // pipe's, else the exec's.
+    bool created = false;
+};
+
+Spawned spawn(const std::string& file, char* const argv[], const sigset_t& defaults)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return {-1, errno, false};
+    // Nothing is handled in the child before it has put its dispositions
+    // right.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
+    const pid_t child = fork();
+    if (child == 0)
+        runUtility(file.c_str(), argv, defaults, report[1]);
+    const int forkError = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return {-1, forkError, false};
+    }
+    int execError = 0;
+    ssize_t count = 0;
+    do
+        count = read(report[0], &execError, sizeof execError);
+    while (count < 0 && errno == EINTR);
+    close(report[0]);
+    if (count != sizeof execError)
+        return {child, 0, true};
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return {-1, execError, true};
 }
 
 // End of input, a hang-up or a failed write: nobody is left to answer, so
@@ -228,27 +410,33 @@ std::string cursorTo(int row, int col)
     return "\x1B[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
 }
 
-struct SpawnFailure {
+struct RunFailure {
     int error;
     const char* text;
 };
 
-// Spawn errors that mean the utility is missing or cannot be run: the
-// user sees a line, as a command interpreter would print it.
-const SpawnFailure missingUtility[] = {
+// Why a utility that is missing or cannot be run did not run: the user sees
+// a line, as a command interpreter would print it, and the shell goes on.
+const RunFailure runFailures[] = {
     {ENOENT, "not found"},
     {ENOTDIR, "not found"},
     {EACCES, "permission denied"},
     {ENOEXEC, "cannot execute"},
+    {ETXTBSY, "text file busy"},
+    {ELOOP, "too many levels of symbolic links"},
+    {ENAMETOOLONG, "file name too long"},
 };
 
-const SpawnFailure* findMissing(int error)
+std::string runFailureText(int error)
 {
-    for (const SpawnFailure& failure : missingUtility)
+    for (const RunFailure& failure : runFailures)
         if (failure.error == error)
-            return &failure;
-    return nullptr;
+            return failure.text;
+    return std::strerror(error);
 }
+
+// Where execvp looks when PATH is unset.
+constexpr std::string_view defaultPath = "/bin:/usr/bin";
 
 // ANSI colour numbers in VGA order: the VGA's blue is 1, ANSI's 4.
 constexpr int ansiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -299,6 +487,8 @@ struct TerminalBackend::State {
     void write(std::string_view bytes);
 
     void handlePending();
+    bool canStop() const;
+    void takeSuspendKeys();
     void suspend();
     void resumed();
     void readInput();
@@ -307,6 +497,7 @@ struct TerminalBackend::State {
     std::chrono::milliseconds seenQuiet() const;
     void drainWake();
     int waitChild(pid_t child);
+    void utilityStopped(pid_t child);
 
     std::string encode(const std::string& text) const
     {
@@ -328,30 +519,32 @@ struct TerminalBackend::State {
     Clock::time_point lastEmpty = Clock::now();
     // The dispositions the shell was started with.
     struct sigaction previous[NSIG] {};
+    // Where the crash handler runs, and what was there before.
+    std::vector<char> crashStack;
+    stack_t previousStack{};
 };
 
 void TerminalBackend::State::installHandlers()
 {
-    for (int signal : notedSignals) {
-        sigaction(signal, nullptr, &previous[signal]);
+    endingSignal = 0;
+    for (int signal = 1; signal < NSIG; ++signal) {
         pendingSignal[signal] = 0;
-    }
-    for (int signal : crashSignals)
         sigaction(signal, nullptr, &previous[signal]);
-    sigaction(SIGCHLD, nullptr, &previous[SIGCHLD]);
-
-    for (int signal : notedSignals)
-        noteUnlessIgnored(signal);
+    }
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (isEnding(signal) || isIn(notedSignals, signal))
+            noteUnlessIgnored(signal);
     for (int signal : crashSignals)
-        setHandler(signal, crashed, SA_RESETHAND);
+        if (previous[signal].sa_handler != SIG_IGN)
+            setHandler(signal, crashed, SA_RESETHAND | SA_ONSTACK);
 }
 
 void TerminalBackend::State::noteUnlessIgnored(int signal)
 {
-    // Started with an ending signal ignored (nohup, a background job): it
-    // stays ignored.
-    const bool isEnding = std::find(std::begin(endingSignals), std::end(endingSignals), signal) != std::end(endingSignals);
-    if (isEnding && previous[signal].sa_handler == SIG_IGN)
+    // Started with a signal ignored (nohup, a background job, Ctrl-Z under
+    // a shell without job control): it stays ignored. A size change or a
+    // continue is only ever news.
+    if (previous[signal].sa_handler == SIG_IGN && signal != SIGWINCH && signal != SIGCONT)
         setHandler(signal, SIG_IGN);
     else
         setHandler(signal, noteSignal);
@@ -359,15 +552,15 @@ void TerminalBackend::State::noteUnlessIgnored(int signal)
 
 void TerminalBackend::State::restoreHandlers()
 {
-    for (int signal : notedSignals)
-        sigaction(signal, &previous[signal], nullptr);
-    for (int signal : crashSignals)
-        sigaction(signal, &previous[signal], nullptr);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP)
+            sigaction(signal, &previous[signal], nullptr);
 }
 
 void TerminalBackend::State::takeTerminal()
 {
-    tcsetattr(inputFd, TCSANOW, &rawTermios);
+    waitForeground();
+    setModes(rawTermios);
     terminalTaken = 1;
     write(enterSequence);
 }
@@ -400,9 +593,8 @@ void TerminalBackend::State::write(std::string_view bytes)
     while (size > 0) {
         // A terminal that stopped reading must not keep a SIGTERM waiting;
         // the signal cuts a write short, with or without a part written.
-        for (int signal : endingSignals)
-            if (pendingSignal[signal])
-                dieBy(signal);
+        if (endingSignal != 0)
+            dieBy(endingSignal);
         const ssize_t written = ::write(outputFd, data, size);
         if (written > 0) {
             data += written;
@@ -420,9 +612,8 @@ void TerminalBackend::State::write(std::string_view bytes)
 
 void TerminalBackend::State::handlePending()
 {
-    for (int signal : endingSignals)
-        if (pendingSignal[signal])
-            dieBy(signal);
+    if (endingSignal != 0)
+        dieBy(endingSignal);
     if (pendingSignal[SIGTSTP]) {
         pendingSignal[SIGTSTP] = 0;
         suspend();
@@ -431,7 +622,8 @@ void TerminalBackend::State::handlePending()
         // Continued after a stop the shell did not see coming (SIGSTOP): the
         // parent shell may have put its own modes back meanwhile.
         pendingSignal[SIGCONT] = 0;
-        tcsetattr(inputFd, TCSANOW, &rawTermios);
+        waitForeground();
+        setModes(rawTermios);
         write("\x1B[?25l");
         querySize();
         repaint();
@@ -443,8 +635,28 @@ void TerminalBackend::State::handlePending()
     }
 }
 
+// Only where the stop is seen (otherwise the kernel discards it) and the
+// shell was not started with stops ignored.
+bool TerminalBackend::State::canStop() const
+{
+    return previous[SIGTSTP].sa_handler != SIG_IGN && hasJobControl();
+}
+
+// Ctrl-Z comes as a byte in raw mode. Where a stop can be seen it suspends
+// the shell, as the terminal's own Ctrl-Z would; elsewhere it stays a key
+// that nothing uses.
+void TerminalBackend::State::takeSuspendKeys()
+{
+    while (decoder.hasKey() && decoder.peekKey() == keys::ctrlZ && canStop()) {
+        decoder.takeKey();
+        suspend();
+    }
+}
+
 void TerminalBackend::State::suspend()
 {
+    if (!canStop())
+        return;
     restoreTerminal();
     setHandler(SIGTSTP, SIG_DFL);
     unblock(SIGTSTP);
@@ -527,16 +739,19 @@ int TerminalBackend::State::waitChild(pid_t child)
 {
     for (;;) {
         int status = 0;
-        const pid_t reaped = waitpid(child, &status, WNOHANG);
+        const pid_t reaped = waitpid(child, &status, WNOHANG | WUNTRACED);
+        if (reaped == child && WIFSTOPPED(status)) {
+            utilityStopped(child);
+            continue;
+        }
         if (reaped == child)
             return status;
         if (reaped < 0 && errno != EINTR)
             return 0;
-        // The utility may be left to finish on its own.
-        if (pendingSignal[SIGTERM])
-            dieBy(SIGTERM);
-        if (pendingSignal[SIGHUP])
-            dieBy(SIGHUP);
+        // The utility may be left to finish on its own. Terminal interrupts
+        // are ignored meanwhile, so what is noted came from elsewhere.
+        if (endingSignal != 0)
+            dieBy(endingSignal);
         if (reaped == 0) {
             // SIGCHLD writes to the self-pipe, so an exit between the
             // waitpid above and this poll still wakes it.
@@ -545,6 +760,23 @@ int TerminalBackend::State::waitChild(pid_t child)
             drainWake();
         }
     }
+}
+
+// The utility has stopped while the shell waits for it.
+void TerminalBackend::State::utilityStopped(pid_t child)
+{
+    if (pendingSignal[SIGCONT]) {
+        // Stopped with it, as one job (Ctrl-Z), and continued since.
+        pendingSignal[SIGCONT] = 0;
+    } else if (canStop()) {
+        // It stopped on its own: the shell stops too, so that the shell
+        // above sees one stopped job, and fg continues both. SIGTSTP is at
+        // its default while a utility runs.
+        raise(SIGTSTP);
+        pendingSignal[SIGCONT] = 0;
+    }
+    // Without job control nothing else would ever continue it.
+    kill(child, SIGCONT);
 }
 
 std::string TerminalBackend::State::rowText(const TextScreen& screen, int row) const
@@ -579,7 +811,14 @@ TerminalBackend::TerminalBackend()
     const std::string_view term = termVariable != nullptr ? termVariable : "";
     if (term == "dumb")
         failStart("the terminal (TERM=dumb) cannot show a full screen");
-    if (tcgetattr(inputFd, &savedTermios) != 0)
+    // Started in the background (`lcdshell &`): the modes to put back are
+    // the ones the terminal has once fg has given it to the shell.
+    if (!waitForeground())
+        failStart("the terminal belongs to another job, and nothing can bring this one forward");
+    int got = 0;
+    while ((got = tcgetattr(inputFd, &savedTermios)) != 0 && errno == EINTR) {
+    }
+    if (got != 0)
         failStart("cannot read the terminal's settings");
 
     std::setlocale(LC_CTYPE, "");
@@ -596,13 +835,18 @@ TerminalBackend::TerminalBackend()
     state.wakeRead = wakePipe[0];
     state.wakeWrite = wakePipe[1];
     wakeFd = wakePipe[1];
+    // A stack overflow leaves no room on the stack for the crash handler.
+    state.crashStack.resize(std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ))));
+    stack_t crashStack{};
+    crashStack.ss_sp = state.crashStack.data();
+    crashStack.ss_size = state.crashStack.size();
+    sigaltstack(&crashStack, &state.previousStack);
     state.installHandlers();
 
     state.rawTermios = rawFrom(savedTermios);
     termios applied{};
-    if (tcsetattr(inputFd, TCSANOW, &state.rawTermios) != 0 || tcgetattr(inputFd, &applied) != 0 ||
-        !isRaw(applied)) {
-        tcsetattr(inputFd, TCSANOW, &savedTermios);
+    if (!setModes(state.rawTermios) || tcgetattr(inputFd, &applied) != 0 || !isRaw(applied)) {
+        setModes(savedTermios);
         state.restoreHandlers();
         failStart("the terminal refused raw mode");
     }
@@ -621,6 +865,7 @@ TerminalBackend::~TerminalBackend()
 {
     restoreTerminal();
     state_->restoreHandlers();
+    sigaltstack(&state_->previousStack, nullptr);
     wakeFd = -1;
     close(state_->wakeRead);
     close(state_->wakeWrite);
@@ -647,6 +892,7 @@ KeyString TerminalBackend::readKey()
         state.readInput();
         state.resolveQuiet();
     }
+    state.takeSuspendKeys();
     return state.decoder.hasKey() ? state.decoder.takeKey() : KeyString{};
 }
 
@@ -656,10 +902,12 @@ void TerminalBackend::waitKey()
     State& state = *state_;
     for (;;) {
         state.handlePending();
+        state.takeSuspendKeys();
         if (state.decoder.hasKey())
             return;
         state.readInput();
         state.resolveQuiet();
+        state.takeSuspendKeys();
         if (state.decoder.hasKey())
             return;
 
@@ -701,50 +949,55 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    // Ctrl-C and Ctrl-\ are ignored before the terminal is cooked, and
+    // until it is raw again, so neither can reach the shell's own handlers
+    // while the terminal makes signals of them.
+    for (int signal : ignoredWhileLaunched)
+        setHandler(signal, SIG_IGN);
+    // Ctrl-Z in the utility stops the shell with it, as one job.
+    if (state.previous[SIGTSTP].sa_handler != SIG_IGN)
+        setHandler(SIGTSTP, SIG_DFL);
+    setHandler(SIGCHLD, noteSignal);
+
     // The utility writes where the shell's cursor is, on the same screen,
     // as it would on the PC.
     const int col = screen.isPastEnd() ? screen.columns() : screen.cursorColumn();
     state.write("\x1B[0m" + cursorTo(screen.cursorRow(), col) + "\x1B[?25h");
-    tcsetattr(inputFd, TCSANOW, &savedTermios);
+    setModes(savedTermios);
 
-    for (int signal : ignoredWhileLaunched)
-        setHandler(signal, SIG_IGN);
-    // Ctrl-Z in the utility stops the shell with it, as one job.
-    setHandler(SIGTSTP, SIG_DFL);
-    setHandler(SIGCHLD, noteSignal);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     for (int signal : defaultForUtility)
         if (state.previous[signal].sa_handler != SIG_IGN)
             sigaddset(&defaults, signal);
-    sigset_t noneBlocked;
-    sigemptyset(&noneBlocked);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &noneBlocked);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    pid_t child = -1;
-    const int error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-
+    // Found as a shell finds it; one that is there but cannot be run is
+    // reported like a missing one. Only a process that cannot be made at
+    // all stops the shell.
+    const char* pathVariable = std::getenv("PATH");
+    const PathSearch found = searchPath(encoded.front(), pathVariable != nullptr ? pathVariable : defaultPath);
+    int notRun = found.error;
     LaunchResult result = LaunchResult::finished;
-    if (error == 0) {
-        state.waitChild(child);
-    } else if (const SpawnFailure* missing = findMissing(error)) {
-        state.write("lcdshell: " + encoded.front() + ": " + missing->text + "\r\n");
-    } else if (error == EAGAIN || error == ENOMEM) {
-        result = LaunchResult::outOfMemory;
-    } else {
-        result = LaunchResult::cannotStart;
+    if (notRun == 0) {
+        const Spawned spawned = spawn(found.file, argv.data(), defaults);
+        if (spawned.child > 0)
+            state.waitChild(spawned.child);
+        else if (spawned.created)
+            notRun = spawned.error;
+        else if (spawned.error == EAGAIN || spawned.error == ENOMEM)
+            result = LaunchResult::outOfMemory;
+        else
+            result = LaunchResult::cannotStart;
     }
+    if (notRun != 0)
+        state.write("lcdshell: " + encoded.front() + ": " + runFailureText(notRun) + "\r\n");
 
+    reclaimForeground();
+    waitForeground();
+    setModes(state.rawTermios);
     sigaction(SIGCHLD, &state.previous[SIGCHLD], nullptr);
     for (int signal : {SIGINT, SIGQUIT, SIGTSTP})
         state.noteUnlessIgnored(signal);
-    tcsetattr(inputFd, TCSANOW, &state.rawTermios);
     state.write("\x1B[?25l");
     // Stopped with the utility and continued: the terminal is taken back
     // just now anyway.

@@ -1,0 +1,391 @@
+// The built shell in a pseudo-terminal under signals and job control: storms
+// of Ctrl-C and Ctrl-\ around launches, every signal that ends a process, a
+// stack overflow, Ctrl-Z, a start in the background, and utilities that stop
+// themselves, take the terminal away or cannot be run.
+
+#include "console/key_string.h"
+#include "support/processes.h"
+#include "support/pty_session.h"
+#include "support/shell_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm_keycodes.h>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+bool showsMainScreen(const VtermScreen& shown, int selection)
+{
+    return differences(shown, mainScreen(selection), ColourDepth::direct, true).empty();
+}
+
+// Where the built shell runs: under the harness's own job control, with
+// none (an orphaned process group), or as a job of a real sh or bash.
+struct Setting {
+    std::string name;
+    const JobShell* jobShell;
+    bool jobControl;
+};
+
+std::vector<Setting> everySetting()
+{
+    std::vector<Setting> settings = {{"the harness's job control", nullptr, true}, {"no job control", nullptr, false}};
+    for (const JobShell& shell : jobShells())
+        settings.push_back({shell.name, &shell, true});
+    return settings;
+}
+
+// The built shell started in `setting`, with `options`, and showing its
+// main screen; its pid, or -1 (with a test failure).
+struct Started {
+    std::unique_ptr<PtySession> session;
+    pid_t program = -1;
+};
+
+Started startIn(const Setting& setting, PtyOptions options)
+{
+    options.jobControl = setting.jobControl;
+    Started started;
+    if (setting.jobShell != nullptr) {
+        started.session = startJobShell(*setting.jobShell, options);
+        if (started.session)
+            started.program = runFromJobShell(*started.session);
+    } else {
+        started.session = startShell(options);
+        started.program = started.session->pid();
+    }
+    if (started.session &&
+        !waitForPicture(*started.session, mainScreen(1), ColourDepth::direct, "the main screen"))
+        started.program = -1;
+    return started;
+}
+
+// As startIn(), with a scripted lcd of `body` in `scratch` first on PATH.
+Started startWithUtility(const Setting& setting, const ScratchDirectory& scratch, std::string_view body)
+{
+    if (scratch.path().empty()) {
+        ADD_FAILURE() << "no scratch directory";
+        return {};
+    }
+    writeScript(scratch.path() + "/lcd", body);
+    return startIn(setting, withPathFirst(scratch.path()));
+}
+
+// Leaves from the main screen with Esc and checks the exit and the terminal.
+void leaveAndCheck(const Setting& setting, PtySession& session)
+{
+    const std::size_t prompts = countOf(session.transcript(), jobShellPrompt);
+    session.pressKey(VTERM_KEY_ESCAPE);
+    if (setting.jobShell != nullptr) {
+        ASSERT_TRUE(waitForPrompts(session, prompts + 1, "the prompt after leaving"));
+        expectJobStatus(session, 0);
+    } else {
+        expectExitStatus(session.waitExit(), 0);
+    }
+    expectTerminalRestored(session);
+}
+
+}  // namespace
+
+// Each launch of the bracket waits until it is interrupted; Ctrl-C and
+// Ctrl-\ come at random small intervals, before, during and after each one,
+// so some of them fall while the terminal is changed over.
+TEST(SignalsStorm, CtrlCAndCtrlBackslashAroundLaunchesEndOnlyTheUtility)
+{
+    constexpr int rounds = 30;
+    std::random_device seeds;
+    for (const Setting& setting : everySetting()) {
+        const unsigned seed = seeds();
+        SCOPED_TRACE(testing::Message() << setting.name << ", seed " << seed);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> pause(0, 6);
+        ScratchDirectory scratch;
+        Started started = startWithUtility(setting, scratch, "exec sleep 60\n");
+        ASSERT_TRUE(started.session && started.program > 0);
+        PtySession& session = *started.session;
+
+        int interrupts = 0;
+        for (int round = 1; round <= rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            ASSERT_TRUE(openCursorPanel(session));
+            session.pressKey(VTERM_KEY_ENTER);
+            const auto end = std::chrono::steady_clock::now() + PtySession::deadline;
+            while (!showsMainScreen(session.screen(), 1)) {
+                ASSERT_FALSE(hasEnded(started.program)) << "the shell ended after " << interrupts << " interrupts";
+                ASSERT_LT(std::chrono::steady_clock::now(), end) << "the bracket did not end";
+                session.write(random() % 2 == 0 ? "\x03" : "\x1C");
+                ++interrupts;
+                session.waitQuiet(milliseconds(pause(random)));
+            }
+        }
+        report(("interrupts typed with " + setting.name).c_str(), interrupts, "");
+        leaveAndCheck(setting, session);
+    }
+}
+
+// Sent from elsewhere while the menu waits: the terminal is put back first,
+// and the shell ends by the signal itself.
+TEST(SignalsEnding, EverySignalThatEndsAProcessRestoresTheTerminalFirst)
+{
+    const struct {
+        const char* name;
+        int signal;
+    } cases[] = {
+        {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},   {"SIGALRM", SIGALRM},     {"SIGVTALRM", SIGVTALRM},
+        {"SIGPROF", SIGPROF},     {"SIGXCPU", SIGXCPU},   {"SIGXFSZ", SIGXFSZ},     {"SIGSYS", SIGSYS},
+        {"SIGTRAP", SIGTRAP},     {"SIGIO", SIGIO},       {"SIGPWR", SIGPWR},       {"SIGSTKFLT", SIGSTKFLT},
+        {"SIGPIPE", SIGPIPE},     {"SIGRTMIN", SIGRTMIN}, {"SIGRTMIN+5", SIGRTMIN + 5}, {"SIGRTMAX", SIGRTMAX},
+        {"SIGTERM", SIGTERM},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto session = startShell();
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+        session->sendSignal(row.signal);
+        const std::optional<int> status = session->waitExit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == row.signal) << "wait status " << *status;
+        expectTerminalRestored(*session);
+    }
+}
+
+// Ignored when the shell started (nohup and the like): still ignored.
+TEST(SignalsEnding, ASignalIgnoredAtStartStaysIgnored)
+{
+    for (int signal : {SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        PtyOptions options = trueColour();
+        options.ignoredSignals = {signal};
+        auto session = startShell(options);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+        session->sendSignal(signal);
+        session->pressKey(VTERM_KEY_DOWN);
+        EXPECT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 after the signal"));
+        session->pressKey(VTERM_KEY_ESCAPE);
+        expectExitStatus(session->waitExit(), 0);
+    }
+}
+
+// With a small stack limit (and the same addresses every run) the shell
+// starts but overflows its stack reading the first key. The smallest such
+// limit is looked for, in pages, from well below it.
+TEST(SignalsCrash, AStackOverflowRestoresTheTerminal)
+{
+    int overflows = 0;
+    for (rlim_t limit = 16 * 1024; limit <= 1024 * 1024 && overflows == 0; limit += 4096) {
+        SCOPED_TRACE(testing::Message() << "stack limit " << limit);
+        PtyOptions options = trueColour();
+        options.limits = {{RLIMIT_STACK, limit}};
+        options.fixedAddresses = true;
+        auto session = startShell(options);
+        const bool started = session->waitFor(
+            [&](const VtermScreen& shown) { return hasEnded(session->pid()) || showsMainScreen(shown, 1); },
+            "the main screen or the end");
+        ASSERT_TRUE(started);
+        if (hasEnded(session->pid())) {
+            session->waitExit();
+            continue;  // too small to start: nothing to restore yet
+        }
+        session->pressKey(VTERM_KEY_DOWN);
+        ASSERT_TRUE(session->waitFor(
+            [&](const VtermScreen& shown) { return hasEnded(session->pid()) || showsMainScreen(shown, 2); },
+            "item 2 or the end"));
+        if (!hasEnded(session->pid()))
+            break;  // past the window: it read the key
+        const std::optional<int> status = session->waitExit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << "wait status " << *status;
+        expectTerminalRestored(*session);
+        report("stack limit under which the first key overflows", static_cast<long long>(limit / 1024), "KB");
+        ++overflows;
+    }
+    EXPECT_EQ(overflows, 1) << "no stack limit let the shell start and then overflow";
+}
+
+// `lcdshell &`, then fg: it waits in the background for the terminal and
+// then starts as if started in the foreground.
+TEST(SignalsJobControl, StartedInTheBackgroundItStartsOnFg)
+{
+    for (const JobShell& jobShell : jobShells()) {
+        SCOPED_TRACE(jobShell.name);
+        auto shell = startJobShell(jobShell);
+        ASSERT_TRUE(shell);
+        const pid_t program = runFromJobShell(*shell, " &");
+        ASSERT_GT(program, 0);
+        ASSERT_TRUE(waitUntil([&] { return processState(program) == 'T'; }, "the shell stopped in the background"));
+        ASSERT_TRUE(waitForPrompts(*shell, 2, "the prompt after starting it in the background"));
+        shell->write("fg\r");
+        ASSERT_TRUE(waitForPicture(*shell, mainScreen(1), ColourDepth::direct, "the main screen after fg"));
+        shell->pressKey(VTERM_KEY_DOWN);
+        EXPECT_TRUE(waitForPicture(*shell, mainScreen(2), ColourDepth::direct, "item 2"));
+        const std::size_t prompts = countOf(shell->transcript(), jobShellPrompt);
+        shell->pressKey(VTERM_KEY_ESCAPE);
+        ASSERT_TRUE(waitForPrompts(*shell, prompts + 1, "the prompt after leaving"));
+        expectJobStatus(*shell, 0);
+        expectTerminalRestored(*shell);
+    }
+}
+
+// Without job control Ctrl-Z is a key nothing uses: the picture stays and
+// the terminal is not given up for a moment.
+TEST(SignalsJobControl, WithoutJobControlCtrlZIsAnIgnoredKey)
+{
+    PtyOptions options = trueColour();
+    options.jobControl = false;
+    auto session = startShell(options);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+    std::size_t before = session->received();
+    session->write(keys::ctrlZ);
+    session->pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 after Ctrl-Z"));
+    EXPECT_EQ(session->transcript().find("\x1B[?1049l", before), std::string::npos);
+
+    session->pressKey(VTERM_KEY_UP);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "item 1"));
+    ASSERT_TRUE(openValuePrompt(*session, 6));
+    session->write("4");
+    before = session->received();
+    session->write(keys::ctrlZ);
+    session->write("2");
+    EXPECT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "? 42"; },
+                                 "the value typed on after Ctrl-Z"));
+    EXPECT_EQ(session->transcript().find("\x1B[?1049l", before), std::string::npos);
+}
+
+// `kill -STOP $$` in the utility. Under job control the shell stops with it,
+// as one job, and continuing the job continues both; without, the shell
+// continues the utility itself.
+TEST(SignalsUtility, AUtilityThatStopsItselfDoesNotFreezeTheShell)
+{
+    for (const Setting& setting : everySetting()) {
+        SCOPED_TRACE(setting.name);
+        ScratchDirectory scratch;
+        Started started = startWithUtility(setting, scratch, "kill -STOP $$\nprintf 'lcd continued\\n'\n");
+        ASSERT_TRUE(started.session && started.program > 0);
+        PtySession& session = *started.session;
+        ASSERT_TRUE(launchFromDisplayPanel(session));
+
+        if (setting.jobControl) {
+            ASSERT_TRUE(waitUntil([&] { return processState(started.program) == 'T'; }, "the shell stopped"));
+            if (setting.jobShell != nullptr) {
+                ASSERT_TRUE(waitForPrompts(session, 2, "the prompt after the stop"));
+                session.write("fg\r");
+            } else {
+                session.sendSignalToGroup(SIGCONT);
+            }
+        }
+        EXPECT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen again"));
+        EXPECT_NE(session.transcript().find("lcd continued"), std::string::npos);
+        expectMenuAnswersKeys(session);
+        leaveAndCheck(setting, session);
+    }
+}
+
+// The utility's child makes its own process group the terminal's foreground
+// and ends: the shell takes the terminal back rather than stopping (or, in
+// an orphaned group, staying in cooked mode) for ever.
+TEST(SignalsUtility, AUtilityWhoseChildTookTheTerminalLeavesTheShellRunning)
+{
+    for (const Setting& setting : everySetting()) {
+        if (setting.jobShell != nullptr)
+            continue;
+        SCOPED_TRACE(setting.name);
+        ScratchDirectory scratch;
+        Started started = startWithUtility(setting, scratch,
+                                           "perl -e 'use POSIX; $SIG{TTOU} = \"IGNORE\"; setpgid(0, 0); "
+                                           "tcsetpgrp(0, getpgrp()) or die \"tcsetpgrp: $!\"'\n");
+        ASSERT_TRUE(started.session && started.program > 0);
+        PtySession& session = *started.session;
+        ASSERT_TRUE(launchFromDisplayPanel(session));
+        ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen again"));
+        EXPECT_EQ(session.transcript().find("tcsetpgrp:"), std::string::npos) << "the child did not take it";
+        // Raw again: an arrow is a key at once.
+        expectMenuAnswersKeys(session);
+        leaveAndCheck(setting, session);
+    }
+}
+
+// An lcd that is there but cannot be run gets a line, as a missing one
+// does, and the shell goes on; PATH entries that cannot hold it are passed
+// over on the way to one that works.
+TEST(SignalsUtility, AUtilityThatCannotBeRunIsReportedAndTheShellGoesOn)
+{
+    const std::string workingUtility = "printf 'lcd ran\\n'\n";
+    const struct {
+        const char* name;
+        // Makes the PATH (in `directory`) and returns it.
+        std::function<std::string(const std::string& directory)> prepare;
+        // What the shell says; none: the working lcd runs.
+        const char* said;
+    } cases[] = {
+        {"open for writing elsewhere",
+         [&](const std::string& directory) {
+             writeScript(directory + "/lcd", workingUtility);
+             return directory;
+         },
+         "lcdshell: lcd: text file busy"},
+        {"a symbolic link loop",
+         [](const std::string& directory) {
+             std::filesystem::create_symlink("lcd", directory + "/lcd");
+             return directory;
+         },
+         "lcdshell: lcd: too many levels of symbolic links"},
+        {"a PATH entry that is a directory loop, before a working one",
+         [&](const std::string& directory) {
+             std::filesystem::create_symlink("loop", directory + "/loop");
+             std::filesystem::create_directory(directory + "/bin");
+             writeScript(directory + "/bin/lcd", workingUtility);
+             return directory + "/loop:" + directory + "/bin";
+         },
+         nullptr},
+        {"a PATH entry with an over-long component, before a working one",
+         [&](const std::string& directory) {
+             std::filesystem::create_directory(directory + "/bin");
+             writeScript(directory + "/bin/lcd", workingUtility);
+             return directory + "/" + std::string(300, 'x') + ":" + directory + "/bin";
+         },
+         nullptr},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path().empty());
+        PtyOptions options = trueColour();
+        options.environment["PATH"] = row.prepare(scratch.path());
+        auto session = startShell(options);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+        // Held open for writing from here on, by this process only.
+        const int writer = std::string(row.name) == "open for writing elsewhere"
+                               ? open((scratch.path() + "/lcd").c_str(), O_WRONLY | O_CLOEXEC)
+                               : -1;
+        ASSERT_TRUE(launchFromDisplayPanel(*session));
+        EXPECT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
+        if (writer >= 0)
+            close(writer);
+        const std::string expected = row.said != nullptr ? row.said : "lcd ran";
+        EXPECT_NE(session->transcript().find(expected), std::string::npos) << "no \"" << expected << '"';
+        EXPECT_EQ(session->transcript().find("Illegal function call"), std::string::npos);
+        session->pressKey(VTERM_KEY_DOWN);
+        EXPECT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2"));
+        session->pressKey(VTERM_KEY_ESCAPE);
+        expectExitStatus(session->waitExit(), 0);
+        expectTerminalRestored(*session);
+    }
+}
