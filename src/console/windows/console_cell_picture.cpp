@@ -1,6 +1,7 @@
 #include "console/windows/console_cell_picture.h"
 
 #include "console/cp437.h"
+#include "console/small_screen_notice.h"
 #include "console/vga_palette.h"
 
 #include <algorithm>
@@ -9,12 +10,6 @@
 namespace {
 
 constexpr unsigned char fullBlock = 0xDB;
-constexpr std::string_view notice = "lcdshell needs 80 x 25.";
-
-bool isBlankGlyph(unsigned char glyph)
-{
-    return glyph == 0 || glyph == ' ' || glyph == 0xFF;
-}
 
 std::uint16_t attributesOf(int fg, int bg)
 {
@@ -69,13 +64,15 @@ std::vector<ConsoleCell> consoleCells(const TextScreen& screen, int rows, int co
 {
     std::vector<ConsoleCell> cells(static_cast<std::size_t>(std::max(rows, 0) * std::max(columns, 0)),
                                    ConsoleCell{u' ', 0});
-    if (rows < TextScreen::rows || columns < TextScreen::textColumns) {
-        const std::size_t length = std::min(notice.size(), cells.size());
-        for (std::size_t i = 0; i < length && static_cast<int>(i) < columns; ++i)
-            cells[i] = {static_cast<char16_t>(notice[i]), 0x07};
+    if (isTooSmallFor(rows, columns)) {
+        const std::string lines[] = {sizeNotice(rows, columns), rows >= 2 ? keysNotice(columns) : std::string()};
+        for (int row = 0; row < std::min(rows, 2); ++row)
+            for (std::size_t i = 0; i < lines[row].size() && static_cast<int>(i) < columns; ++i)
+                cells[static_cast<std::size_t>(row * columns) + i] = {static_cast<char16_t>(lines[row][i]), 0x07};
         return cells;
     }
-    for (int row = 0; row < TextScreen::rows; ++row) {
+    // A window of 24 rows shows all the shell ever draws.
+    for (int row = 0; row < std::min(rows, TextScreen::rows); ++row) {
         if (screen.mode() == ScreenMode::text)
             putText(cells, columns, row, screen);
         else

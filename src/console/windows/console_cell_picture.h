@@ -20,7 +20,7 @@ struct ConsoleCell {
 };
 
 // The window's cells, row by row, for a window of `rows` x `columns`: the
-// 25 x 80 picture at the top left on black, or, in a smaller window, a
+// picture at the top left on black, or, in a window too small for it, the
 // notice of the size needed.
 std::vector<ConsoleCell> consoleCells(const TextScreen& screen, int rows, int columns);
 

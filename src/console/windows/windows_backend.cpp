@@ -2,9 +2,9 @@
 
 #include "console/cp437.h"
 #include "console/platform_backend.h"
+#include "console/small_screen_notice.h"
 #include "console/terminal/terminal_presenter.h"
 #include "console/text_screen.h"
-#include "console/vga_palette.h"
 #include "console/windows/command_line_quoting.h"
 #include "console/windows/console_cell_picture.h"
 #include "console/windows/console_key_translator.h"
@@ -22,12 +22,6 @@
 #include <windows.h>
 
 namespace {
-
-// With virtual terminal processing the console is taken over with the
-// alternate screen and a hidden cursor, as a terminal is; the restore text
-// is fixed so that the control handler and the crash filter can write it.
-const wchar_t enterText[] = L"\x1b[?1049h\x1b[?25l";
-const wchar_t restoreText[] = L"\x1b[0m\x1b[?25h\x1b[0 q\x1b[?1049l";
 
 // Ctrl-C arrives as a key (processed input off); the window's size is
 // reported with the input.
@@ -116,14 +110,16 @@ bool takesSequences(HANDLE output, DWORD mode)
     std::exit(1);
 }
 
-std::string cursorTo(int row, int col)
+// What a console with virtual terminal processing takes: 24-bit colour,
+// UTF-8 from the code page set below, and the sequences of xterm that the
+// console has had since Windows 10 (REP came later, so it is not used).
+TerminalCapabilities sequenceCapabilities()
 {
-    return "\x1b[" + std::to_string(row) + ';' + std::to_string(col) + 'H';
-}
-
-std::string rgbParameters(std::uint32_t rgb)
-{
-    return std::to_string(rgb >> 16) + ';' + std::to_string((rgb >> 8) & 0xFF) + ';' + std::to_string(rgb & 0xFF);
+    TerminalCapabilities capabilities;
+    capabilities.depth = ColourDepth::direct;
+    capabilities.utf8 = true;
+    capabilities.repeat = false;
+    return capabilities;
 }
 
 std::uint16_t attributesOf(ColourPair colour)
@@ -176,6 +172,9 @@ struct ConsoleGuard {
     CONSOLE_CURSOR_INFO cursor{};
     WORD attributes = 0x07;
 
+    // With sequences: the presenter's fixed text that leaves the alternate
+    // screen, for the control handler and the crash filter to write as it is.
+    std::wstring restoreText;
     bool screenTaken = false;  // the alternate screen or the cell buffer is shown
     bool modesTaken = false;
     // Read by the control handler's thread without the lock.
@@ -266,7 +265,7 @@ struct WindowsBackend::State {
     // or 0 where the cell API is used.
     explicit State(DWORD sequenceMode)
         : usesSequences(sequenceMode != 0), outputMode(usesSequences ? sequenceMode : outputModeCells),
-          presenter(TerminalCapabilities{ColourDepth::direct, true, true})
+          presenter(sequenceCapabilities())
     {
     }
 
@@ -283,6 +282,7 @@ struct WindowsBackend::State {
     void handOver(const TextScreen& screen);
     void takeBack();
     void writeBanner(const TextScreen& screen);
+    void discardKeysWhileTooSmall();
 
     const bool usesSequences;
     const DWORD outputMode;
@@ -378,7 +378,7 @@ void WindowsBackend::State::paintCells(const TextScreen& screen)
                             COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}, COORD{0, 0}, &region);
         cellsShown = cells;
     }
-    const bool fits = rows >= TextScreen::rows && columns >= TextScreen::textColumns;
+    const bool fits = !isTooSmallFor(rows, columns);
     const bool visible = fits && screen.isCursorVisible() && screen.mode() == ScreenMode::text;
     if (visible) {
         const int col = screen.isPastEnd() ? screen.columns() : screen.cursorColumn();
@@ -419,6 +419,14 @@ void WindowsBackend::State::readInput()
     }
 }
 
+// Keys pressed while the window is too small for the picture would act on
+// a screen the user cannot see.
+void WindowsBackend::State::discardKeysWhileTooSmall()
+{
+    if (isTooSmallFor(rows, columns))
+        keys.clear();
+}
+
 void WindowsBackend::State::takePosted()
 {
     EnterCriticalSection(&guard.lock);
@@ -432,10 +440,10 @@ void WindowsBackend::State::takePosted()
 // would on the PC, with the console in the modes the user had.
 void WindowsBackend::State::handOver(const TextScreen& screen)
 {
-    const int col = screen.isPastEnd() ? screen.columns() : screen.cursorColumn();
     if (usesSequences) {
-        write("\x1b[0m" + cursorTo(screen.cursorRow(), col) + "\x1b[?25h");
+        write(presenter.handOver(screen));
     } else {
+        const int col = screen.isPastEnd() ? screen.columns() : screen.cursorColumn();
         CONSOLE_SCREEN_BUFFER_INFO info{};
         GetConsoleScreenBufferInfo(guard.cellBuffer, &info);
         SetConsoleCursorPosition(guard.cellBuffer, COORD{static_cast<SHORT>(info.srWindow.Left + col - 1),
@@ -457,32 +465,21 @@ void WindowsBackend::State::takeBack()
     guard.launching = false;
     takeModes();
     LeaveCriticalSection(&guard.lock);
-    if (usesSequences)
-        write("\x1b[?25l");
     // The next show() paints everything; a bracket of launches costs one
     // repaint, not one each.
-    presenter.invalidate();
+    if (usesSequences)
+        write(presenter.takeBack());
     cellsShown.clear();
 }
 
 // The rows above the cursor stay on the console once the shell has gone.
 void WindowsBackend::State::writeBanner(const TextScreen& screen)
 {
-    const std::vector<std::vector<BannerRun>> banner = bannerRows(screen);
     if (usesSequences) {
-        std::string text = "\x1b[0m\x1b[?1049l\x1b[H\x1b[2J";
-        for (const std::vector<BannerRun>& row : banner) {
-            for (const BannerRun& run : row) {
-                text += "\x1b[38;2;" + rgbParameters(vga::paletteColour(run.colour.fg)) + ";48;2;" +
-                        rgbParameters(vga::paletteColour(run.colour.bg)) + 'm';
-                text += run.text;
-            }
-            text += "\x1b[0m\r\n";
-        }
-        text += "\x1b[?25h\x1b[0 q";
-        writeConsole(guard.output, widen(text));
+        writeConsole(guard.output, widen(presenter.leave(screen)));
         return;
     }
+    const std::vector<std::vector<BannerRun>> banner = bannerRows(screen);
     SetConsoleActiveScreenBuffer(guard.output);
     for (const std::vector<BannerRun>& row : banner) {
         for (const BannerRun& run : row) {
@@ -545,7 +542,11 @@ WindowsBackend::WindowsBackend()
     guard.screenTaken = true;
     state.takeModes();
     if (sequences) {
-        writeConsole(guard.output, enterText);
+        // Fixed before the screen is taken, so that a control event in
+        // between still finds it; the shape form, since a frame may change
+        // the cursor's shape later.
+        guard.restoreText = widen(state.presenter.restoreText(true));
+        writeConsole(guard.output, widen(state.presenter.start(false)));
     } else {
         SetConsoleActiveScreenBuffer(guard.cellBuffer);
         const CONSOLE_CURSOR_INFO hidden{guard.cursor.dwSize, FALSE};
@@ -585,6 +586,7 @@ KeyString WindowsBackend::readKey()
     state.takePosted();
     state.checkSize();
     state.readInput();
+    state.discardKeysWhileTooSmall();
     if (state.keys.empty())
         return {};
     KeyString key = state.keys.front();
@@ -599,6 +601,7 @@ void WindowsBackend::waitKey()
         state.takePosted();
         state.checkSize();
         state.readInput();
+        state.discardKeysWhileTooSmall();
         if (!state.keys.empty())
             return;
         const HANDLE waitFor[] = {guard.input, guard.wake};

@@ -83,17 +83,23 @@ TEST(ConsoleCellPicture, AWindowTooSmallShowsTheSizeNeeded)
         int rows;
         int columns;
         std::u16string first;
+        std::u16string second;
     } cases[] = {
-        {24, 80, u"lcdshell needs 80 x 25."},
-        {25, 79, u"lcdshell needs 80 x 25."},
-        {3, 10, u"lcdshell n"},
+        // 24 rows hold all the shell draws: the picture, no notice.
+        {24, 80, u"hidden", u""},
+        {23, 80, u"lcdshell needs a terminal of 80 x 24; this one is 80 x 23.", u"Keys do nothing until it is larger."},
+        {25, 79, u"lcdshell needs a terminal of 80 x 24; this one is 79 x 25.", u"Keys do nothing until it is larger."},
+        {3, 20, u"Needs 80 x 24.", u"Keys do nothing."},
+        {3, 10, u"Needs 80 x", u""},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::to_string(row.rows) + " x " + std::to_string(row.columns));
         const std::vector<ConsoleCell> cells = consoleCells(screen, row.rows, row.columns);
         ASSERT_EQ(cells.size(), static_cast<std::size_t>(row.rows * row.columns));
         EXPECT_EQ(rowText(cells, row.columns, 1, static_cast<int>(row.first.size())), row.first);
-        EXPECT_EQ(cellAt(cells, row.columns, 2, 1).character, u' ');
+        EXPECT_EQ(cellAt(cells, row.columns, 1, static_cast<int>(row.first.size()) + 1).character, u' ');
+        EXPECT_EQ(rowText(cells, row.columns, 2, static_cast<int>(row.second.size())), row.second);
+        EXPECT_EQ(cellAt(cells, row.columns, 2, static_cast<int>(row.second.size()) + 1).character, u' ');
     }
 }
 
