@@ -275,7 +275,9 @@ bool typeInOneGo(PtySession& session, std::string_view bytes)
         return false;
     }
     session.write(bytes);
-    if (!waitUntil([&] { return session.unreadInput() == bytes.size(); }, "the bytes typed ahead"))
+    // At least: the terminal's own answers (to the shell's question at
+    // start) may land in the same input meanwhile.
+    if (!waitUntil([&] { return session.unreadInput() >= bytes.size(); }, "the bytes typed ahead"))
         return false;
     session.sendSignal(SIGCONT);
     return waitUntil([&] { return session.unreadInput() == 0; }, "the program to read what was typed");
