@@ -4,6 +4,12 @@
 
 include(GNUInstallDirs)
 
+# Windows has its own package, a ZIP; the rest of this file is Debian's.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_packaging.cmake)
+  return()
+endif()
+
 install(TARGETS lcdshell lcd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cpack, cmake --install --strip) also drops the
 # compiler's .comment and .note sections, as Debian's own tools do: plain

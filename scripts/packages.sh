@@ -60,3 +60,6 @@ ensure_packages() {
 
 build_packages=(g++ cmake ninja-build pkg-config libunibilium-dev)
 test_packages=(pkg-config libgtest-dev libvterm-dev ncurses-term)
+# The Windows build: mingw-w64's C++ compiler, GoogleTest's sources to build
+# the tests with it, and Wine to run them.
+windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64)

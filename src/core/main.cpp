@@ -1,7 +1,7 @@
 // lcdshell: a full-screen settings shell for the handheld's LCD.
 
 #include "console/console.h"
-#include "console/terminal/terminal_backend.h"
+#include "console/platform_backend.h"
 #include "core/program_cycle.h"
 
 #include "version.h"
@@ -112,7 +112,7 @@ int main(int argc, char** argv)
         return printAndExit(isHelp ? help : version);
     }
 
-    TerminalBackend backend;
-    Console console(backend);
+    const auto backend = openPlatformBackend();
+    Console console(*backend);
     ProgramCycle::run(console);
 }

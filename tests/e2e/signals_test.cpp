@@ -22,6 +22,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/user.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,45 +185,47 @@ TEST(SignalsEnding, ASignalIgnoredAtStartStaysIgnored)
     }
 }
 
-// With a small stack limit (and the same addresses every run) the shell
-// starts but overflows its stack reading the first key. The smallest such
-// limit is looked for, in pages, from well below it.
+// Points a program's stack at an unmapped page while it waits for a key, so
+// that the first thing it pushes once the key comes faults as an overflowed
+// stack does: its crash handler can then run only on a stack of its own.
+// Whether a stack limit leaves a start-up that works and a first key that
+// overflows depends on how deep start-up goes, so the stack is taken away
+// instead. x86-64 only, where the registers are plain to set.
+bool takeStackAway(pid_t pid)
+{
+#if defined(__x86_64__)
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0 || ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status))
+        return false;
+    user_regs_struct registers{};
+    bool changed = ptrace(PTRACE_GETREGS, pid, nullptr, &registers) == 0;
+    if (changed) {
+        registers.rsp = 0x10000;  // below any mapping the loader makes
+        changed = ptrace(PTRACE_SETREGS, pid, nullptr, &registers) == 0;
+    }
+    return ptrace(PTRACE_DETACH, pid, nullptr, nullptr) == 0 && changed;
+#else
+    (void)pid;
+    return false;
+#endif
+}
+
 TEST(SignalsCrash, AStackOverflowRestoresTheTerminal)
 {
-    int overflows = 0;
-    for (rlim_t limit = 16 * 1024; limit <= 1024 * 1024 && overflows == 0; limit += 4096) {
-        SCOPED_TRACE(testing::Message() << "stack limit " << limit);
-        PtyOptions options = trueColour();
-        options.limits = {{RLIMIT_STACK, limit}};
-        options.fixedAddresses = true;
-        auto session = startShell(options);
-        const bool started = session->waitFor(
-            [&](const VtermScreen& shown) { return hasEnded(session->pid()) || showsMainScreen(shown, 1); },
-            "the main screen or the end");
-        ASSERT_TRUE(started);
-        // The first input read may also be the terminal's answer to the
-        // shell's start-up question, which can come before the key.
-        const bool drew = session->transcript().find("Select Cursor Size") != std::string::npos;
-        if (hasEnded(session->pid()) && !drew) {
-            session->waitExit();
-            continue;  // too small to start: nothing to restore yet
-        }
-        if (!hasEnded(session->pid())) {
-            session->pressKey(VTERM_KEY_DOWN);
-            ASSERT_TRUE(session->waitFor(
-                [&](const VtermScreen& shown) { return hasEnded(session->pid()) || showsMainScreen(shown, 2); },
-                "item 2 or the end"));
-            if (!hasEnded(session->pid()))
-                break;  // past the window: it read the key
-        }
-        const std::optional<int> status = session->waitExit();
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << "wait status " << *status;
-        expectTerminalRestored(*session);
-        report("stack limit under which the first key overflows", static_cast<long long>(limit / 1024), "KB");
-        ++overflows;
-    }
-    EXPECT_EQ(overflows, 1) << "no stack limit let the shell start and then overflow";
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "sets the stack pointer of x86-64 only";
+#endif
+    auto session = startShell();
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+    // Waiting for a key, in poll(): nothing else runs until one comes.
+    ASSERT_TRUE(takeStackAway(session->pid())) << std::strerror(errno);
+    session->pressKey(VTERM_KEY_DOWN);
+    const std::optional<int> status = session->waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV) << "wait status " << *status;
+    expectTerminalRestored(*session);
 }
 
 // `lcdshell &`, then fg: it waits in the background for the terminal and

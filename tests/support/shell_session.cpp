@@ -274,11 +274,10 @@ bool typeInOneGo(PtySession& session, std::string_view bytes)
         ADD_FAILURE() << "the program did not stop";
         return false;
     }
-    // The terminal's answer to the shell's start-up question may still be
-    // waiting too.
-    const std::size_t waiting = session.unreadInput();
     session.write(bytes);
-    if (!waitUntil([&] { return session.unreadInput() == waiting + bytes.size(); }, "the bytes typed ahead"))
+    // At least: the terminal's own answers (to the shell's question at
+    // start) may land in the same input meanwhile.
+    if (!waitUntil([&] { return session.unreadInput() >= bytes.size(); }, "the bytes typed ahead"))
         return false;
     session.sendSignal(SIGCONT);
     return waitUntil([&] { return session.unreadInput() == 0; }, "the program to read what was typed");

@@ -453,6 +453,9 @@ std::string statePath(const SimulatorEnvironment& environment)
 {
     if (environment.lcdState && !environment.lcdState->empty())
         return *environment.lcdState;
+    // Windows' place for a program's own files, per user and machine.
+    if (environment.localAppData && !environment.localAppData->empty())
+        return *environment.localAppData + "\\lcd\\state";
     // A relative XDG_STATE_HOME is invalid and ignored, as for every XDG variable.
     if (environment.xdgStateHome && environment.xdgStateHome->starts_with('/'))
         return *environment.xdgStateHome + "/lcd/state";

@@ -14,6 +14,7 @@ struct SimulatorEnvironment {
     std::optional<std::string> xdgStateHome;  // XDG_STATE_HOME
     std::optional<std::string> home;          // HOME
     std::optional<std::string> lcdLog;        // LCD_LOG
+    std::optional<std::string> localAppData{};  // LOCALAPPDATA, read on Windows only
 };
 
 struct SimulatorResult {

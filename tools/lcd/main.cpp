@@ -1,32 +1,16 @@
 // The lcd simulator's command line: the environment in, the answer out.
 
 #include "lcd_simulator.h"
+#include "process_environment.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-std::optional<std::string> variable(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (value == nullptr)
-        return std::nullopt;
-    return std::string(value);
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-        args.emplace_back(argv[i]);
-    SimulatorEnvironment environment{variable("LCD_STATE"), variable("XDG_STATE_HOME"),
-                                     variable("HOME"), variable("LCD_LOG")};
-    SimulatorResult result = runSimulator(args, environment);
+    SimulatorResult result = runSimulator(programArguments(argc, argv), processEnvironment());
     int status = result.status;
     std::string err = result.err;
     // An answer that never reached its reader is a failed run, said on

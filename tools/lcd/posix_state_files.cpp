@@ -3,7 +3,7 @@
 // lock is opened with O_NOFOLLOW; a change is a mkstemp file renamed over
 // the old one.
 
-#include "state_files.h"
+#include "state_file_steps.h"
 
 #include <cerrno>
 #include <cstring>
@@ -78,12 +78,6 @@ FileProblem typeProblem(mode_t mode)
     return FileProblem::otherType;
 }
 
-// "state/" can only name a directory, whatever is there.
-bool endsInSeparator(const std::string& path)
-{
-    return !path.empty() && path.back() == '/';
-}
-
 std::string parentOf(const std::string& path)
 {
     std::size_t slash = path.rfind('/');
@@ -130,6 +124,22 @@ bool writeAll(int fd, std::string_view text)
         text.remove_prefix(static_cast<std::size_t>(count));
     }
     return true;
+}
+
+// flock's lock lasts as long as the descriptor is open.
+struct DescriptorLock : stateFileSteps::Lock {
+    explicit DescriptorLock(int descriptor) : file(descriptor) {}
+    FileDescriptor file;
+};
+
+}  // namespace
+
+namespace stateFileSteps {
+
+// "state/" can only name a directory, whatever is there.
+bool endsInSeparator(const std::string& path)
+{
+    return !path.empty() && path.back() == '/';
 }
 
 // A missing file is no problem here: it is what lcd finds before its first change.
@@ -214,7 +224,7 @@ FileOutcome makeParents(const std::string& path)
 
 // Never follows a link: one planted where the lock goes would otherwise
 // have lcd create or open whatever file it names.
-FileOutcome takeLock(const std::string& lockPath, std::unique_ptr<FileDescriptor>& lock)
+FileOutcome takeLock(const std::string& lockPath, std::unique_ptr<Lock>& lock)
 {
     struct stat status {};
     if (::lstat(lockPath.c_str(), &status) == 0) {
@@ -225,32 +235,20 @@ FileOutcome takeLock(const std::string& lockPath, std::unique_ptr<FileDescriptor
     } else if (errno != ENOENT) {
         return systemFailure();
     }
-    lock = std::make_unique<FileDescriptor>(
+    auto held = std::make_unique<DescriptorLock>(
         ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-    if (!lock->isOpen())
+    FileDescriptor& file = held->file;
+    if (!file.isOpen())
         return errno == ELOOP ? failure(FileProblem::lockIsLink) : systemFailure();
-    if (::fstat(lock->get(), &status) != 0)
+    if (::fstat(file.get(), &status) != 0)
         return systemFailure();
     if (!S_ISREG(status.st_mode))
         return failure(FileProblem::lockNotRegular);
-    while (::flock(lock->get(), LOCK_EX) != 0)
+    while (::flock(file.get(), LOCK_EX) != 0)
         if (errno != EINTR)
             return systemFailure();
+    lock = std::move(held);
     return {};
-}
-
-// The names mkstemp gives: `base`.tmp- and six letters or digits.
-bool isTemporaryOf(std::string_view name, std::string_view base)
-{
-    const std::string_view tag = ".tmp-";
-    const std::size_t randomLength = 6;
-    if (name.size() != base.size() + tag.size() + randomLength || !name.starts_with(base) ||
-        name.substr(base.size(), tag.size()) != tag)
-        return false;
-    for (char c : name.substr(base.size() + tag.size()))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
 }
 
 // Every writer holds the lock for as long as its temporary file exists, so
@@ -300,46 +298,9 @@ FileOutcome replaceFile(const std::string& target, const std::string& text)
     return outcome;
 }
 
-bool isUsable(const FileOutcome& outcome)
-{
-    return outcome.problem == FileProblem::none || outcome.problem == FileProblem::missing;
-}
+}  // namespace stateFileSteps
 
-}  // namespace
-
-FileOutcome readStateFile(const std::string& path)
-{
-    return readRegular(path);
-}
-
-FileOutcome updateStateFile(const std::string& path, const StateChange& change)
-{
-    if (endsInSeparator(path))
-        return failure(FileProblem::directory);
-    if (FileOutcome made = makeParents(path); made.problem != FileProblem::none)
-        return made;
-    std::string target;
-    if (FileOutcome followed = followLinks(path, target); followed.problem != FileProblem::none)
-        return followed;
-    // A file that is refused before the lock is taken gets no lock file
-    // beside it either; the lock then guards the read that counts.
-    FileOutcome current = readRegular(target);
-    if (!isUsable(current))
-        return current;
-    if (!change(current.text))
-        return {};
-    std::unique_ptr<FileDescriptor> lock;
-    if (FileOutcome locked = takeLock(target + ".lock", lock); locked.problem != FileProblem::none)
-        return locked;
-    current = readRegular(target);
-    if (!isUsable(current))
-        return current;
-    std::optional<std::string> text = change(current.text);
-    if (!text)
-        return {};
-    removeStaleTemporaries(target);
-    return replaceFile(target, *text);
-}
+using stateFileSteps::endsInSeparator;
 
 FileOutcome appendLogLine(const std::string& path, std::string_view line)
 {

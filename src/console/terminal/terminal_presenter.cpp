@@ -1,6 +1,7 @@
 #include "console/terminal/terminal_presenter.h"
 
 #include "console/cp437.h"
+#include "console/small_screen_notice.h"
 #include "console/vga_palette.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@ namespace {
 
 constexpr int pictureColumns = TextScreen::textColumns;
 constexpr int pictureCells = TextScreen::rows * pictureColumns;
-// The shell draws on rows 1 to 24 only, so a terminal of 24 rows will do.
-constexpr int fewestRows = TextScreen::textAreaBottom;
 
 // A pen colour after SGR 0, and the colour of a cell after a clear: matches
 // nothing a frame sends.
@@ -43,20 +42,6 @@ constexpr unsigned char shades[] = {' ', 0xB0, 0xB1, 0xB2};
 
 // ANSI numbers its colours red-green-blue, the VGA blue-green-red.
 constexpr std::array<int, 8> ansiOfVga = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// What a terminal too small for the picture shows on its first row, longest
-// first; the first that fits is used, else the last one cut. The second row
-// says what becomes of keys meanwhile, where it fits.
-constexpr std::string_view noticeForms[] = {
-    "lcdshell needs a terminal of 80 x 24; this one is %c x %r.",
-    "lcdshell needs 80 x 24; this is %c x %r.",
-    "lcdshell needs 80 x 24.",
-    "Needs 80 x 24.",
-};
-constexpr std::string_view keysNoticeForms[] = {
-    "Keys do nothing until it is larger.",
-    "Keys do nothing.",
-};
 
 // Every sequence the shell sends, each in one place.
 constexpr std::string_view resetPen = "\x1b[0m";
@@ -139,26 +124,6 @@ int cupCost(int row, int col)
     if (col == 1)
         return row == 1 ? 3 : 3 + digits(row);
     return 4 + digits(row) + digits(col);
-}
-
-template <std::size_t count>
-std::string noticeText(const std::string_view (&forms)[count], int rows, int columns)
-{
-    std::string text;
-    for (std::string_view form : forms) {
-        text.clear();
-        for (std::size_t i = 0; i < form.size(); ++i) {
-            if (form[i] == '%' && i + 1 < form.size()) {
-                appendNumber(text, form[++i] == 'c' ? columns : rows);
-                continue;
-            }
-            text += form[i];
-        }
-        if (static_cast<int>(text.size()) <= columns)
-            return text;
-    }
-    text.resize(static_cast<std::size_t>(std::max(columns, 0)));
-    return text;
 }
 
 }  // namespace
@@ -277,7 +242,7 @@ void TerminalPresenter::resize(int rows, int columns)
 
 bool TerminalPresenter::isTooSmall() const
 {
-    return rows_ < fewestRows || columns_ < pictureColumns;
+    return isTooSmallFor(rows_, columns_);
 }
 
 void TerminalPresenter::invalidate()
@@ -526,11 +491,12 @@ void TerminalPresenter::writeNotice(std::string& out)
         out += eraseDisplay;
     if (rows_ >= 1 && columns_ >= 1) {
         out += cursorHome;
-        out += noticeText(noticeForms, rows_, columns_);
+        out += sizeNotice(rows_, columns_);
     }
-    if (rows_ >= 2 && columns_ >= static_cast<int>(keysNoticeForms[std::size(keysNoticeForms) - 1].size())) {
+    const std::string keys = rows_ >= 2 ? keysNotice(columns_) : std::string();
+    if (!keys.empty()) {
         out += "\x1b[2H";
-        out += noticeText(keysNoticeForms, rows_, columns_);
+        out += keys;
     }
     hideCursor(out);
     term_.cursorRow = term_.cursorCol = 0;

@@ -1,0 +1,8 @@
+#include "console/platform_backend.h"
+
+#include "console/terminal/terminal_backend.h"
+
+std::unique_ptr<ConsoleBackend> openPlatformBackend()
+{
+    return std::make_unique<TerminalBackend>();
+}

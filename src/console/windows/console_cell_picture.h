@@ -1,0 +1,36 @@
+#pragma once
+
+// What the console shows through its cell API, where virtual terminal
+// sequences are not available (consoles before Windows 10): the picture as
+// a grid of UTF-16 characters with the console's 16-colour attributes, and
+// the rows the exit banner leaves behind. Pure; the backend writes them.
+
+#include "console/text_screen.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ConsoleCell {
+    char16_t character = u' ';
+    // The console's attribute: foreground in bits 0-3, background in 4-7,
+    // in the VGA's own order (blue 1, green 2, red 4, bright 8).
+    std::uint16_t attributes = 0x07;
+    bool operator==(const ConsoleCell&) const = default;
+};
+
+// The window's cells, row by row, for a window of `rows` x `columns`: the
+// picture at the top left on black, or, in a window too small for it, the
+// notice of the size needed.
+std::vector<ConsoleCell> consoleCells(const TextScreen& screen, int rows, int columns);
+
+// One run of the banner in one colour, its glyphs as UTF-8 text.
+struct BannerRun {
+    ColourPair colour;
+    std::string text;
+};
+
+// The rows the shell leaves on the console when it ends: those above the
+// cursor (the cursor's own when it is past the end of it), each trimmed of
+// its trailing blanks.
+std::vector<std::vector<BannerRun>> bannerRows(const TextScreen& screen);

@@ -1,0 +1,330 @@
+// The Windows programs of a cross build, run under Wine in a pseudo-terminal:
+// Wine's console shows the shell's console on the terminal, which libvterm
+// reads as the other end-to-end tests read the Linux shell. Under Wine the
+// shell draws through the console's cell API, in its 16 colours, so the
+// emulator's palette is set to the VGA's colours.
+
+#include "support/shell_session.h"
+
+#include "console/cp437.h"
+#include "console/vga_palette.h"
+#include "lcd_simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <vterm_keycodes.h>
+
+namespace {
+
+const std::string programs = LCDSHELL_WINDOWS_PROGRAMS;
+
+// Wine shows the Linux file system as drive Z:.
+std::string windowsPath(const std::string& path)
+{
+    std::string result = "Z:" + std::filesystem::absolute(path).string();
+    for (char& c : result)
+        if (c == '/')
+            c = '\\';
+    return result;
+}
+
+void vgaPalette(VtermScreen& terminal)
+{
+    const int vgaOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int i = 0; i < 16; ++i)
+        terminal.setPaletteColour(i, vga::paletteColour(vgaOfAnsi[i % 8] + (i & 8)));
+    terminal.setBoldIsBright(true);
+}
+
+// Wine in its prefix of the cross build, with `path` searched before its own
+// PATH, in order; the log and state of lcd.exe in `scratch`.
+PtyOptions underWine(const ScratchDirectory& scratch, const std::vector<std::string>& path)
+{
+    std::string winePath;
+    for (const std::string& directory : path)
+        winePath += (winePath.empty() ? "" : ";") + windowsPath(directory);
+    PtyOptions options;
+    options.setUpScreen = vgaPalette;
+    options.environment["WINEPREFIX"] = programs + "/wine-prefix";
+    options.environment["WINEDEBUG"] = "-all";
+    options.environment["WINEPATH"] = winePath;
+    options.environment["LCD_LOG"] = windowsPath(scratch.path() + "/log");
+    options.environment["LCD_STATE"] = windowsPath(scratch.path() + "/state");
+    return options;
+}
+
+std::unique_ptr<PtySession> startUnderWine(const ScratchDirectory& scratch, const std::vector<std::string>& path)
+{
+    return std::make_unique<PtySession>(std::vector<std::string>{"wine", programs + "/lcdshell.exe"},
+                                        underWine(scratch, path));
+}
+
+// The same shell, started by a Windows program that then reports how the
+// console came back.
+std::unique_ptr<PtySession> startWithConsoleProbe(const ScratchDirectory& scratch)
+{
+    return std::make_unique<PtySession>(
+        std::vector<std::string>{"wine", programs + "/tests/console_probe.exe", windowsPath(programs + "/lcdshell.exe")},
+        underWine(scratch, {programs}));
+}
+
+// Wine sends the console's usual colours, light grey on black, as the
+// terminal's default ones.
+std::uint32_t resolved(std::uint32_t colour, int usual)
+{
+    return colour == VtermScreen::defaultColour ? vga::paletteColour(usual) : colour;
+}
+
+// What differs between the emulator's screen and `expected` (empty when
+// they look alike), naming at most eight cells: glyphs, and the colours
+// that show (a blank's background; a full block's colour, as a block or as
+// a blank on it).
+std::string differences(const VtermScreen& terminal, const TextScreen& expected)
+{
+    std::string report;
+    int count = 0;
+    for (int row = 1; row <= TextScreen::rows; ++row) {
+        for (int col = 1; col <= TextScreen::textColumns; ++col) {
+            const Cell& cell = expected.shownCell(row, col);
+            const std::string text = terminal.text(row, col);
+            const std::uint32_t fg = resolved(terminal.fg(row, col), 7);
+            const std::uint32_t bg = resolved(terminal.bg(row, col), 0);
+            const std::uint32_t wantFg = vga::paletteColour(cell.fg);
+            bool same = false;
+            if (cell.glyph == 0xDB) {
+                same = (text == " " && bg == wantFg) || (text == "\u2588" && fg == wantFg);
+            } else {
+                std::string glyph;
+                cp437::appendUtf8(glyph, cp437::toUnicode(cell.glyph));
+                const bool blank = cell.glyph == ' ' || cell.glyph == 0 || cell.glyph == 0xFF;
+                same = text == (blank ? " " : glyph) && bg == vga::paletteColour(cell.bg) && (blank || fg == wantFg);
+            }
+            if (!same && ++count <= 8) {
+                char colours[40];
+                std::snprintf(colours, sizeof colours, " %06X on %06X", fg, bg);
+                report += "row " + std::to_string(row) + " col " + std::to_string(col) + ": '" + text + "'" +
+                          colours + " shown\n";
+            }
+        }
+    }
+    if (count > 8)
+        report += "... " + std::to_string(count - 8) + " more cells differ\n";
+    return report;
+}
+
+bool showsMainScreen(PtySession& session, int selection, std::string_view what)
+{
+    const TextScreen expected = mainScreen(selection);
+    const bool shown = session.waitFor(
+        [&](const VtermScreen& terminal) { return differences(terminal, expected).empty(); }, what);
+    if (!shown)
+        ADD_FAILURE() << differences(session.screen(), expected);
+    return shown;
+}
+
+bool openItem(PtySession& session, int item)
+{
+    pressKeys(session, VTERM_KEY_DOWN, item - 1);
+    if (!showsMainScreen(session, item, "the item highlighted"))
+        return false;
+    session.pressKey(VTERM_KEY_ENTER);
+    return true;
+}
+
+void leaveWithEsc(PtySession& session)
+{
+    session.pressKey(VTERM_KEY_ESCAPE);
+    expectExitStatus(session.waitExit(), 0);
+}
+
+std::string logged(const ScratchDirectory& scratch)
+{
+    const std::string path = scratch.path() + "/log";
+    return std::filesystem::exists(path) ? readFile(path) : std::string();
+}
+
+}  // namespace
+
+TEST(WineConsole, ShowsTheMainScreenAndEscLeavesWithStatusZero)
+{
+    ScratchDirectory scratch;
+    auto session = startUnderWine(scratch, {programs});
+    ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen"));
+    pressKeys(*session, VTERM_KEY_DOWN, 2);
+    ASSERT_TRUE(showsMainScreen(*session, 3, "LCD Border highlighted"));
+    leaveWithEsc(*session);
+    EXPECT_TRUE(showsText(session->screen(), "Returning to OS..."));
+    EXPECT_TRUE(sameModes(session->terminalModes(), session->initialModes()))
+        << describeModes(session->terminalModes());
+    EXPECT_TRUE(logged(scratch).empty());
+}
+
+TEST(WineConsole, APanelRunsLcdExeWithItsArgumentsInOrder)
+{
+    ScratchDirectory scratch;
+    auto session = startUnderWine(scratch, {programs});
+    ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen"));
+    ASSERT_TRUE(openItem(*session, 3));  // LCD Border
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "LCD Border OFF"); },
+                                 "the LCD Border panel"));
+    session->pressKey(VTERM_KEY_DOWN);
+    session->pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen after the panel"));
+    EXPECT_TRUE(waitUntil([&] { return countOf(logged(scratch), "\n") == 3; }, "three runs of lcd.exe"));
+    EXPECT_EQ(logged(scratch), logLine({"display", "lcd"}) + logLine({"lcdborder", "off"}) +
+                                   logLine({"display", "simul"}));
+    leaveWithEsc(*session);
+}
+
+TEST(WineConsole, ATypedValueReachesLcdExeAsOneLiteralArgument)
+{
+    const char* const values[] = {
+        "5\" & calc & \"",
+        "%PATH% ^| x",
+        "a \\\" b\\",
+    };
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        ScratchDirectory scratch;
+        auto session = startUnderWine(scratch, {programs});
+        ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen"));
+        ASSERT_TRUE(openItem(*session, 6));  // Blink Rate
+        ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; },
+                                     "the value prompt"));
+        session->write(value);
+        session->write("\r");
+        EXPECT_TRUE(waitUntil([&] { return !logged(scratch).empty(); }, "lcd.exe run"));
+        EXPECT_EQ(logged(scratch), logLine({"blinkrate", value}));
+        ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen after the value"));
+        leaveWithEsc(*session);
+    }
+}
+
+TEST(WineConsole, AUtilityThatCannotRunIsNamedInOneLineAndTheShellCarriesOn)
+{
+    const struct {
+        const char* name;
+        const char* file;  // in a directory before lcd.exe's on PATH; none when null
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"a command script", "lcd.cmd", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.cmd: not run"},
+        {"a batch file", "lcd.bat", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.bat: not run"},
+        {"a file that is no program", "lcd.exe", "not a program\r\n", "lcd.exe: cannot execute"},
+        {"no lcd at all", nullptr, "", "lcdshell: lcd: not found"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        const std::string first = scratch.path() + "/first";
+        std::filesystem::create_directory(first);
+        const std::string marker = scratch.path() + "/script-ran";
+        std::vector<std::string> path = {first};
+        if (row.file != nullptr) {
+            std::string text = row.text;
+            if (const std::size_t at = text.find("MARKER"); at != std::string::npos)
+                text.replace(at, 6, windowsPath(marker));
+            std::ofstream(first + "/" + row.file) << text;
+            path.push_back(programs);
+        }
+        auto session = startUnderWine(scratch, path);
+        ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen"));
+        ASSERT_TRUE(openItem(*session, 8));  // Switch Display
+        ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
+                                     "the Switch Display panel"));
+        const std::size_t before = session->received();
+        session->pressKey(VTERM_KEY_ENTER);
+        ASSERT_TRUE(session->waitFor(
+            [&](const VtermScreen&) { return session->transcript().find(row.message, before) != std::string::npos; },
+            "the message"));
+        ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen afterwards"));
+        leaveWithEsc(*session);
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        EXPECT_TRUE(logged(scratch).empty()) << "lcd.exe ran after the first lcd found could not";
+    }
+}
+
+TEST(WineConsole, CtrlCAtAPromptIsAKeyThatStopsWithBreak)
+{
+    ScratchDirectory scratch;
+    auto session = startUnderWine(scratch, {programs});
+    ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen"));
+    ASSERT_TRUE(openItem(*session, 7));  // Color Summing
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; },
+                                 "the value prompt"));
+    session->write("4");
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "? 4"); }, "the 4 typed"));
+    session->write("\x03");
+    ASSERT_TRUE(session->waitFor(
+        [](const VtermScreen& shown) {
+            return showsText(shown, "? 4*Break*") && showsText(shown, "Hit any key to return to system");
+        },
+        "the stop"));
+    session->write("x");
+    expectExitStatus(session->waitExit(), 0);
+    EXPECT_TRUE(logged(scratch).empty());
+}
+
+TEST(WineConsole, EveryWayOutGivesTheConsoleBackAsItWas)
+{
+    const struct {
+        const char* name;
+        std::function<bool(PtySession&)> leave;
+    } ways[] = {
+        {"Esc in the menu",
+         [](PtySession& session) {
+             session.pressKey(VTERM_KEY_ESCAPE);
+             return true;
+         }},
+        {"Exit to DOS",
+         [](PtySession& session) {
+             return openItem(session, 12);
+         }},
+        {"a stop after Ctrl-C at a prompt",
+         [](PtySession& session) {
+             if (!openItem(session, 6))
+                 return false;
+             if (!session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; },
+                                  "the value prompt"))
+                 return false;
+             session.write("\x03");
+             if (!session.waitFor([](const VtermScreen& shown) { return showsText(shown, "*Break*"); }, "the stop"))
+                 return false;
+             session.write("x");
+             return true;
+         }},
+        {"a utility run first",
+         [](PtySession& session) {
+             if (!openItem(session, 8) ||
+                 !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "CRT only"); }, "the panel"))
+                 return false;
+             session.pressKey(VTERM_KEY_ENTER);
+             if (!showsMainScreen(session, 1, "the main screen after lcd.exe"))
+                 return false;
+             session.pressKey(VTERM_KEY_ESCAPE);
+             return true;
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ScratchDirectory scratch;
+        auto session = startWithConsoleProbe(scratch);
+        ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen"));
+        ASSERT_TRUE(way.leave(*session));
+        // The probe reports the shell's status, then either that nothing
+        // differs or each thing that does.
+        ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "exit status"); },
+                                     "the probe's report"));
+        EXPECT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "console as before"); },
+                                     "the console as before"));
+        EXPECT_TRUE(showsText(session->screen(), "exit status 0"));
+        expectExitStatus(session->waitExit(), 0);
+    }
+}

@@ -1,0 +1,213 @@
+// The simulator's Windows files, run under Wine: the state kept under
+// LOCALAPPDATA or LCD_STATE, replaced whole, refused when it is no disk
+// file, and the log appended to.
+
+#include "lcd_simulator.h"
+#include "state_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utf8Of(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path pathOf(const std::string& utf8)
+{
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A folder of its own for a test, removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        wchar_t base[MAX_PATH];
+        GetTempPathW(MAX_PATH, base);
+        path_ = fs::path(base) / ("lcd-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                  std::to_string(GetTickCount64()) + "-" + std::to_string(counter()++));
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // As UTF-8, the way the simulator takes paths.
+    std::string operator/(const std::string& name) const { return utf8Of(path_ / pathOf(name)); }
+    const fs::path& path() const { return path_; }
+
+private:
+    static int& counter()
+    {
+        static int next = 0;
+        return next;
+    }
+    fs::path path_;
+};
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(pathOf(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+SimulatorEnvironment stateIn(const std::string& state, const std::string& log = {})
+{
+    SimulatorEnvironment environment;
+    environment.lcdState = state;
+    if (!log.empty())
+        environment.lcdLog = log;
+    return environment;
+}
+
+}  // namespace
+
+TEST(WindowsStateFiles, TheStateLivesUnderLocalAppDataUnlessLcdStateNamesIt)
+{
+    const struct {
+        const char* name;
+        SimulatorEnvironment environment;
+        std::string path;
+    } cases[] = {
+        {"LOCALAPPDATA", {{}, {}, {}, {}, "C:\\Users\\pc\\AppData\\Local"}, "C:\\Users\\pc\\AppData\\Local\\lcd\\state"},
+        {"LCD_STATE wins", {"D:\\lcd.state", {}, {}, {}, "C:\\Local"}, "D:\\lcd.state"},
+        {"an empty LCD_STATE", {"", {}, {}, {}, "C:\\Local"}, "C:\\Local\\lcd\\state"},
+        {"neither", {}, ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(statePath(row.environment), row.path);
+    }
+}
+
+TEST(WindowsStateFiles, AChangeMakesTheFoldersAndReplacesTheFileWhole)
+{
+    ScratchFolder folder;
+    const std::string state = folder / "deeper\\still\\state";
+    SimulatorResult first = runSimulator({"cursor", "half"}, stateIn(state));
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "Cursor: half\n");
+    SimulatorResult second = runSimulator({"blinkrate", "5"}, stateIn(state));
+    EXPECT_EQ(second.status, 0) << second.err;
+    const std::string text = contents(state);
+    EXPECT_NE(text.find("cursor=half\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("blinkrate=5\n"), std::string::npos) << text;
+    // Only the state and its lock are left: no temporary file.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(pathOf(state)).parent_path()))
+        names.push_back(utf8Of(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"state", "state.lock"}));
+    EXPECT_EQ(runSimulator({}, stateIn(state)).out.find("Blink rate: 5\n") != std::string::npos, true);
+}
+
+TEST(WindowsStateFiles, AChangeWhileAnotherProgramReadsIsWholeOrNotAtAll)
+{
+    ScratchFolder folder;
+    const std::string state = folder / "state";
+    ASSERT_EQ(runSimulator({"cache", "off"}, stateIn(state)).status, 0);
+    const std::string before = contents(state);
+    // Older Windows (and Wine) refuse to replace a file another program has
+    // open; newer Windows may let it happen. Either way nothing is torn.
+    const HANDLE reader = CreateFileW(pathOf(state).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    const SimulatorResult changed = runSimulator({"cache", "on"}, stateIn(state));
+    CloseHandle(reader);
+    if (changed.status == 0) {
+        EXPECT_NE(contents(state).find("cache=on\n"), std::string::npos);
+    } else {
+        EXPECT_EQ(changed.status, 1);
+        EXPECT_TRUE(changed.err.starts_with("lcd: cannot save the settings in ")) << changed.err;
+        EXPECT_EQ(contents(state), before);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        names.push_back(utf8Of(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"state", "state.lock"})) << "a temporary file was left";
+    EXPECT_EQ(runSimulator({"cache", "on"}, stateIn(state)).status, 0);
+}
+
+TEST(WindowsStateFiles, WhatIsNoDiskFileIsRefusedWithoutBeingChanged)
+{
+    ScratchFolder folder;
+    fs::create_directory(folder.path() / "folder");
+    const struct {
+        const char* name;
+        std::string path;
+        FileProblem problem;
+    } cases[] = {
+        {"a folder", folder / "folder", FileProblem::directory},
+        {"a path ending in a separator", folder / "state\\", FileProblem::directory},
+        {"the NUL device", "NUL", FileProblem::characterDevice},
+        {"nothing there yet", folder / "missing", FileProblem::missing},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(readStateFile(row.path).problem, row.problem);
+        if (row.problem == FileProblem::missing)
+            continue;
+        const FileOutcome update = updateStateFile(row.path, [](const std::string&) { return std::string("x=1\n"); });
+        EXPECT_EQ(update.problem, row.problem);
+        EXPECT_EQ(appendLogLine(row.path, "lcd x\n").problem, row.problem);
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path() / "folder"));
+}
+
+TEST(WindowsStateFiles, AStateFileTooLargeToBeLcdsIsLeftAlone)
+{
+    ScratchFolder folder;
+    const std::string state = folder / "state";
+    std::ofstream(pathOf(state), std::ios::binary) << std::string(maxStateFileSize + 1, 'x');
+    EXPECT_EQ(readStateFile(state).problem, FileProblem::tooLarge);
+    const SimulatorResult changed = runSimulator({"cache", "on"}, stateIn(state));
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_EQ(fs::file_size(pathOf(state)), maxStateFileSize + 1);
+}
+
+TEST(WindowsStateFiles, TheLogGetsOneLinePerRunWithUtf8ArgumentsKept)
+{
+    ScratchFolder folder;
+    const std::string log = folder / "log \u00e9";
+    const std::vector<std::vector<std::string>> runs = {
+        {"display", "lcd"},
+        {"blinkrate", "5\" & calc & \""},
+        {"colorsum", "\u00e9\u2554 %PATH% ^|"},
+    };
+    std::string expected;
+    for (const std::vector<std::string>& args : runs) {
+        runSimulator(args, stateIn(folder / "state", log));
+        expected += logLine(args);
+    }
+    EXPECT_EQ(contents(log), expected);
+}
+
+TEST(WindowsStateFiles, StaleTemporariesOfKilledWritersAreRemoved)
+{
+    ScratchFolder folder;
+    const std::string state = folder / "state";
+    std::ofstream(pathOf(folder / "state.tmp-abc123")) << "left by a killed writer";
+    std::ofstream(pathOf(folder / "state.tmp-other")) << "not one of lcd's names";
+    ASSERT_EQ(runSimulator({"intensity", "low"}, stateIn(state)).status, 0);
+    EXPECT_FALSE(fs::exists(pathOf(folder / "state.tmp-abc123")));
+    EXPECT_TRUE(fs::exists(pathOf(folder / "state.tmp-other")));
+}

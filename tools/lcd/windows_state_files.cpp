@@ -1,0 +1,361 @@
+// The state and log files on Windows: a file's type is checked on the handle
+// (only a disk file is read or written, never a console, NUL or a pipe); the
+// lock is opened without following a link; a change is a new file, written
+// through to the disk, moved over the old one.
+
+#include "state_file_steps.h"
+#include "windows_text.h"
+
+#include <memory>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle()
+    {
+        if (isOpen())
+            CloseHandle(handle_);
+    }
+    HANDLE get() const { return handle_; }
+    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+    // Closes now so that a failing close can be reported.
+    bool close()
+    {
+        const BOOL closed = CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed != FALSE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// The system's words for `error`, without the full stop and line end that
+// Windows puts after them.
+std::string errorText(DWORD error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring words(text != nullptr ? text : L"", length);
+    LocalFree(text);
+    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L'.' ||
+                              words.back() == L' '))
+        words.pop_back();
+    return words.empty() ? "error " + std::to_string(error) : narrow(words);
+}
+
+FileOutcome failure(FileProblem problem, std::string reason = {})
+{
+    return {problem, std::move(reason), {}};
+}
+
+FileOutcome systemFailure(DWORD error = GetLastError())
+{
+    return failure(FileProblem::system, errorText(error));
+}
+
+bool isMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+std::size_t lastSeparator(const std::string& path)
+{
+    return path.find_last_of("\\/");
+}
+
+std::string parentOf(const std::string& path)
+{
+    const std::size_t at = lastSeparator(path);
+    return at == std::string::npos ? "." : path.substr(0, at);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const std::size_t at = lastSeparator(path);
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// What keeps an open file from being used, or none for a disk file: NUL
+// and CON are character devices, and a named pipe is a pipe.
+FileProblem typeProblem(HANDLE file)
+{
+    switch (GetFileType(file)) {
+    case FILE_TYPE_DISK:
+        break;
+    case FILE_TYPE_CHAR:
+        return FileProblem::characterDevice;
+    case FILE_TYPE_PIPE:
+        return FileProblem::fifo;
+    default:
+        return FileProblem::otherType;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file, &information) &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return FileProblem::directory;
+    return FileProblem::none;
+}
+
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The length of the part of `path` that names a drive or share rather than
+// a directory: "C:\", "\\server\share\", "\\?\C:\".
+std::size_t rootLength(const std::string& path)
+{
+    std::size_t at = 0;
+    if (path.starts_with("\\\\?\\"))
+        at = 4;
+    if (path.size() >= at + 2 && path[at + 1] == ':')
+        return at + 3;
+    if (at == 0 && path.starts_with("\\\\")) {
+        // Server and share.
+        std::size_t separators = 0;
+        for (at = 2; at < path.size(); ++at)
+            if (isSeparator(path[at]) && ++separators == 2)
+                return at + 1;
+    }
+    return at;
+}
+
+// A name for the temporary that no other writer is using: the process id
+// and a count, spelt in letters and digits.
+std::string temporaryName(const std::string& target, unsigned attempt)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    unsigned long long value = (static_cast<unsigned long long>(GetCurrentProcessId()) << 16) ^
+                               GetTickCount64() ^ (static_cast<unsigned long long>(attempt) * 7919);
+    std::string name = target + std::string(stateFileSteps::temporaryTag);
+    for (std::size_t i = 0; i < stateFileSteps::temporaryRandomLength; ++i) {
+        name += digits[value % 62];
+        value /= 62;
+    }
+    return name;
+}
+
+bool writeAll(HANDLE file, std::string_view text)
+{
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0)
+            return false;
+        text.remove_prefix(written);
+    }
+    return true;
+}
+
+// LockFileEx's lock lasts as long as the handle is open.
+struct HandleLock : stateFileSteps::Lock {
+    explicit HandleLock(HANDLE handle) : file(handle) {}
+    FileHandle file;
+};
+
+}  // namespace
+
+namespace stateFileSteps {
+
+// "state\" can only name a directory, whatever is there.
+bool endsInSeparator(const std::string& path)
+{
+    return !path.empty() && isSeparator(path.back());
+}
+
+// A missing file is no problem here: it is what lcd finds before its first
+// change. Shared for deletion, so a writer can move its new file over this
+// one while it is read.
+FileOutcome readRegular(const std::string& path)
+{
+    if (endsInSeparator(path))
+        return failure(FileProblem::directory);
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return isMissing(error) ? failure(FileProblem::missing) : systemFailure(error);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return failure(FileProblem::directory);
+    FileHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.isOpen()) {
+        const DWORD error = GetLastError();
+        return isMissing(error) ? failure(FileProblem::missing) : failure(FileProblem::unreadable, errorText(error));
+    }
+    if (FileProblem problem = typeProblem(file.get()); problem != FileProblem::none)
+        return failure(problem);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size))
+        return failure(FileProblem::unreadable, errorText(GetLastError()));
+    if (static_cast<unsigned long long>(size.QuadPart) > maxStateFileSize)
+        return failure(FileProblem::tooLarge);
+    std::string text;
+    char buffer[4096];
+    while (text.size() <= maxStateFileSize) {
+        DWORD count = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr))
+            return failure(FileProblem::unreadable, errorText(GetLastError()));
+        if (count == 0)
+            break;
+        text.append(buffer, count);
+    }
+    if (text.size() > maxStateFileSize)
+        return failure(FileProblem::tooLarge);
+    return {FileProblem::none, {}, std::move(text)};
+}
+
+// Where the replacement goes: the file a symbolic link at `path` finally
+// names, so the link stays and keeps reaching the settings; `path` itself
+// when it is no link, or a link to nothing yet.
+FileOutcome followLinks(const std::string& path, std::string& target)
+{
+    target = path;
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return {};
+    FileHandle file(CreateFileW(widen(path).c_str(), 0, shareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.isOpen())
+        return isMissing(GetLastError()) ? FileOutcome{} : systemFailure();
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                             FILE_NAME_NORMALIZED);
+    if (length >= final.size()) {
+        final.resize(length);
+        length = GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                           FILE_NAME_NORMALIZED);
+    }
+    if (length == 0 || length >= final.size())
+        return systemFailure();
+    final.resize(length);
+    target = narrow(final);
+    return {};
+}
+
+// Creates each missing directory above `path`.
+FileOutcome makeParents(const std::string& path)
+{
+    for (std::size_t at = path.find_first_of("\\/", rootLength(path)); at != std::string::npos;
+         at = path.find_first_of("\\/", at + 1)) {
+        const std::wstring prefix = widen(path.substr(0, at));
+        if (CreateDirectoryW(prefix.c_str(), nullptr))
+            continue;
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(prefix.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return systemFailure(error);
+    }
+    return {};
+}
+
+// Never follows a link: one planted where the lock goes would otherwise
+// have lcd create or open whatever file it names. The lock holds until the
+// handle closes.
+FileOutcome takeLock(const std::string& lockPath, std::unique_ptr<Lock>& lock)
+{
+    const std::wstring path = widen(lockPath);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return failure(FileProblem::lockIsLink);
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return failure(FileProblem::lockNotRegular);
+    } else if (!isMissing(GetLastError())) {
+        return systemFailure();
+    }
+    auto held = std::make_unique<HandleLock>(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
+                                                         nullptr, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const FileHandle& file = held->file;
+    if (!file.isOpen())
+        return systemFailure();
+    if (typeProblem(file.get()) != FileProblem::none)
+        return failure(FileProblem::lockNotRegular);
+    OVERLAPPED whole{};
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole))
+        return systemFailure();
+    lock = std::move(held);
+    return {};
+}
+
+// Every writer holds the lock for as long as its temporary file exists, so
+// one found while we hold the lock is left by a writer that was killed.
+void removeStaleTemporaries(const std::string& target)
+{
+    const std::string directory = parentOf(target);
+    const std::string base = nameOf(target);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(widen(directory + "\\" + base + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::string name = narrow(found.cFileName);
+        if (isTemporaryOf(name, base) &&
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+            DeleteFileW(widen(directory + "\\" + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// Writes a temporary file beside `target`, through to the disk, and moves
+// it over, so a reader sees the old text or the new one and a killed run
+// leaves the old file intact.
+FileOutcome replaceFile(const std::string& target, const std::string& text)
+{
+    std::string temporary;
+    std::unique_ptr<FileHandle> file;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporaryName(target, attempt);
+        file = std::make_unique<FileHandle>(CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
+                                                        nullptr));
+        if (file->isOpen() || GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (!file->isOpen())
+        return systemFailure();
+    if (!writeAll(file->get(), text) || !FlushFileBuffers(file->get()) || !file->close() ||
+        !MoveFileExW(widen(temporary).c_str(), widen(target).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const FileOutcome outcome = systemFailure();
+        DeleteFileW(widen(temporary).c_str());
+        return outcome;
+    }
+    return {};
+}
+
+}  // namespace stateFileSteps
+
+using stateFileSteps::endsInSeparator;
+
+FileOutcome appendLogLine(const std::string& path, std::string_view line)
+{
+    if (endsInSeparator(path))
+        return failure(FileProblem::directory);
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return failure(FileProblem::directory);
+    // Appending only: each write lands at the end, so concurrent lines stay
+    // whole.
+    FileHandle log(CreateFileW(widen(path).c_str(), FILE_APPEND_DATA, shareAll, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!log.isOpen())
+        return systemFailure();
+    if (FileProblem problem = typeProblem(log.get()); problem != FileProblem::none)
+        return failure(problem);
+    if (!writeAll(log.get(), line))
+        return systemFailure();
+    return {};
+}
