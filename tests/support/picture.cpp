@@ -5,7 +5,6 @@
 #include "console/headless_backend.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
-#include "dialogs/choice_panel.h"
 
 std::string picture(const TextScreen& screen, int firstRow, int lastRow)
 {
