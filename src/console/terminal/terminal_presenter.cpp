@@ -114,6 +114,19 @@ void appendCsi(std::string& out, int n, char final)
     out += final;
 }
 
+// CUP, with what the terminal takes as 1 left out.
+void appendCup(std::string& out, int row, int col)
+{
+    out += "\x1b[";
+    if (row != 1 || col != 1)
+        appendNumber(out, row);
+    if (col != 1) {
+        out += ';';
+        appendNumber(out, col);
+    }
+    out += 'H';
+}
+
 int csiCost(int n)
 {
     return n == 1 ? 3 : 3 + digits(n);
@@ -495,7 +508,7 @@ void TerminalPresenter::writeNotice(std::string& out)
     }
     const std::string keys = rows_ >= 2 ? keysNotice(columns_) : std::string();
     if (!keys.empty()) {
-        out += "\x1b[2H";
+        appendCup(out, 2, 1);
         out += keys;
     }
     hideCursor(out);
@@ -764,7 +777,7 @@ TerminalPresenter::Move TerminalPresenter::planMove(int row, int col) const
         consider(row > term_.cursorRow ? Move::Vertical::down : Move::Vertical::up, csiCost(distance),
                  term_.cursorCol);
     if (capabilities_.rowAddress)
-        consider(Move::Vertical::row, 3 + digits(row), term_.cursorCol);
+        consider(Move::Vertical::row, csiCost(row), term_.cursorCol);
     return best;
 }
 
@@ -775,14 +788,7 @@ void TerminalPresenter::moveTo(std::string& out, int row, int col)
     case Move::Vertical::none:
         break;
     case Move::Vertical::cup:
-        out += "\x1b[";
-        if (row != 1 || col != 1)
-            appendNumber(out, row);
-        if (col != 1) {
-            out += ';';
-            appendNumber(out, col);
-        }
-        out += 'H';
+        appendCup(out, row, col);
         term_.cursorRow = row;
         term_.cursorCol = col;
         return;
@@ -798,9 +804,7 @@ void TerminalPresenter::moveTo(std::string& out, int row, int col)
         appendCsi(out, term_.cursorRow - row, 'A');
         break;
     case Move::Vertical::row:
-        out += "\x1b[";
-        appendNumber(out, row);
-        out += 'd';
+        appendCsi(out, row, 'd');
         break;
     }
     term_.cursorRow = row;
@@ -812,9 +816,7 @@ void TerminalPresenter::moveTo(std::string& out, int row, int col)
         out += '\r';
         break;
     case Move::Horizontal::column:
-        out += "\x1b[";
-        appendNumber(out, col);
-        out += 'G';
+        appendCsi(out, col, 'G');
         break;
     case Move::Horizontal::forward:
         appendCsi(out, col - term_.cursorCol, 'C');
@@ -1017,12 +1019,7 @@ std::string TerminalPresenter::handOver(const TextScreen& screen)
     // The first launch after a frame writes where the shell's cursor is, as
     // on the PC; the next ones of a bracket where the last one stopped.
     if (!launchedLast_) {
-        const int col = screen.isPastEnd() ? screen.columns() : screen.cursorColumn();
-        out += "\x1b[";
-        appendNumber(out, screen.cursorRow());
-        out += ';';
-        appendNumber(out, col);
-        out += 'H';
+        appendCup(out, screen.cursorRow(), screen.isPastEnd() ? screen.columns() : screen.cursorColumn());
     }
     if (capabilities_.hideCursor)
         out += cursorOn;
