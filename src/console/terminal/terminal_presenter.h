@@ -41,8 +41,8 @@ public:
     // goes out between its begin and end marks.
     void useSynchronizedOutput() { synchronized_ = true; }
 
-    // Takes the terminal over: the alternate screen, the cursor hidden, the
-    // line-drawing set readied and, with `ask`, the question above.
+    // Takes the terminal over: the alternate screen where it has one, the
+    // cursor hidden and, with `ask`, the question above.
     std::string start(bool ask);
 
     // Bytes that hand the terminal to a launched program: default colours,
@@ -50,8 +50,10 @@ public:
     // (the last column when it is past the end). Afterwards, takeBack().
     std::string handOver(const TextScreen& screen);
     // Takes the terminal back from a program: every mode it may have left
-    // on that changes how frames are drawn or keys are read is reset and the
-    // cursor hidden; the next frame is a full repaint.
+    // on that changes how frames are drawn or keys are read is reset (origin
+    // mode and the scroll region, whose resets move the cursor, by the next
+    // frame, so that a bracket's next launch goes on where this one
+    // stopped) and the cursor hidden; the next frame is a full repaint.
     std::string takeBack();
 
     // The fixed text that puts the terminal back as it was before start(),
