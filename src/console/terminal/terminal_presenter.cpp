@@ -993,8 +993,9 @@ void TerminalPresenter::resetModes(std::string& out) const
     if (capabilities_.xtermModes) {
         out += mouseReportingOff;
         out += bracketedPasteOff;
-        out += extendedKeysOff;
     }
+    if (capabilities_.extendedKeys)
+        out += extendedKeysOff;
     out += capabilities_.lineDrawingEnable;
 }
 

@@ -192,6 +192,7 @@ void useVt100(TerminalCapabilities& capabilities)
     capabilities.enterAlternate.clear();
     capabilities.leaveAlternate.clear();
     capabilities.xtermModes = false;
+    capabilities.extendedKeys = false;
     capabilities.lineDrawingEnable = "\x1b(B\x1b)0";
     capabilities.lineDrawingOn = "\x0e";
     capabilities.lineDrawingOff = "\x0f";
@@ -247,9 +248,13 @@ bool readEntry(const std::string& term, TerminalCapabilities& capabilities)
     capabilities.scrollRegion = hasString(entry, unibi_change_scroll_region);
     capabilities.keypadModes = hasString(entry, unibi_keypad_local);
     // Mouse reporting in xterm's way is where the entry has a mouse key at
-    // all; the same terminals know bracketed paste and extended key modes,
-    // and ignore the resets of those they lack.
+    // all; the same terminals know bracketed paste, and ignore the resets
+    // (private modes) of what they lack.
     capabilities.xtermModes = hasString(entry, unibi_key_mouse);
+    // Their resets are CSI forms with < and > that older parsers (the Linux
+    // console's among them) take for other sequences, so only where the
+    // entry has xterm's own mouse reports, which come with them.
+    capabilities.extendedKeys = stringOf(entry, unibi_key_mouse) == "\x1b[<";
     return true;
 }
 

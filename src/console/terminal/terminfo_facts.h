@@ -52,7 +52,8 @@ struct TerminalCapabilities {
     // entry says how to turn them off.
     bool scrollRegion = true;   // DECSTBM
     bool keypadModes = true;    // DECCKM and DECKPAM
-    bool xtermModes = true;     // mouse reporting, bracketed paste, extended keys
+    bool xtermModes = true;     // mouse reporting, bracketed paste
+    bool extendedKeys = true;   // the kitty keyboard protocol, modifyOtherKeys
     // Not the entry's but the terminal driver's: whether a line feed written
     // comes out as CR LF (ONLCR), so that LF alone starts the next row.
     bool lineFeedReturns = false;

@@ -131,3 +131,31 @@ TEST(TerminfoFacts, LocaleNamedButNotInstalledIsReadByItsName)
 }
 
 }  // namespace
+
+namespace {
+
+// The resets of the extended key modes are forms older parsers misread, so
+// they go only where the entry has xterm's own mouse reports.
+TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheEntryHasXtermsMouse)
+{
+    const struct {
+        const char* term;
+        bool xtermModes;
+        bool extendedKeys;
+    } cases[] = {
+        {"xterm-256color", true, true},
+        {"xterm", true, true},
+        {"linux", true, false},
+        {"screen-256color", true, false},
+        {"vt100", false, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.term);
+        const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
+        ASSERT_TRUE(caps.has_value());
+        EXPECT_EQ(caps->xtermModes, row.xtermModes);
+        EXPECT_EQ(caps->extendedKeys, row.extendedKeys);
+    }
+}
+
+}  // namespace
