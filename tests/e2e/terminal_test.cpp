@@ -10,7 +10,6 @@
 #include "console/headless_backend.h"
 #include "console/terminal/terminal_presenter.h"
 #include "console/text_screen.h"
-#include "console/vga_palette.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 #include "core/program_cycle.h"
@@ -42,9 +41,7 @@ TEST(EndToEndScreen, ShowsTheMainScreenCellForCellInEachColourDepth)
 {
     const auto linuxPalette = [](VtermScreen& terminal) {
         // The console's own colours are the VGA's, in ANSI order.
-        for (int colour = 0; colour < 16; ++colour)
-            terminal.setPaletteColour(ansiColourOf(colour), vga::paletteColour(colour));
-        terminal.setBoldIsBright(true);
+        terminal.useVgaTextColours(true);
     };
     const struct {
         const char* name;

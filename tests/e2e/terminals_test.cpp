@@ -6,7 +6,6 @@
 #include "support/shell_session.h"
 
 #include "console/terminal/terminal_presenter.h"
-#include "console/vga_palette.h"
 #include "support/picture.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +19,12 @@ namespace {
 // The VGA colours as the theme's 16, as a user who set them up would have.
 void vgaTheme(VtermScreen& terminal)
 {
-    for (int colour = 0; colour < 16; ++colour)
-        terminal.setPaletteColour(ansiColourOf(colour), vga::paletteColour(colour));
+    terminal.useVgaTextColours(false);
 }
 
 void vgaThemeBoldBright(VtermScreen& terminal)
 {
-    vgaTheme(terminal);
-    terminal.setBoldIsBright(true);
+    terminal.useVgaTextColours(true);
 }
 
 // The rows of the emulator that show `text`, 1-based, top to bottom.

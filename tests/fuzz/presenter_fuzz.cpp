@@ -313,9 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     VtermScreen vt(rowsOf(firstSize), columnsOf(firstSize));
     if (isConsole(capabilities)) {
-        for (int colour = 0; colour < 16; ++colour)
-            vt.setPaletteColour(ansiColourOf(colour), vga::paletteColour(colour));
-        vt.setBoldIsBright(true);
+        vt.useVgaTextColours(true);
     }
     TerminalPresenter presenter(capabilities);
     presenter.resize(vt.rows(), vt.columns());

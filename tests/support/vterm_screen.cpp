@@ -1,6 +1,8 @@
 #include "support/vterm_screen.h"
 
 #include "console/cp437.h"
+#include "console/terminal/terminal_presenter.h"
+#include "console/vga_palette.h"
 
 #include <cassert>
 
@@ -195,6 +197,13 @@ void VtermScreen::pressKey(int vtermKey)
 void VtermScreen::setOutputSink(std::function<void(std::string_view)> sink)
 {
     sink_ = std::move(sink);
+}
+
+void VtermScreen::useVgaTextColours(bool boldIsBright)
+{
+    for (int colour = 0; colour < 16; ++colour)
+        setPaletteColour(ansiColourOf(colour), vga::paletteColour(colour));
+    setBoldIsBright(boldIsBright);
 }
 
 void VtermScreen::setPaletteColour(int index, std::uint32_t rgb)

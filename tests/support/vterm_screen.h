@@ -77,6 +77,10 @@ public:
     std::uint32_t paletteColour(int index) const;
     // Whether bold turns colours 0-7 into 8-15, as the Linux console does.
     void setBoldIsBright(bool bright);
+    // The VGA's 16 text colours as the terminal's 16, in ANSI order: the
+    // Linux console's own colours, or a theme a user set up so. With
+    // `boldIsBright`, bold ink shows 8-15 as on the console.
+    void useVgaTextColours(bool boldIsBright);
 
     // Presses a key in the emulator (VTERM_KEY_* from <vterm_keycodes.h>);
     // what it sends goes to the output sink.

@@ -102,9 +102,7 @@ std::unique_ptr<VtermScreen> terminalFor(const TerminalCapabilities& caps, int r
         break;
     case ColourDepth::ansi16:
     case ColourDepth::ansi8:
-        for (int colour = 0; colour < 16; ++colour)
-            vt->setPaletteColour(ansiColourOf(colour), vga::paletteColour(colour));
-        vt->setBoldIsBright(caps.depth == ColourDepth::ansi8);
+        vt->useVgaTextColours(caps.depth == ColourDepth::ansi8);
         break;
     case ColourDepth::direct:
     case ColourDepth::none:

@@ -37,10 +37,7 @@ std::string windowsPath(const std::string& path)
 
 void vgaPalette(VtermScreen& terminal)
 {
-    const int vgaOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    for (int i = 0; i < 16; ++i)
-        terminal.setPaletteColour(i, vga::paletteColour(vgaOfAnsi[i % 8] + (i & 8)));
-    terminal.setBoldIsBright(true);
+    terminal.useVgaTextColours(true);
 }
 
 // Wine in its prefix of the cross build, with `path` searched before its own
