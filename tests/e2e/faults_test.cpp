@@ -89,11 +89,8 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
         // is there but cannot be run is not that: the shell goes on.)
         {"a utility that cannot be started, then a key",
          [](PtySession& session) {
-             if (!openMenuItem(session, 8) ||
-                 !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
-                                  "the display panel"))
+             if (!launchFromDisplayPanel(session))
                  return false;
-             session.pressKey(VTERM_KEY_ENTER);
              if (!session.waitFor(
                      [](const VtermScreen& shown) {
                          return showsText(shown, "Illegal function call") &&
@@ -409,11 +406,8 @@ TEST(FaultsResize, ASizeStormLeavesExactlyThePictureOfNoStorm)
          {}, 0, "x", 1},
         {"launch",
          [](PtySession& session) {
-             if (!openMenuItem(session, 8) ||
-                 !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
-                                  "the display panel"))
+             if (!launchFromDisplayPanel(session))
                  return false;
-             session.pressKey(VTERM_KEY_ENTER);
              return session.waitFor(
                  [](const VtermScreen& shown) { return showsText(shown, "lcd display simul: waiting"); },
                  "the utility waiting");
@@ -515,9 +509,7 @@ TEST(FaultsUtility, TheShellGoesOnWhateverTheUtilityDoesAndLeavesNoChild)
                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         auto session = startShell(options);
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
-        ASSERT_TRUE(openMenuItem(*session, 8));
-        ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
-                                     "the display panel"));
+        ASSERT_TRUE(openPanel(*session, 8, "Simultaneous"));
         const Clock::time_point launched = Clock::now();
         session->pressKey(VTERM_KEY_ENTER);
         if (row.shown != nullptr) {

@@ -243,9 +243,7 @@ TEST(InputBursts, KeysTypedWhileTheUtilityRunsWaitForTheMenu)
     ASSERT_FALSE(scratch.path().empty());
     auto session = startWithWaitingUtility(scratch);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
-    ASSERT_TRUE(openMenuItem(*session, 8));
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
-                                 "the display panel"));
+    ASSERT_TRUE(openPanel(*session, 8, "Simultaneous"));
     session->pressKey(VTERM_KEY_ENTER);
     ASSERT_TRUE(session->waitFor(
         [](const VtermScreen& shown) { return showsText(shown, "lcd display simul: waiting"); },
@@ -279,9 +277,7 @@ TEST(InputGarbage, AMegabyteOfRandomBytesMovesNothingInTheMenuOrAPanel)
         SCOPED_TRACE("panel");
         auto session = startShell();
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
-        ASSERT_TRUE(openMenuItem(*session, 1));
-        ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
-                                     "the cursor-size panel"));
+        ASSERT_TRUE(openCursorPanel(*session));
         session->pressKey(VTERM_KEY_DOWN);
         ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.bg(11, 41) == 0x0000AAu; },
                                      "its second value highlighted"));

@@ -93,9 +93,7 @@ TEST(Keys, CtrlAndAltWithAnArrowLeaveAPanelWhereItIs)
 {
     auto session = startShell();
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
-    ASSERT_TRUE(openMenuItem(*session, 1));
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
-                                 "the cursor-size panel"));
+    ASSERT_TRUE(openCursorPanel(*session));
     session->write(shiftDown);
     ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.bg(11, 41) == 0x0000AAu; },
                                  "its second value highlighted"));

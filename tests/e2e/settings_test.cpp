@@ -128,8 +128,7 @@ TEST(EndToEndSettings, EscInAPanelLaunchesNothing)
     ASSERT_FALSE(scratch.path().empty());
     auto session = startWithSimulator(scratch);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
-    ASSERT_TRUE(openMenuItem(*session, 11));
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Cache OFF"); }, "the panel"));
+    ASSERT_TRUE(openPanel(*session, 11, "Cache OFF"));
     session->pressKey(VTERM_KEY_ESCAPE);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
     leaveWithEsc(*session);

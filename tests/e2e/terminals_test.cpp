@@ -41,8 +41,7 @@ std::vector<int> rowsShowing(const VtermScreen& terminal, const std::string& tex
 // bracket of three launches.
 bool chooseBorderOn(PtySession& session)
 {
-    if (!openMenuItem(session, 3) ||
-        !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "LCD Border ON"); }, "the border panel"))
+    if (!openPanel(session, 3, "LCD Border ON"))
         return false;
     session.pressKey(VTERM_KEY_ENTER);
     return true;

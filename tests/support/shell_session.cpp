@@ -304,11 +304,16 @@ bool openValuePrompt(PtySession& session, int item)
            session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; }, "the value prompt");
 }
 
+bool openPanel(PtySession& session, int item, std::string_view label)
+{
+    return openMenuItem(session, item) &&
+           session.waitFor([&](const VtermScreen& shown) { return showsText(shown, label); },
+                           "the panel with " + std::string(label));
+}
+
 bool openCursorPanel(PtySession& session, bool secondValue)
 {
-    if (!openMenuItem(session, 1) ||
-        !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Full Block Cursor"); },
-                         "the cursor-size panel"))
+    if (!openPanel(session, 1, "Full Block Cursor"))
         return false;
     if (!secondValue)
         return true;
@@ -328,9 +333,7 @@ bool openColourPreview(PtySession& session, std::string_view value)
 
 bool launchFromDisplayPanel(PtySession& session)
 {
-    if (!openMenuItem(session, 8) ||
-        !session.waitFor([](const VtermScreen& shown) { return showsText(shown, "Simultaneous"); },
-                         "the display panel"))
+    if (!openPanel(session, 8, "Simultaneous"))
         return false;
     session.pressKey(VTERM_KEY_ENTER);
     return true;

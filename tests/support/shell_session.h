@@ -79,6 +79,9 @@ void pressKeys(PtySession& session, int key, int times);
 bool openMenuItem(PtySession& session, int item);
 // The same for item 6 or 7, until the value prompt shows.
 bool openValuePrompt(PtySession& session, int item);
+// The same for an item with a choice panel, until `label` (one of its
+// values) shows.
+bool openPanel(PtySession& session, int item, std::string_view label);
 // From the freshly composed main screen, opens the cursor-size panel (item
 // 1) and, with `secondValue`, highlights its second value.
 bool openCursorPanel(PtySession& session, bool secondValue = false);
