@@ -265,12 +265,7 @@ TEST(EndToEndLaunch, TheUtilityGetsACookedTerminalAndCtrlCReachesOnlyIt)
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
 
     // "LCD Border", then "LCD Border ON": the LCD-only bracket of three.
-    session->pressKey(VTERM_KEY_DOWN);
-    session->pressKey(VTERM_KEY_DOWN);
-    ASSERT_TRUE(waitForPicture(*session, mainScreen(3), ColourDepth::direct, "item 3 highlighted"));
-    session->pressKey(VTERM_KEY_ENTER);
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "LCD Border ON"); },
-                                 "the border panel"));
+    ASSERT_TRUE(openPanel(*session, 3, "LCD Border ON"));
     session->waitQuiet(settled);
     const std::size_t beforeLaunches = session->received();
     session->pressKey(VTERM_KEY_ENTER);
@@ -320,12 +315,7 @@ TEST(EndToEndLaunch, AMissingUtilityIsReportedAndTheShellGoesOn)
     auto session = startShell(options);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
 
-    session->pressKey(VTERM_KEY_DOWN);
-    session->pressKey(VTERM_KEY_DOWN);
-    ASSERT_TRUE(waitForPicture(*session, mainScreen(3), ColourDepth::direct, "item 3 highlighted"));
-    session->pressKey(VTERM_KEY_ENTER);
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "LCD Border ON"); },
-                                 "the border panel"));
+    ASSERT_TRUE(openPanel(*session, 3, "LCD Border ON"));
     const std::size_t beforeLaunches = session->received();
     session->pressKey(VTERM_KEY_ENTER);
 
