@@ -1,4 +1,5 @@
 #include "console/cp437.h"
+#include "console/text_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ TEST(Cp437, AsciiStandInsArePrintableAndBlankOnlyForBlanks)
         const char ascii = cp437::toAscii(glyph);
         EXPECT_GE(ascii, 0x20);
         EXPECT_LE(ascii, 0x7E);
-        const bool blank = glyph == 0x00 || glyph == 0x20 || glyph == 0xFF;
+        const bool blank = isBlankGlyph(static_cast<unsigned char>(glyph));
         EXPECT_EQ(ascii == ' ', blank);
         if (glyph >= 0x20 && glyph <= 0x7E) {
             EXPECT_EQ(ascii, glyph);

@@ -7,6 +7,7 @@
 #include "support/shell_session.h"
 
 #include "console/cp437.h"
+#include "console/text_screen.h"
 #include "console/vga_palette.h"
 #include "lcd_simulator.h"
 
@@ -100,7 +101,7 @@ std::string differences(const VtermScreen& terminal, const TextScreen& expected)
             } else {
                 std::string glyph;
                 cp437::appendUtf8(glyph, cp437::toUnicode(cell.glyph));
-                const bool blank = cell.glyph == ' ' || cell.glyph == 0 || cell.glyph == 0xFF;
+                const bool blank = isBlankGlyph(cell.glyph);
                 same = text == (blank ? " " : glyph) && bg == vga::paletteColour(cell.bg) && (blank || fg == wantFg);
             }
             if (!same && ++count <= 8) {
