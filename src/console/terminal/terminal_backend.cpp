@@ -461,7 +461,9 @@ struct TerminalBackend::State {
     // The dispositions the shell was started with.
     struct sigaction previous[NSIG] {};
     // Where the crash handler runs, and what was there before.
-    std::vector<char> crashStack;
+    // Left uninitialised, so that its pages cost memory only once a crash
+    // handler runs on them.
+    std::unique_ptr<char[]> crashStack;
     stack_t previousStack{};
 };
 
@@ -773,10 +775,11 @@ TerminalBackend::TerminalBackend()
     state.wakeWrite = wakePipe[1];
     wakeFd = wakePipe[1];
     // A stack overflow leaves no room on the stack for the crash handler.
-    state.crashStack.resize(std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ))));
+    const std::size_t crashStackSize = std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ)));
+    state.crashStack.reset(new char[crashStackSize]);
     stack_t crashStack{};
-    crashStack.ss_sp = state.crashStack.data();
-    crashStack.ss_size = state.crashStack.size();
+    crashStack.ss_sp = state.crashStack.get();
+    crashStack.ss_size = crashStackSize;
     sigaltstack(&crashStack, &state.previousStack);
     state.installHandlers();
 
