@@ -9,6 +9,7 @@
 #include "console/cp437.h"
 #include "console/text_screen.h"
 #include "console/vga_palette.h"
+#include "core/main_menu.h"
 #include "lcd_simulator.h"
 
 #include <gtest/gtest.h>
@@ -283,7 +284,7 @@ TEST(WineConsole, EveryWayOutGivesTheConsoleBackAsItWas)
          }},
         {"Exit to DOS",
          [](PtySession& session) {
-             return openItem(session, 12);
+             return openItem(session, MainMenu::exitItem);
          }},
         {"a stop after Ctrl-C at a prompt",
          [](PtySession& session) {
