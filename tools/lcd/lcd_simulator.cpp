@@ -469,11 +469,15 @@ std::string statePath(const SimulatorEnvironment& environment)
     // Windows' place for a program's own files, per user and machine.
     if (environment.localAppData && !environment.localAppData->empty())
         return *environment.localAppData + "\\lcd\\state";
-    // A relative XDG_STATE_HOME is invalid and ignored, as for every XDG variable.
-    if (environment.xdgStateHome && environment.xdgStateHome->starts_with('/'))
+    // A relative XDG_STATE_HOME is invalid and ignored, as for every XDG
+    // variable; a relative HOME too, which would put the settings wherever
+    // lcd happens to be started. The account's home stands in for it.
+    auto isAbsolute = [](const std::optional<std::string>& path) { return path && path->starts_with('/'); };
+    if (isAbsolute(environment.xdgStateHome))
         return *environment.xdgStateHome + "/lcd/state";
-    if (environment.home && !environment.home->empty())
-        return *environment.home + "/.local/state/lcd/state";
+    for (const std::optional<std::string>* home : {&environment.home, &environment.accountHome})
+        if (isAbsolute(*home))
+            return **home + "/.local/state/lcd/state";
     return {};
 }
 
