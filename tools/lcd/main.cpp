@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    ignoreWriteSignals();
     SimulatorResult result = runSimulator(programArguments(argc, argv), processEnvironment());
     int status = result.status;
     std::string err = result.err;

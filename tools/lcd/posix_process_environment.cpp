@@ -4,6 +4,7 @@
 
 #include "process_environment.h"
 
+#include <csignal>
 #include <cstdlib>
 
 #include <pwd.h>
@@ -42,4 +43,13 @@ SimulatorEnvironment processEnvironment()
     if (!environment.home || !environment.home->starts_with('/'))
         environment.accountHome = accountHome();
     return environment;
+}
+
+void ignoreWriteSignals()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    for (int signal : {SIGPIPE, SIGXFSZ})
+        ::sigaction(signal, &ignore, nullptr);
 }

@@ -13,3 +13,8 @@
 std::vector<std::string> programArguments(int argc, char** argv);
 
 SimulatorEnvironment processEnvironment();
+
+// For the whole run, a write that fails (into a closed pipe, past a file
+// size limit) fails with an error instead of ending lcd by a signal, so the
+// failure is reported and a stored change is said to be stored.
+void ignoreWriteSignals();

@@ -39,3 +39,6 @@ SimulatorEnvironment processEnvironment()
 {
     return {variable(L"LCD_STATE"), {}, {}, variable(L"LCD_LOG"), variable(L"LOCALAPPDATA")};
 }
+
+// Windows raises no signal for a failed write.
+void ignoreWriteSignals() {}
