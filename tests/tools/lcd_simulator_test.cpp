@@ -506,15 +506,18 @@ TEST_F(LcdSimulatorTest, TheLogIsNeverWrittenIntoTheStateFile)
         env.lcdLog = row.log(dir, state).string();
         const std::string warning = "lcd: not logging to " + *env.lcdLog + ": it is the state file\n";
 
+        // The listing first: a change puts a new file in the state file's
+        // place, which a hard link then no longer reaches.
+        SimulatorResult listing = runSimulator({}, env);
+        EXPECT_EQ(listing.status, 0);
+        EXPECT_EQ(listing.out.find("Cursor: half\n") != std::string::npos, row.stateExists) << listing.out;
+        EXPECT_EQ(listing.err, warning);
         SimulatorResult change = runSimulator({"cache", "off"}, env);
         EXPECT_EQ(change.status, 0);
         EXPECT_EQ(change.out, "Cache: off\n");
         EXPECT_EQ(change.err, warning);
-        SimulatorResult listing = runSimulator({}, env);
-        EXPECT_EQ(listing.status, 0);
-        EXPECT_NE(listing.out.find("Cache: off\n"), std::string::npos) << listing.out;
-        EXPECT_EQ(listing.err, warning);
         EXPECT_TRUE(isCompleteState(readText(state))) << readText(state);
+        EXPECT_EQ(stateEntries(readText(state)).value_or(State{})["cache"], "off");
     }
 }
 

@@ -343,6 +343,7 @@ const ProblemText problemTexts[] = {
     {FileProblem::otherType, "it is not a regular file"},
     {FileProblem::lockIsLink, "its lock file is a symbolic link"},
     {FileProblem::lockNotRegular, "its lock file is not a regular file"},
+    {FileProblem::stateFile, "it is the state file"},
 };
 
 // Why a file could not be used, in the words that follow its path.
@@ -555,11 +556,12 @@ SimulatorResult answer(const std::vector<std::string>& args, const SimulatorEnvi
 SimulatorResult runSimulator(const std::vector<std::string>& args,
                              const SimulatorEnvironment& environment)
 {
-    // The log only records what was asked: a log that cannot be written
-    // earns a warning and changes nothing else.
+    // The log only records what was asked: a log that cannot be written,
+    // or that would damage the state file, earns a warning and changes
+    // nothing else.
     std::string warning;
     if (environment.lcdLog && !environment.lcdLog->empty()) {
-        FileOutcome logged = appendLogLine(*environment.lcdLog, logLine(args));
+        FileOutcome logged = appendLogLine(*environment.lcdLog, logLine(args), statePath(environment));
         if (logged.problem != FileProblem::none)
             warning = "lcd: not logging to " + shownPath(*environment.lcdLog) + ": " + problemText(logged) + "\n";
     }

@@ -11,7 +11,9 @@
 int main(int argc, char** argv)
 {
     ignoreWriteSignals();
-    SimulatorResult result = runSimulator(programArguments(argc, argv), processEnvironment());
+    const SimulatorEnvironment environment = processEnvironment();
+    SimulatorResult result = runSimulator(programArguments(argc, argv), environment);
+    placeAnswerAfterLog(environment);
     int status = result.status;
     std::string err = result.err;
     // An answer that never reached its reader is a failed run, said on

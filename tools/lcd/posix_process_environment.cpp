@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,4 +53,14 @@ void ignoreWriteSignals()
     ::sigemptyset(&ignore.sa_mask);
     for (int signal : {SIGPIPE, SIGXFSZ})
         ::sigaction(signal, &ignore, nullptr);
+}
+
+void placeAnswerAfterLog(const SimulatorEnvironment& environment)
+{
+    struct stat log {};
+    struct stat output {};
+    if (environment.lcdLog && !environment.lcdLog->empty() && ::stat(environment.lcdLog->c_str(), &log) == 0 &&
+        ::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && log.st_dev == output.st_dev &&
+        log.st_ino == output.st_ino)
+        ::lseek(STDOUT_FILENO, 0, SEEK_END);
 }

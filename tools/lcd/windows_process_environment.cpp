@@ -42,3 +42,6 @@ SimulatorEnvironment processEnvironment()
 
 // Windows raises no signal for a failed write.
 void ignoreWriteSignals() {}
+
+// Windows has no /dev/stdout to name standard output's file by.
+void placeAnswerAfterLog(const SimulatorEnvironment&) {}

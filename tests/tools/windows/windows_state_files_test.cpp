@@ -168,7 +168,7 @@ TEST(WindowsStateFiles, WhatIsNoDiskFileIsRefusedWithoutBeingChanged)
             continue;
         const FileOutcome update = updateStateFile(row.path, [](const std::string&) { return std::string("x=1\n"); });
         EXPECT_EQ(update.problem, row.problem);
-        EXPECT_EQ(appendLogLine(row.path, "lcd x\n").problem, row.problem);
+        EXPECT_EQ(appendLogLine(row.path, "lcd x\n", {}).problem, row.problem);
     }
     EXPECT_TRUE(fs::is_empty(folder.path() / "folder"));
 }
