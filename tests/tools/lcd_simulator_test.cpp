@@ -386,7 +386,7 @@ TEST_F(LcdSimulatorTest, AcceptedLinesAreReadAsTheyAreAcceptedAndKeptByTheNextCh
         EXPECT_EQ(listing.status, 0);
         EXPECT_EQ(listing.err, "");
         EXPECT_NE(listing.out.find(row.shown), std::string::npos) << listing.out;
-        ASSERT_EQ(run({"colorsum", "4"}).status, 0);
+        EXPECT_EQ(run({"colorsum", "4"}).status, 0);
         expected["colorsum"] = "4";
         // Written the way lcd writes it: no byte-order mark, no blanks.
         EXPECT_EQ(savedState(), expected);
