@@ -10,7 +10,10 @@
 
 int main(int argc, char** argv)
 {
-    SimulatorResult result = runSimulator(programArguments(argc, argv), processEnvironment());
+    ignoreWriteSignals();
+    const SimulatorEnvironment environment = processEnvironment();
+    SimulatorResult result = runSimulator(programArguments(argc, argv), environment);
+    placeAnswerAfterLog(environment);
     int status = result.status;
     std::string err = result.err;
     // An answer that never reached its reader is a failed run, said on

@@ -39,3 +39,9 @@ SimulatorEnvironment processEnvironment()
 {
     return {variable(L"LCD_STATE"), {}, {}, variable(L"LCD_LOG"), variable(L"LOCALAPPDATA")};
 }
+
+// Windows raises no signal for a failed write.
+void ignoreWriteSignals() {}
+
+// Windows has no /dev/stdout to name standard output's file by.
+void placeAnswerAfterLog(const SimulatorEnvironment&) {}

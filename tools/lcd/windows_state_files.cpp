@@ -340,7 +340,25 @@ FileOutcome replaceFile(const std::string& target, const std::string& text)
 
 using stateFileSteps::endsInSeparator;
 
-FileOutcome appendLogLine(const std::string& path, std::string_view line)
+namespace {
+
+// Whether `path` names the file `file` has open: the same volume and the
+// same file index.
+bool isOpenAt(HANDLE file, const std::string& path)
+{
+    FileHandle other(CreateFileW(widen(path).c_str(), 0, shareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION open{};
+    BY_HANDLE_FILE_INFORMATION named{};
+    return other.isOpen() && GetFileInformationByHandle(file, &open) &&
+           GetFileInformationByHandle(other.get(), &named) &&
+           open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
+}
+
+}  // namespace
+
+FileOutcome appendLogLine(const std::string& path, std::string_view line, const std::string& statePath)
 {
     if (endsInSeparator(path))
         return failure(FileProblem::directory);
@@ -355,6 +373,8 @@ FileOutcome appendLogLine(const std::string& path, std::string_view line)
         return systemFailure();
     if (FileProblem problem = typeProblem(log.get()); problem != FileProblem::none)
         return failure(problem);
+    if (!statePath.empty() && isOpenAt(log.get(), statePath))
+        return failure(FileProblem::stateFile);
     if (!writeAll(log.get(), line))
         return systemFailure();
     return {};

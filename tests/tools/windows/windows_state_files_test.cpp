@@ -168,7 +168,7 @@ TEST(WindowsStateFiles, WhatIsNoDiskFileIsRefusedWithoutBeingChanged)
             continue;
         const FileOutcome update = updateStateFile(row.path, [](const std::string&) { return std::string("x=1\n"); });
         EXPECT_EQ(update.problem, row.problem);
-        EXPECT_EQ(appendLogLine(row.path, "lcd x\n").problem, row.problem);
+        EXPECT_EQ(appendLogLine(row.path, "lcd x\n", {}).problem, row.problem);
     }
     EXPECT_TRUE(fs::is_empty(folder.path() / "folder"));
 }
@@ -210,4 +210,66 @@ TEST(WindowsStateFiles, StaleTemporariesOfKilledWritersAreRemoved)
     ASSERT_EQ(runSimulator({"intensity", "low"}, stateIn(state)).status, 0);
     EXPECT_FALSE(fs::exists(pathOf(folder / "state.tmp-abc123")));
     EXPECT_TRUE(fs::exists(pathOf(folder / "state.tmp-other")));
+}
+
+TEST(WindowsStateFiles, AStateFileSavedByNotepadReadsAsItIsAccepted)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;  // a line its listing shows
+    } cases[] = {
+        {"a byte-order mark and CRLF", "\xef\xbb\xbf" "cache=off\r\n", "Cache: off\n"},
+        {"blanks around the sign", "cache = off\r\n", "Cache: off\n"},
+        {"a byte-order mark and blanks", "\xef\xbb\xbf" "\tcache =  off \r\n", "Cache: off\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const std::string state = folder / "state";
+        std::ofstream(pathOf(state), std::ios::binary) << row.text;
+        const SimulatorResult listing = runSimulator({}, stateIn(state));
+        EXPECT_EQ(listing.status, 0) << listing.err;
+        EXPECT_NE(listing.out.find(row.shown), std::string::npos) << listing.out;
+        EXPECT_EQ(runSimulator({"colorsum", "4"}, stateIn(state)).status, 0);
+        // Written anew in lcd's own form, the user's value kept.
+        const std::string text = contents(state);
+        EXPECT_TRUE(text.starts_with("display=")) << text;
+        EXPECT_NE(text.find("\ncache=off\n"), std::string::npos) << text;
+    }
+}
+
+TEST(WindowsStateFiles, TheLogNeverGoesIntoTheStateFile)
+{
+    const struct {
+        const char* name;
+        bool stateExists;  // else the first run makes it
+        const char* log;   // in the folder, beside the state file "state"
+    } cases[] = {
+        {"its own path, nothing there yet", false, "state"},
+        {"its own path", true, "state"},
+        {"another spelling", true, ".\\STATE"},
+        {"a hard link to it", true, "log"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const std::string state = folder / "state";
+        if (row.stateExists) {
+            ASSERT_EQ(runSimulator({"cursor", "half"}, stateIn(state)).status, 0);
+        }
+        const std::string log = folder / row.log;
+        if (std::string(row.log) == "log") {
+            ASSERT_TRUE(CreateHardLinkW(pathOf(log).c_str(), pathOf(state).c_str(), nullptr));
+        }
+        const SimulatorResult listing = runSimulator({}, stateIn(state, log));
+        EXPECT_EQ(listing.status, 0);
+        EXPECT_TRUE(listing.err.starts_with("lcd: not logging to ")) << listing.err;
+        EXPECT_TRUE(listing.err.ends_with(": it is the state file\n")) << listing.err;
+        const SimulatorResult change = runSimulator({"cache", "off"}, stateIn(state, log));
+        EXPECT_EQ(change.status, 0);
+        EXPECT_EQ(change.out, "Cache: off\n");
+        EXPECT_TRUE(change.err.ends_with(": it is the state file\n")) << change.err;
+        EXPECT_NE(contents(state).find("\ncache=off\n"), std::string::npos) << contents(state);
+    }
 }
