@@ -3,7 +3,10 @@
 
 #include "process_environment.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -25,4 +28,12 @@ std::vector<std::string> programArguments(int argc, char** argv)
 SimulatorEnvironment processEnvironment()
 {
     return {variable("LCD_STATE"), variable("XDG_STATE_HOME"), variable("HOME"), variable("LCD_LOG"), {}};
+}
+
+std::optional<std::string> writeOutput(OutputStream stream, std::string_view text)
+{
+    std::FILE* file = stream == OutputStream::out ? stdout : stderr;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0)
+        return std::string(std::strerror(errno));
+    return std::nullopt;
 }
