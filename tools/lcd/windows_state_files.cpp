@@ -314,6 +314,7 @@ void removeStaleTemporaries(const std::string& target)
 FileOutcome replaceFile(const std::string& target, const std::string& text)
 {
     const std::wstring wideTarget = widen(target);
+    // None when there is no file yet.
     DWORD attributes = GetFileAttributesW(wideTarget.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         attributes = 0;
@@ -324,11 +325,9 @@ FileOutcome replaceFile(const std::string& target, const std::string& text)
     std::unique_ptr<FileHandle> file;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         temporary = temporaryName(target, attempt);
-        file = std::make_unique<FileHandle>(CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
-                                                        CREATE_NEW,
-                                                        (attributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL |
-                                                            FILE_FLAG_WRITE_THROUGH,
-                                                        nullptr));
+        file = std::make_unique<FileHandle>(
+            CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        (attributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (file->isOpen() || GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
@@ -337,6 +336,8 @@ FileOutcome replaceFile(const std::string& target, const std::string& text)
     if (!writeAll(file->get(), text) || !FlushFileBuffers(file->get()) || !file->close() ||
         !moveOver(widen(temporary), wideTarget)) {
         const FileOutcome outcome = systemFailure();
+        // Closed first: a file still open cannot be deleted.
+        file.reset();
         DeleteFileW(widen(temporary).c_str());
         return outcome;
     }

@@ -334,8 +334,8 @@ TEST(WineConsole, LcdExeWritesToTheConsoleInItsOwnCharacters)
     ScratchDirectory scratch;
     PtySession session({"wine", programs + "/lcd.exe", "\u00e9\u2554"}, underWine(scratch, {programs}));
     const std::string message = "lcd: \"\u00e9\u2554\" is not a setting; try ";
-    EXPECT_TRUE(session.waitFor([&](const VtermScreen& terminal) { return terminal.picture(1, 1).starts_with(message); },
-                                "the message in the console"))
+    const auto shown = [&](const VtermScreen& terminal) { return terminal.picture(1, 1).starts_with(message); };
+    EXPECT_TRUE(session.waitFor(shown, "the message in the console"))
         << session.screen().picture(1, 3);
     expectExitStatus(session.waitExit(), 1);
 }

@@ -365,7 +365,8 @@ TEST(WindowsStateFiles, MessagesWritePathsAsWindowsDoesAndNameLocalAppData)
         std::string shown;
     } cases[] = {
         {"a plain path", folder / "state\\", folder / "state\\"},
-        {"a path with a blank, in quotes", folder / "my state\\", std::string(1, '"').append(folder / "my state\\").append(1, '"')},
+        {"a path with a blank, in quotes", folder / "my state\\",
+         std::string(1, '"').append(folder / "my state\\").append(1, '"')},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -378,4 +379,14 @@ TEST(WindowsStateFiles, MessagesWritePathsAsWindowsDoesAndNameLocalAppData)
     const SimulatorResult nowhere = runSimulator({"cache", "off"}, SimulatorEnvironment{});
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_EQ(nowhere.err, "lcd: nowhere to keep the settings; set LCD_STATE or LOCALAPPDATA\n");
+}
+
+TEST(WindowsStateFiles, LcdExeWritesUtf8WhereItsOutputIsNoConsole)
+{
+    // A file or a pipe gets the bytes; only a console takes characters.
+    ScratchFolder folder;
+    const std::string output = folder / "output";
+    EXPECT_EQ(runLcd("\u00e9\u2554", folder / "state", output), 1u);
+    const std::string text = contents(output);
+    EXPECT_TRUE(text.starts_with("lcd: \"\u00e9\u2554\" is not a setting; try ")) << text;
 }
