@@ -1,7 +1,5 @@
 #include "windows_paths.h"
 
-#include <algorithm>
-
 namespace {
 
 bool isSeparator(char c)
@@ -21,16 +19,16 @@ std::size_t afterShare(const std::string& path, std::size_t from)
 
 // The length of the part of `path` that names a drive, share or root
 // rather than a folder: "C:\", "C:", "\", "\\server\share\",
-// "\\?\C:\", "\\?\UNC\server\share\".
+// "\\?\C:\", "\\?\UNC\server\share\", "\\?\Volume{...}\".
 std::size_t rootLength(const std::string& path)
 {
     if (path.size() >= 4 && isSeparator(path[0]) && isSeparator(path[1]) && (path[2] == '?' || path[2] == '.') &&
         isSeparator(path[3])) {
         if (path.compare(4, 4, "UNC\\") == 0)
             return afterShare(path, 8);
-        if (path.size() >= 6 && path[5] == ':')
-            return std::min(path.size(), std::size_t{7});
-        return 4;
+        // A drive, or a volume by its name.
+        const std::size_t end = path.find_first_of("\\/", 4);
+        return end == std::string::npos ? path.size() : end + 1;
     }
     if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]))
         return afterShare(path, 2);

@@ -27,6 +27,7 @@ TEST(WindowsPaths, TheFoldersAboveAStateFileStartUnderItsDriveShareOrRoot)
         {"\\\\?\\UNC\\server\\share\\lcd\\state", {"\\\\?\\UNC\\server\\share\\lcd"}},
         {"\\\\?\\UNC\\server\\share\\state", {}},
         {"\\\\.\\C:\\lcd\\state", {"\\\\.\\C:\\lcd"}},
+        {"\\\\?\\Volume{5f3a}\\lcd\\state", {"\\\\?\\Volume{5f3a}\\lcd"}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.path);
