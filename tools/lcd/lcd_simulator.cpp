@@ -530,9 +530,10 @@ SimulatorResult answer(const std::vector<std::string>& args, const SimulatorEnvi
     if (!command.error.empty())
         return {1, {}, command.error};
     std::string path = statePath(environment);
-    if (path.empty())
-        return {1, {}, "lcd: nowhere to keep the settings; set LCD_STATE or " +
-                       std::string(platformWords::homeVariable) + "\n"};
+    if (path.empty()) {
+        const std::string variable(platformWords::homeVariable);
+        return {1, {}, "lcd: nowhere to keep the settings; set LCD_STATE or " + variable + "\n"};
+    }
     return storeSetting(path, command.index, args.back());
 }
 

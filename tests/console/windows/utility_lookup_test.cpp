@@ -63,9 +63,8 @@ TEST(UtilityLookup, TakesTheFirstOfEachDirectoryInPathExtOrderAndRefusesScripts)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        const UtilityLookup found = findUtility("lcd", row.path, row.pathExt, [&](const std::string& path) {
-            return row.files.count(lowered(path)) > 0;
-        });
+        const UtilityLookup found = findUtility(
+            "lcd", row.path, row.pathExt, [&](const std::string& path) { return row.files.count(lowered(path)) > 0; });
         EXPECT_EQ(found.outcome, row.outcome);
         EXPECT_EQ(found.path, row.found);
     }

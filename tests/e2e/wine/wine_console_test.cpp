@@ -335,7 +335,6 @@ TEST(WineConsole, LcdExeWritesToTheConsoleInItsOwnCharacters)
     PtySession session({"wine", programs + "/lcd.exe", "\u00e9\u2554"}, underWine(scratch, {programs}));
     const std::string message = "lcd: \"\u00e9\u2554\" is not a setting; try ";
     const auto shown = [&](const VtermScreen& terminal) { return terminal.picture(1, 1).starts_with(message); };
-    EXPECT_TRUE(session.waitFor(shown, "the message in the console"))
-        << session.screen().picture(1, 3);
+    EXPECT_TRUE(session.waitFor(shown, "the message in the console")) << session.screen().picture(1, 3);
     expectExitStatus(session.waitExit(), 1);
 }

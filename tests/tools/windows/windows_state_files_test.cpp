@@ -93,9 +93,9 @@ std::wstring lcdProgram()
 DWORD runLcd(const std::string& arguments, const std::string& state, const std::string& output)
 {
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    const HANDLE sink = CreateFileW(pathOf(output).c_str(), FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE sink =
+        CreateFileW(pathOf(output).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    &inherited, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (sink == INVALID_HANDLE_VALUE)
         return 255;
     // The environment of this process with LCD_STATE added, sorted as
