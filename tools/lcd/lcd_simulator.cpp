@@ -1,5 +1,6 @@
 #include "lcd_simulator.h"
 
+#include "platform_words.h"
 #include "state_files.h"
 #include "version.h"
 
@@ -193,13 +194,14 @@ std::size_t sequenceLength(std::string_view text, char32_t& point)
 // An argument or a path as a message shows it: bare when it is plain ASCII,
 // else in double quotes with C0 and C1 controls, DEL and bytes that are not
 // UTF-8 escaped, so nothing in it acts on the user's terminal; after `limit`
-// characters it is cut, with "..." after the closing quote.
-std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted)
+// characters it is cut, with "..." after the closing quote. A backslash is
+// doubled unless `bareBackslash`, for a path where it separates names.
+std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted, bool bareBackslash = false)
 {
     bool plain = !alwaysQuoted && !word.empty() && word.size() <= limit;
     for (char c : word) {
         auto byte = static_cast<unsigned char>(c);
-        plain = plain && byte < 0x7f && isPlainByte(byte);
+        plain = plain && byte < 0x7f && (isPlainByte(byte) || (bareBackslash && byte == '\\'));
     }
     if (plain)
         return std::string(word);
@@ -208,7 +210,7 @@ std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted)
         auto byte = static_cast<unsigned char>(word[0]);
         char32_t point = byte;
         std::size_t length = byte < 0x80 ? 1 : sequenceLength(word, point);
-        if (byte == '"' || byte == '\\')
+        if (byte == '"' || (byte == '\\' && !bareBackslash))
             text += std::string("\\") + word[0];
         else if (isControlByte(byte) || length == 0)
             text += hexEscape("\\x", byte, 2);
@@ -226,7 +228,7 @@ std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted)
 
 std::string shownPath(const std::string& path)
 {
-    return shown(path, shownPathLength, false);
+    return shown(path, shownPathLength, false, platformWords::backslashSeparates);
 }
 
 Values defaultValues()
@@ -546,8 +548,10 @@ SimulatorResult answer(const std::vector<std::string>& args, const SimulatorEnvi
     if (!command.error.empty())
         return {1, {}, command.error};
     std::string path = statePath(environment);
-    if (path.empty())
-        return {1, {}, "lcd: nowhere to keep the settings; set LCD_STATE or HOME\n"};
+    if (path.empty()) {
+        const std::string variable(platformWords::homeVariable);
+        return {1, {}, "lcd: nowhere to keep the settings; set LCD_STATE or " + variable + "\n"};
+    }
     return storeSetting(path, command.index, args.back());
 }
 

@@ -5,7 +5,10 @@
 #include "process_environment.h"
 
 #include <csignal>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -63,4 +66,12 @@ void placeAnswerAfterLog(const SimulatorEnvironment& environment)
         ::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && log.st_dev == output.st_dev &&
         log.st_ino == output.st_ino)
         ::lseek(STDOUT_FILENO, 0, SEEK_END);
+}
+
+std::optional<std::string> writeOutput(OutputStream stream, std::string_view text)
+{
+    std::FILE* file = stream == OutputStream::out ? stdout : stderr;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0)
+        return std::string(std::strerror(errno));
+    return std::nullopt;
 }

@@ -6,7 +6,9 @@
 
 #include "lcd_simulator.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The arguments after the program name.
@@ -24,3 +26,9 @@ void ignoreWriteSignals();
 // file's end, so the answer follows the appended log line instead of
 // overwriting it. Called after the log line is written.
 void placeAnswerAfterLog(const SimulatorEnvironment& environment);
+
+enum class OutputStream { out, err };
+
+// Writes `text` whole to standard output or standard error; the system's
+// words when it did not get there.
+std::optional<std::string> writeOutput(OutputStream stream, std::string_view text);

@@ -626,7 +626,8 @@ LaunchResult WindowsBackend::launch(const std::vector<std::string>& args, const 
     for (std::size_t i = 1; i < args.size(); ++i)
         arguments.push_back(cp437::toProgramText(args[i], true));
     const std::string name = cp437::toProgramText(args.front(), true);
-    const UtilityLookup found = findUtility(name, narrow(environmentVariable(L"PATH")), isFile);
+    const UtilityLookup found =
+        findUtility(name, narrow(environmentVariable(L"PATH")), narrow(environmentVariable(L"PATHEXT")), isFile);
 
     state.handOver(screen);
     LaunchResult result = LaunchResult::finished;

@@ -327,3 +327,15 @@ TEST(WineConsole, EveryWayOutGivesTheConsoleBackAsItWas)
         expectExitStatus(session->waitExit(), 0);
     }
 }
+
+TEST(WineConsole, LcdExeWritesToTheConsoleInItsOwnCharacters)
+{
+    // The console shows text in its code page; UTF-8 bytes written to it
+    // would show as two characters for the one in the message.
+    ScratchDirectory scratch;
+    PtySession session({"wine", programs + "/lcd.exe", "\u00e9\u2554"}, underWine(scratch, {programs}));
+    const std::string message = "lcd: \"\u00e9\u2554\" is not a setting; try ";
+    const auto shown = [&](const VtermScreen& terminal) { return terminal.picture(1, 1).starts_with(message); };
+    EXPECT_TRUE(session.waitFor(shown, "the message in the console")) << session.screen().picture(1, 3);
+    expectExitStatus(session.waitExit(), 1);
+}
