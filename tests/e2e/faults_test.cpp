@@ -6,6 +6,7 @@
 #include "console/key_string.h"
 #include "support/processes.h"
 #include "support/pty_session.h"
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // than a line: what a user of each would see.
 
 #include "support/pty_session.h"
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
 #include "console/terminal/terminal_presenter.h"

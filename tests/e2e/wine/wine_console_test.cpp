@@ -4,6 +4,7 @@
 // shell draws through the console's cell API, in its 16 colours, so the
 // emulator's palette is set to the VGA's colours.
 
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
 #include "console/cp437.h"
