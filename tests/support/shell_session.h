@@ -18,7 +18,9 @@
 #include <vector>
 
 // Long enough for a frame still on its way to arrive, short enough to wait
-// often; only used before reading figures, never before a check.
+// often: waited for before counting bytes, before reading a figure, and
+// before taking a look that a later check compares with, so that each
+// sees the whole frame. A check itself waits for its own condition.
 inline constexpr std::chrono::milliseconds settled{200};
 
 TextScreen exitBanner();

@@ -671,9 +671,6 @@ TEST(TerminalPresenter, RandomScreensShowExactly)
 }
 
 // How each depth writes colours: only its own forms, never the terminal's
-// defaults (39, 49), bold only for the console's bright colours, and the pen
-// never reset by a frame that only changes cells.
-// How each depth writes colours: only its own forms, never the terminal's
 // defaults (39, 49), bold only for bright ink at 8 colours, reverse video
 // only without colours, and the pen never reset by a frame that only
 // changes cells.
