@@ -36,7 +36,7 @@ using std::chrono::milliseconds;
 
 bool showsMainScreen(const VtermScreen& shown, int selection)
 {
-    return differences(shown, mainScreen(selection), ColourDepth::direct, true).empty();
+    return differences(shown, mainScreen(selection), sessionTerminal(ColourDepth::direct)).empty();
 }
 
 // Where the built shell runs: under the harness's own job control, with

@@ -1,11 +1,12 @@
 #pragma once
 
-// Helpers for end-to-end tests of the built shell: the pictures the program
-// composes, compared cell for cell and colour for colour with what a
-// terminal emulator shows, and the small chores around a session.
+// Helpers for end-to-end tests of the built shell: waiting until a terminal
+// emulator shows the picture the program composes, cell for cell as
+// support/cell_look.h has it, and the small chores around a session.
 
-#include "console/terminal/terminal_presenter.h"
+#include "console/terminal/terminfo_facts.h"
 #include "console/text_screen.h"
+#include "support/cell_look.h"
 #include "support/picture.h"
 #include "support/pty_session.h"
 
@@ -23,14 +24,15 @@
 // sees the whole frame. A check itself waits for its own condition.
 inline constexpr std::chrono::milliseconds settled{200};
 
-TextScreen exitBanner();
-
-// What differs between the emulator's screen and `expected` (empty when
-// they look alike), naming at most eight cells.
-std::string differences(const VtermScreen& terminal, const TextScreen& expected, ColourDepth depth, bool utf8);
+// The terminal a session has unless a test names another, xterm-256color,
+// at `depth`.
+TerminalCapabilities sessionTerminal(ColourDepth depth, bool utf8 = true);
 
 // Waits until the emulator shows `expected`; on failure reports the cells
 // that differ.
+bool waitForPicture(PtySession& session, const TextScreen& expected, const TerminalCapabilities& capabilities,
+                    std::string_view what);
+// The same on the session's usual terminal at `depth`.
 bool waitForPicture(PtySession& session, const TextScreen& expected, ColourDepth depth, std::string_view what,
                     bool utf8 = true);
 
@@ -92,20 +94,6 @@ PtyOptions withPathFirst(const std::string& directory);
 // PATH; creating `scratch`/go lets that utility return.
 std::unique_ptr<PtySession> startWithWaitingUtility(const ScratchDirectory& scratch);
 
-// How the emulator's screen looks to the eye, for comparing two sessions:
-// each cell's glyph and colours (a full block as a blank in its colour, a
-// blank without its foreground) and the cursor, where it shows.
-struct Look {
-    std::vector<std::string> rows;
-    bool cursorVisible = false;
-    int cursorRow = 0;
-    int cursorColumn = 0;
-    int cursorShape = 0;
-};
-Look lookOf(const VtermScreen& terminal);
-// What differs between two looks (empty when none), naming at most eight
-// cells.
-std::string differences(const Look& shown, const Look& expected);
 // Waits until the emulator looks like `expected`; on failure reports what
 // differs.
 bool waitForLook(PtySession& session, const Look& expected, std::string_view what);
