@@ -7,6 +7,7 @@
 #include "core/main_menu.h"
 #include "support/processes.h"
 #include "support/pty_session.h"
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
 #include <gtest/gtest.h>
