@@ -6,6 +6,7 @@
 #include "console/terminal/terminal_presenter.h"
 #include "console/terminal/terminal_signals.h"
 #include "console/terminal/terminfo_facts.h"
+#include "console/terminal/undo_stack.h"
 #include "console/terminal/utility_launch.h"
 #include "console/text_screen.h"
 
@@ -129,13 +130,16 @@ struct TerminalBackend::State {
     // long before they were read (while a frame was written to a slow
     // terminal, say), so only silence seen here counts as silence.
     Clock::time_point lastEmpty = Clock::now();
+    // Everything start-up changed, for every way out: the destructor, a
+    // refused raw mode and endProcess.
+    UndoStack undo;
 };
 
 void TerminalBackend::State::takeTerminal()
 {
     waitForeground(inputFd);
-    setModes(rawTermios);
     terminalSignals::noteModesTaken();
+    setModes(rawTermios);
     terminalSignals::noteScreenTaken();
     write(presenter.start(false));
 }
@@ -329,12 +333,15 @@ TerminalBackend::TerminalBackend()
 
     if (!terminalSignals::openWakePipe())
         failStart("cannot make a pipe");
+    state.undo.push(terminalSignals::closeWakePipe);
     state.handlers.install();
+    state.undo.push([&state] { state.handlers.restore(); });
 
+    terminalSignals::noteModesTaken();
+    state.undo.push(terminalSignals::restoreTerminal);
     termios applied{};
     if (!setModes(state.rawTermios) || tcgetattr(inputFd, &applied) != 0 || !isRaw(applied)) {
-        setModes(state.savedTermios);
-        state.handlers.restore();
+        state.undo.undo();
         failStart("the terminal refused raw mode");
     }
     static bool atExitRegistered = false;
@@ -343,7 +350,6 @@ TerminalBackend::TerminalBackend()
         std::atexit(terminalSignals::restoreTerminal);
         atExitRegistered = true;
     }
-    terminalSignals::noteModesTaken();
     terminalSignals::noteScreenTaken();
     state.write(state.presenter.start(true));
     state.querySize();
@@ -351,9 +357,7 @@ TerminalBackend::TerminalBackend()
 
 TerminalBackend::~TerminalBackend()
 {
-    terminalSignals::restoreTerminal();
-    state_->handlers.restore();
-    terminalSignals::closeWakePipe();
+    state_->undo.undo();
 }
 
 void TerminalBackend::show(const TextScreen& screen)
@@ -465,9 +469,9 @@ void TerminalBackend::endProcess(const TextScreen& screen, int status)
 {
     State& state = *state_;
     state.write(state.presenter.leave(screen));
+    // The banner stays where the restore text would have cleared it.
     terminalSignals::noteScreenLeft();
-    terminalSignals::restoreTerminal();
-    state.handlers.restore();
+    state.undo.undo();
     std::fflush(stdout);
     std::exit(status);
 }

@@ -144,8 +144,9 @@ void restoreTerminal()
     if (modesTaken) {
         modesTaken = 0;
         // TCSANOW: what the user typed ahead stays for the program that
-        // reads next.
-        tcsetattr(inputFd, TCSANOW, &savedTermios);
+        // reads next. Retried when a signal cuts it short.
+        while (tcsetattr(inputFd, TCSANOW, &savedTermios) != 0 && errno == EINTR) {
+        }
     }
 }
 
