@@ -8,6 +8,7 @@
 #include "console/windows/command_line_quoting.h"
 #include "console/windows/console_cell_picture.h"
 #include "console/windows/console_key_translator.h"
+#include "console/windows/utf16.h"
 #include "console/windows/utility_lookup.h"
 
 #include <atomic>
@@ -38,28 +39,6 @@ constexpr DWORD sizeCheckInterval = 250;  // milliseconds
 // What a console control event or a closed window ends the process with,
 // as Windows' own handler would.
 constexpr UINT closedStatus = 0xC000013A;  // STATUS_CONTROL_C_EXIT
-
-std::wstring widen(std::string_view utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    return wide;
-}
-
-std::string narrow(std::wstring_view wide)
-{
-    if (wide.empty())
-        return {};
-    const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
 
 std::wstring environmentVariable(const wchar_t* name)
 {
