@@ -555,11 +555,14 @@ TEST_F(LcdFileSafetyTest, EchoedPathsShowControlsEscapedAndLongOnesCut)
     };
     const Case cases[] = {
         {"ESC", base + "/plain/\x1b[31m/state",
-         "\"" + base + "/plain/\\x1b[31m/state\": Not a directory"},
+         "\"" + base + "/plain/\\x1b[31m/state\": cannot make the folder \"" + base +
+             "/plain/\\x1b[31m\" (Not a directory)"},
         {"CSI encoded as UTF-8", base + "/plain/\xc2\x9b" "31m/state",
-         "\"" + base + "/plain/\\u009b31m/state\": Not a directory"},
+         "\"" + base + "/plain/\\u009b31m/state\": cannot make the folder \"" + base +
+             "/plain/\\u009b31m\" (Not a directory)"},
         {"a name too long", base + "/" + longName + "/state",
-         "\"" + (base + "/" + longName).substr(0, 256) + "\"...: File name too long"},
+         "\"" + (base + "/" + longName).substr(0, 256) + "\"...: cannot make the folder \"" +
+             (base + "/" + longName).substr(0, 256) + "\"... (File name too long)"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

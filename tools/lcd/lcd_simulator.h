@@ -3,6 +3,7 @@
 // Stands in for the handheld's display utility: checks one command, keeps the
 // settings in a state file, logs every invocation and answers in one line.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct SimulatorEnvironment {
     std::optional<std::string> home;          // HOME
     std::optional<std::string> lcdLog;        // LCD_LOG
     std::optional<std::string> localAppData{};  // LOCALAPPDATA, read on Windows only
+    // Where a line goes at once while the run still waits (stderr, in
+    // main); without it, the line starts the run's err.
+    std::function<void(const std::string& line)> notice{};
 };
 
 struct SimulatorResult {

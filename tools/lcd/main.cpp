@@ -10,7 +10,12 @@
 
 int main(int argc, char** argv)
 {
-    SimulatorResult result = runSimulator(programArguments(argc, argv), processEnvironment());
+    SimulatorEnvironment environment = processEnvironment();
+    environment.notice = [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    };
+    SimulatorResult result = runSimulator(programArguments(argc, argv), environment);
     int status = result.status;
     std::string err = result.err;
     // An answer that never reached its reader is a failed run, said on
