@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -160,6 +161,9 @@ struct ProgramOptions {
     std::optional<fs::path> stdoutPath;  // otherwise a file in the scratch directory
     std::optional<uid_t> user;           // run as this user (the test must be root)
     std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
+    // Called with what has arrived so far each time more arrives, while lcd
+    // still runs: a test acts on what lcd says instead of on a clock.
+    std::function<void(const ProgramOutcome& sofar)> whileRunning = {};
 };
 
 // A copy of the built lcd that any user can run: the build folder may sit
@@ -283,6 +287,8 @@ inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
             ssize_t count = ::read(streams[i].fd, buffer, sizeof buffer);
             if (count > 0) {
                 streams[i].text->append(buffer, static_cast<std::size_t>(count));
+                if (options.whileRunning)
+                    options.whileRunning(outcome);
             } else if (count == 0 || errno != EINTR) {
                 ::close(streams[i].fd);
                 streams[i].fd = -1;

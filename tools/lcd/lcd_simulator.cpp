@@ -366,7 +366,7 @@ std::string problemText(const FileOutcome& outcome)
                                                               : "its extended attribute " + subject) +
                " cannot be kept on the new file (" + outcome.reason + "), so it was left as it was";
     case FileProblem::replaced:
-        return "it was replaced by another program while lcd was changing it; nothing was stored";
+        return "another file took its place while lcd was using it";
     case FileProblem::system:
         return outcome.subject.empty() ? outcome.reason : subject + ": " + outcome.reason;
     default:
