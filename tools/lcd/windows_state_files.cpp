@@ -288,23 +288,34 @@ FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr
     const std::wstring path = widen(lockPath);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 && kind == LockKind::shared)
+            return {};
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             return failure(FileProblem::lockIsLink);
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return failure(FileProblem::lockNotRegular);
-    } else if (!isMissing(GetLastError())) {
-        return systemFailure();
     } else if (kind == LockKind::shared) {
         return {};
+    } else if (!isMissing(GetLastError())) {
+        return systemFailure();
     }
     auto held = std::make_unique<HandleLock>(
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
                     kind == LockKind::shared ? OPEN_EXISTING : OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
         kind);
+    // A listing gets by without a lock, so one that is not lcd's to use
+    // does not stop it; the read then says what is wrong with the file.
     if (!held->isOpen())
-        return kind == LockKind::shared && isMissing(GetLastError()) ? FileOutcome{} : systemFailure();
-    if (typeProblem(held->handle()) != FileProblem::none)
-        return failure(FileProblem::lockNotRegular);
+        return kind == LockKind::shared ? FileOutcome{} : systemFailure();
+    if (const FileProblem problem = typeProblem(held->handle()); problem != FileProblem::none) {
+        if (kind == LockKind::shared)
+            return {};
+        // A device's name with .lock added names that device (NUL.lock is
+        // NUL): what is wrong is the state file's own name.
+        return failure(problem == FileProblem::characterDevice || problem == FileProblem::fifo
+                           ? problem
+                           : FileProblem::lockNotRegular);
+    }
     lock = std::move(held);
     return {};
 }
