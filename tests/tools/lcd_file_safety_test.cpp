@@ -674,6 +674,26 @@ TEST_F(LcdFileSafetyTest, AChangeKeepsTheAccessControlListAndUserAttributes)
     EXPECT_EQ(attribute(state, "user.origin"), "mine");
 }
 
+TEST_F(LcdFileSafetyTest, AGroupThatCannotBeKeptGetsNoPermissions)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "giving a file to a group the user is not in needs root";
+    const fs::path dir = caseDirectory();
+    setMode(dir.parent_path(), 0711);
+    give(dir, victim, victim);
+    const fs::path state = ownFile(dir);
+    give(state, victim, neighbour);
+    setMode(state, 0640);
+    // The user is not in the file's group, so the new file gets the user's
+    // own group, which must not read what only the old group could.
+    ProgramOutcome change = lcd({"cache", "off"}, state.string(), {}, victim);
+    EXPECT_EQ(change.exitStatus, 0) << change.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(state.c_str(), &after), 0);
+    EXPECT_EQ(after.st_gid, victim);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+}
+
 TEST_F(LcdFileSafetyTest, AFifoSwappedInWhileListingIsNeverOpened)
 {
     const fs::path dir = caseDirectory();
