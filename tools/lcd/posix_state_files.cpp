@@ -248,6 +248,8 @@ FileOutcome openLockFile(const std::string& lockPath, stateFileSteps::LockKind k
     made = false;
     struct stat status {};
     if (::lstat(lockPath.c_str(), &status) == 0) {
+        if (FileOutcome foreign = entryProblem(lockPath, status); foreign.problem != FileProblem::none)
+            return foreign;
         if (S_ISLNK(status.st_mode))
             return failure(FileProblem::lockIsLink);
         if (!S_ISREG(status.st_mode))

@@ -1,8 +1,8 @@
 #pragma once
 
 // The simulator's file-system access: reading the state file without ever
-// opening a special file, replacing it atomically under a lock, and
-// appending to the log. Each platform has its own implementation file;
+// opening a special file, only in folders no one else may change,
+// replacing it atomically under a lock, and appending to the log. Each platform has its own implementation file;
 // what the bytes mean, and every message, belong to the caller.
 
 #include <chrono>
