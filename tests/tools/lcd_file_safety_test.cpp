@@ -4,15 +4,24 @@
 
 #include "lcd_simulator.h"
 #include "lcd_test_support.h"
+#include "state_files.h"
 
 #include "version.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <iostream>
+#include <thread>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/xattr.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
@@ -102,7 +111,7 @@ struct StateCase {
     fs::path storedIn = {};   // changed: where the change lands, inside the case's directory
     State kept = {};          // changed: the settings that survive beside it
     bool listable = false;    // refused: only the lock is wrong, so listing still works
-    bool unprivileged = false;  // root runs this one as another user
+    std::optional<uid_t> user = {};  // root runs this one as this user
 };
 
 fs::path ownFile(const fs::path& dir, const char* name = "state")
@@ -122,6 +131,67 @@ fs::path textFile(const fs::path& dir, const std::string& text)
 {
     writeText(dir / "state", text);
     return dir / "state";
+}
+
+// A neighbour who plants files where others keep theirs, and the user who
+// runs lcd there; no account needs to exist for either.
+const uid_t neighbour = 4242;
+const uid_t victim = 4343;
+
+std::string userCalled(uid_t user)
+{
+    const passwd* entry = ::getpwuid(user);
+    return entry != nullptr ? std::string(entry->pw_name) : "uid " + std::to_string(user);
+}
+
+std::string groupCalled(gid_t group)
+{
+    const struct group* entry = ::getgrgid(group);
+    return entry != nullptr ? std::string(entry->gr_name) : "gid " + std::to_string(group);
+}
+
+// Gives `path` (a link itself, not what it names) to `user` and its group.
+void give(const fs::path& path, uid_t user, gid_t group)
+{
+    EXPECT_EQ(::lchown(path.c_str(), user, group), 0) << path;
+}
+
+void setMode(const fs::path& path, mode_t mode)
+{
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// Lets another user reach the case's directory; nothing when this run
+// cannot give files away, which needs root.
+std::optional<fs::path> sharedCase(const fs::path& dir, mode_t mode)
+{
+    if (!isRoot())
+        return std::nullopt;
+    setMode(dir.parent_path(), 0711);
+    setMode(dir, mode);
+    return dir;
+}
+
+// The reasons a hostile folder or entry is refused with; "{dir}" stands
+// for the case's directory.
+const std::string otherFile = ", so others could put their own file in its place";
+
+std::string notOwned(const std::string& folder, uid_t owner)
+{
+    return "the folder {dir}/" + folder + " belongs to " + userCalled(owner) + ", not to you or root" + otherFile;
+}
+
+std::string notYours(const std::string& entry, uid_t owner)
+{
+    return "{dir}/" + entry + " belongs to " + userCalled(owner) +
+           ", not to you, in a folder where anyone may add files";
+}
+
+std::string withDirectory(std::string text, const fs::path& dir)
+{
+    for (std::size_t at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}"))
+        text.replace(at, 5, dir.string());
+    return text;
 }
 
 const StateCase stateCases[] = {
@@ -194,7 +264,7 @@ const StateCase stateCases[] = {
          }
          return state;
      },
-     false, "it cannot be read (Permission denied)", {}, {}, false, true},
+     false, "it cannot be read (Permission denied)", {}, {}, false, otherUser},
     {"a directory",
      [](const fs::path& dir) {
          fs::create_directory(dir / "state");
@@ -259,6 +329,96 @@ const StateCase stateCases[] = {
          return ownFile(dir);
      },
      false, "its lock file is not a regular file", {}, {}, true},
+    {"a planted folder holding a link to the user's login file",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!sharedCase(dir, 01777))
+             return std::nullopt;
+         fs::create_directories(dir / "home");
+         give(dir / "home", victim, victim);
+         fs::create_directories(dir / "pub/lcd");
+         setMode(dir / "pub/lcd", 0777);
+         give(dir / "pub/lcd", neighbour, neighbour);
+         fs::create_symlink(dir / "home/.bash_login", dir / "pub/lcd/state");
+         give(dir / "pub/lcd/state", neighbour, neighbour);
+         return dir / "pub/lcd/state";
+     },
+     false, notOwned("pub/lcd", neighbour), {}, {}, false, victim},
+    {"a neighbour's link to nothing in a sticky folder",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!sharedCase(dir, 01777))
+             return std::nullopt;
+         fs::create_symlink(dir / "victims-file", dir / "state");
+         give(dir / "state", neighbour, neighbour);
+         return dir / "state";
+     },
+     false, notYours("state", neighbour), {}, {}, false, victim},
+    {"a neighbour's state file in a sticky folder",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!sharedCase(dir, 01777))
+             return std::nullopt;
+         give(ownFile(dir), neighbour, neighbour);
+         setMode(dir / "state", 0666);
+         return dir / "state";
+     },
+     false, notYours("state", neighbour), {}, {}, false, victim},
+    {"a neighbour's lock in a sticky folder",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!sharedCase(dir, 01777))
+             return std::nullopt;
+         give(ownFile(dir), victim, victim);
+         writeText(dir / "state.lock", "");
+         setMode(dir / "state.lock", 0666);
+         give(dir / "state.lock", neighbour, neighbour);
+         return dir / "state";
+     },
+     false, notYours("state.lock", neighbour), {}, {}, true, victim},
+    {"the user's own link to nothing yet in a sticky folder",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!sharedCase(dir, 01777))
+             return std::nullopt;
+         fs::create_symlink("real", dir / "state");
+         give(dir / "state", victim, victim);
+         return dir / "state";
+     },
+     true, {}, "real", {}, false, victim},
+    {"a folder everyone may write to that is not sticky",
+     [](const fs::path& dir) {
+         fs::create_directory(dir / "open");
+         setMode(dir / "open", 0777);
+         return ownFile(dir / "open");
+     },
+     false,
+     "the folder {dir}/open (owner " + userCalled(::geteuid()) +
+         ") lets everyone write to it and is not sticky" + otherFile},
+    {"a folder shared with a group, of another owner",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!sharedCase(dir, 0755))
+             return std::nullopt;
+         fs::create_directory(dir / "shared");
+         give(dir / "shared", neighbour, victim);
+         setMode(dir / "shared", 02770);
+         give(ownFile(dir / "shared"), neighbour, victim);
+         setMode(dir / "shared/state", 0660);
+         writeText(dir / "shared/state.lock", "");
+         give(dir / "shared/state.lock", neighbour, neighbour);
+         setMode(dir / "shared/state.lock", 0600);
+         return dir / "shared/state";
+     },
+     false, notOwned("shared", neighbour), {}, {}, false, victim},
+    {"the user's folder that another group may write to",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!sharedCase(dir, 0755))
+             return std::nullopt;
+         fs::create_directory(dir / "team");
+         give(dir / "team", victim, neighbour);
+         setMode(dir / "team", 02770);
+         give(ownFile(dir / "team"), victim, victim);
+         return dir / "team/state";
+     },
+     false,
+     "the folder {dir}/team (owner " + userCalled(victim) + ") lets the group " + groupCalled(neighbour) +
+         " write to it and is not sticky" + otherFile,
+     {}, {}, false, victim},
 };
 
 TEST_F(LcdFileSafetyTest, ChangesGoOnlyIntoLcdsOwnStateFile)
@@ -271,8 +431,8 @@ TEST_F(LcdFileSafetyTest, ChangesGoOnlyIntoLcdsOwnStateFile)
             std::cout << "[   NOTE   ] cannot make " << row.name << " here; case left out\n";
             continue;
         }
-        const std::optional<uid_t> user =
-            row.unprivileged && isRoot() ? std::optional<uid_t>(otherUser) : std::nullopt;
+        const std::optional<uid_t> user = isRoot() ? row.user : std::nullopt;
+        const std::string reason = withDirectory(row.reason, dir);
         const bool wasLink = fs::is_symlink(*state);
         const auto before = snapshot(dir);
 
@@ -292,7 +452,7 @@ TEST_F(LcdFileSafetyTest, ChangesGoOnlyIntoLcdsOwnStateFile)
         } else {
             EXPECT_EQ(change.exitStatus, 1);
             EXPECT_EQ(change.out, "");
-            EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state->string() + ": " + row.reason + "\n");
+            EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state->string() + ": " + reason + "\n");
             EXPECT_EQ(snapshot(dir), before);
             if (row.listable) {
                 EXPECT_EQ(listing.exitStatus, 0);
@@ -301,11 +461,292 @@ TEST_F(LcdFileSafetyTest, ChangesGoOnlyIntoLcdsOwnStateFile)
                 EXPECT_EQ(listing.exitStatus, 1);
                 EXPECT_EQ(listing.out, "");
                 EXPECT_EQ(listing.err,
-                          "lcd: cannot read the settings in " + state->string() + ": " + row.reason + "\n");
+                          "lcd: cannot read the settings in " + state->string() + ": " + reason + "\n");
             }
         }
         EXPECT_FALSE(hasTemporaryFile(dir));
     }
+}
+
+struct FailedChangeCase {
+    const char* name;
+    // Makes what LCD_STATE is to name inside the case's directory; nothing
+    // when this machine cannot make it.
+    std::function<std::optional<fs::path>(const fs::path& dir)> make;
+    std::string reason;  // what the message says after the path; "{dir}" is the case's directory
+    std::optional<uid_t> user = {};  // root runs this one as this user
+};
+
+const FailedChangeCase failedChangeCases[] = {
+    {"a folder lcd may not make",
+     [](const fs::path& dir) {
+         if (isRoot()) {
+             setMode(dir.parent_path(), 0711);
+             give(dir, otherUser, otherUser);
+         }
+         setMode(dir, 0555);
+         return dir / "sub/state";
+     },
+     "cannot make the folder {dir}/sub (Permission denied)", otherUser},
+    {"a link into a folder that does not exist",
+     [](const fs::path& dir) { return stateLink(dir, dir / "gone/state"); },
+     "the folder {dir}/gone does not exist"},
+    {"a folder lcd would make inside a neighbour's",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!sharedCase(dir, 0755))
+             return std::nullopt;
+         fs::create_directory(dir / "pub");
+         give(dir / "pub", neighbour, neighbour);
+         setMode(dir / "pub", 0777);
+         return dir / "pub/lcd/state";
+     },
+     notOwned("pub", neighbour), victim},
+};
+
+TEST_F(LcdFileSafetyTest, AChangeThatCannotBeMadeNamesThePathAtFaultAndItsReason)
+{
+    for (const FailedChangeCase& row : failedChangeCases) {
+        SCOPED_TRACE(row.name);
+        const fs::path dir = caseDirectory();
+        const std::optional<fs::path> state = row.make(dir);
+        if (!state) {
+            std::cout << "[   NOTE   ] cannot make " << row.name << " here; case left out\n";
+            continue;
+        }
+        const auto before = snapshot(dir);
+        ProgramOutcome change = lcd({"cache", "off"}, state->string(), {}, isRoot() ? row.user : std::nullopt);
+        EXPECT_TRUE(change.finished);
+        EXPECT_EQ(change.exitStatus, 1);
+        EXPECT_EQ(change.out, "");
+        EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state->string() + ": " +
+                                  withDirectory(row.reason, dir) + "\n");
+        EXPECT_EQ(snapshot(dir), before);
+        setMode(dir, 0755);
+    }
+}
+
+TEST_F(LcdFileSafetyTest, AChangeThatChangesNothingLeavesTheFileAsItWas)
+{
+    // Also where nothing may be written: a folder the user may not change.
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "a folder the user may change" : "a folder the user may not change");
+        const fs::path dir = caseDirectory();
+        ASSERT_EQ(lcd({"cache", "off"}, (dir / "state").string()).exitStatus, 0);
+        fs::create_hard_link(dir / "state", dir / "other-name");
+        std::optional<uid_t> user;
+        if (!writable) {
+            if (isRoot()) {
+                setMode(dir.parent_path(), 0711);
+                for (const char* name : {"", "state", "state.lock"})
+                    give(dir / name, otherUser, otherUser);
+                user = otherUser;
+            }
+            setMode(dir, 0555);
+        }
+        const auto before = snapshot(dir);
+        ProgramOutcome change = lcd({"cache", "off"}, (dir / "state").string(), {}, user);
+        EXPECT_TRUE(change.finished);
+        EXPECT_EQ(change.exitStatus, 0);
+        EXPECT_EQ(change.out, "Cache: off\n");
+        EXPECT_EQ(change.err, "");
+        // The same inode and times, and both names still one file.
+        EXPECT_EQ(snapshot(dir), before);
+        setMode(dir, 0755);
+    }
+}
+
+// What a lock file holder needs: the descriptor stays open, and the lock
+// with it, for as long as this lives.
+class HeldLock {
+public:
+    HeldLock(const fs::path& path, int operation)
+        : fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        EXPECT_GE(fd, 0) << path;
+        EXPECT_EQ(::flock(fd, operation), 0);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock() { release(); }
+    void release()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+private:
+    int fd;
+};
+
+TEST_F(LcdFileSafetyTest, AHeldLockIsWaitedForAWhileThenGivenUpWithOneLine)
+{
+    const fs::path dir = caseDirectory();
+    const fs::path state = ownFile(dir);
+    const std::string lockPath = state.string() + ".lock";
+    const std::string waiting = "lcd: waiting up to 5 seconds for the lock file " + lockPath +
+                                ", which another process holds\n";
+    ProgramOptions options;
+    options.environment = {"LCD_STATE=" + state.string()};
+    {
+        SCOPED_TRACE("a change while another process keeps the lock");
+        HeldLock holder(lockPath, LOCK_EX);
+        ProgramOutcome change = runLcd({"cache", "off"}, options);
+        EXPECT_TRUE(change.finished);
+        EXPECT_EQ(change.exitStatus, 1);
+        EXPECT_EQ(change.out, "");
+        EXPECT_EQ(change.err, waiting + "lcd: cannot save the settings in " + state.string() + ": its lock file " +
+                                  lockPath + " is still held by another process after 5 seconds\n");
+        EXPECT_EQ(readText(state), ownText);
+    }
+    {
+        SCOPED_TRACE("a listing that gets the lock once the holder lets go");
+        HeldLock holder(lockPath, LOCK_EX);
+        ProgramOptions releasing = options;
+        releasing.whileRunning = [&](const ProgramOutcome& sofar) {
+            if (sofar.err == waiting)
+                holder.release();
+        };
+        ProgramOutcome listing = runLcd({}, releasing);
+        EXPECT_TRUE(listing.finished);
+        EXPECT_EQ(listing.exitStatus, 0);
+        EXPECT_NE(listing.out.find("Cursor: half\n"), std::string::npos) << listing.out;
+        EXPECT_EQ(listing.err, waiting);
+    }
+    {
+        SCOPED_TRACE("a listing beside another reader");
+        HeldLock reader(lockPath, LOCK_SH);
+        ProgramOutcome listing = runLcd({}, options);
+        EXPECT_EQ(listing.exitStatus, 0);
+        EXPECT_EQ(listing.err, "");
+    }
+}
+
+// The ACL that `setfacl -m u:4343:rw` gives a file of mode 0600, in the
+// kernel's form of system.posix_acl_access: owner rw, the named user rw,
+// the owning group nothing, the mask rw, others nothing.
+std::string aclGivingUserReadWrite(uid_t user)
+{
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t permissions;
+        std::uint32_t id;
+    };
+    const std::uint32_t version = 2;
+    const std::uint32_t none = 0xffffffff;
+    const Entry entries[] = {{0x01, 6, none}, {0x02, 6, user}, {0x04, 0, none}, {0x10, 6, none}, {0x20, 0, none}};
+    std::string text(reinterpret_cast<const char*>(&version), sizeof version);
+    text.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return text;
+}
+
+std::optional<std::string> attribute(const fs::path& path, const char* name)
+{
+    char value[256];
+    ssize_t length = ::getxattr(path.c_str(), name, value, sizeof value);
+    return length < 0 ? std::nullopt : std::optional<std::string>(std::string(value, static_cast<std::size_t>(length)));
+}
+
+TEST_F(LcdFileSafetyTest, AChangeKeepsTheAccessControlListAndUserAttributes)
+{
+    const fs::path dir = caseDirectory();
+    const fs::path state = ownFile(dir);
+    setMode(state, 0600);
+    if (isRoot())
+        give(state, ::geteuid(), neighbour);
+    const std::string acl = aclGivingUserReadWrite(victim);
+    if (::setxattr(state.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        ::setxattr(state.c_str(), "user.origin", "mine", 4, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no ACL or user attribute (" << std::strerror(errno) << ")";
+    struct stat before {};
+    ASSERT_EQ(::stat(state.c_str(), &before), 0);
+
+    ProgramOutcome change = lcd({"cache", "off"}, state.string());
+    EXPECT_EQ(change.exitStatus, 0) << change.err;
+    EXPECT_EQ(stateEntries(readText(state)), withEntries(ownEntries, {{"cache", "off"}}));
+    struct stat after {};
+    ASSERT_EQ(::stat(state.c_str(), &after), 0);
+    // The group bits show the ACL's mask; without the ACL they would be
+    // the owning group's own permissions.
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(attribute(state, "system.posix_acl_access"), acl);
+    EXPECT_EQ(attribute(state, "user.origin"), "mine");
+}
+
+TEST_F(LcdFileSafetyTest, AGroupThatCannotBeKeptGetsNoPermissions)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "giving a file to a group the user is not in needs root";
+    const fs::path dir = caseDirectory();
+    setMode(dir.parent_path(), 0711);
+    give(dir, victim, victim);
+    const fs::path state = ownFile(dir);
+    give(state, victim, neighbour);
+    setMode(state, 0640);
+    // The user is not in the file's group, so the new file gets the user's
+    // own group, which must not read what only the old group could.
+    ProgramOutcome change = lcd({"cache", "off"}, state.string(), {}, victim);
+    EXPECT_EQ(change.exitStatus, 0) << change.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(state.c_str(), &after), 0);
+    EXPECT_EQ(after.st_gid, victim);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+}
+
+TEST_F(LcdFileSafetyTest, AFifoSwappedInWhileListingIsNeverOpened)
+{
+    const fs::path dir = caseDirectory();
+    const fs::path state = ownFile(dir);
+    ASSERT_EQ(::mkfifo((dir / "other").c_str(), 0600), 0);
+    // Whoever opens the FIFO shows here; looking at it through O_PATH does
+    // not count, as that opens nothing.
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (dir / "other").c_str(), IN_OPEN), 0);
+    if (::renameat2(AT_FDCWD, state.c_str(), AT_FDCWD, (dir / "other").c_str(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "this file system cannot exchange two names (" << std::strerror(errno) << ")";
+
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done)
+            ::renameat2(AT_FDCWD, state.c_str(), AT_FDCWD, (dir / "other").c_str(), RENAME_EXCHANGE);
+    });
+    ProgramOptions options;
+    options.environment = {"LCD_STATE=" + state.string()};
+    const std::string refused = "lcd: cannot read the settings in " + state.string() + ": ";
+    for (int round = 0; round < 300; ++round) {
+        ProgramOutcome listing = runLcd({}, options);
+        if (listing.exitStatus != 0) {
+            EXPECT_TRUE(listing.err == refused + "it is a FIFO, not a regular file\n" ||
+                        listing.err == refused + "another file took its place while lcd was using it\n")
+                << listing.err;
+        }
+    }
+    done = true;
+    swapper.join();
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "lcd opened the FIFO";
+    ::close(watch);
+}
+
+TEST_F(LcdFileSafetyTest, AFileSwappedInBeforeTheRenameIsLeftInPlace)
+{
+    const fs::path dir = caseDirectory();
+    const fs::path state = ownFile(dir);
+    writeText(dir / "notes", "my notes\n");
+    // Between the read and the rename, under lcd's lock: what a program that
+    // takes no lock can do.
+    bool swapped = false;
+    FileOutcome outcome = updateStateFile(state.string(), [&](const std::string& current) {
+        if (!swapped)
+            fs::rename(dir / "notes", state);
+        swapped = true;
+        return std::optional<std::string>(current + "cache=off\n");
+    });
+    EXPECT_EQ(outcome.problem, FileProblem::replaced);
+    EXPECT_EQ(readText(state), "my notes\n");
+    EXPECT_FALSE(hasTemporaryFile(dir));
 }
 
 TEST_F(LcdFileSafetyTest, ASymlinkedStateFileHasItsTargetReplacedWhole)
@@ -555,11 +996,14 @@ TEST_F(LcdFileSafetyTest, EchoedPathsShowControlsEscapedAndLongOnesCut)
     };
     const Case cases[] = {
         {"ESC", base + "/plain/\x1b[31m/state",
-         "\"" + base + "/plain/\\x1b[31m/state\": Not a directory"},
+         "\"" + base + "/plain/\\x1b[31m/state\": cannot make the folder \"" + base +
+             "/plain/\\x1b[31m\" (Not a directory)"},
         {"CSI encoded as UTF-8", base + "/plain/\xc2\x9b" "31m/state",
-         "\"" + base + "/plain/\\u009b31m/state\": Not a directory"},
+         "\"" + base + "/plain/\\u009b31m/state\": cannot make the folder \"" + base +
+             "/plain/\\u009b31m\" (Not a directory)"},
         {"a name too long", base + "/" + longName + "/state",
-         "\"" + (base + "/" + longName).substr(0, 256) + "\"...: File name too long"},
+         "\"" + (base + "/" + longName).substr(0, 256) + "\"...: cannot make the folder \"" +
+             (base + "/" + longName).substr(0, 256) + "\"... (File name too long)"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -162,12 +163,53 @@ struct ProgramOptions {
     std::optional<fs::path> workingDirectory;
     std::optional<uid_t> user;           // run as this user (the test must be root)
     std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
+    // Called with what has arrived so far each time more arrives, while lcd
+    // still runs: a test acts on what lcd says instead of on a clock.
+    std::function<void(const ProgramOutcome& sofar)> whileRunning = {};
 };
 
-// The built lcd's argument vector for `args`, its own path first.
-inline Args lcdArguments(const Args& args)
+// A copy of the built lcd that any user can run: the build folder may sit
+// where only its owner can pass (a clone in /root), so another user gets
+// this copy in a folder of mode 0755 of its own, made on first use and
+// removed when the tests end.
+class ReachableLcd {
+public:
+    ReachableLcd()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lcdsim-bin-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        folder = pattern;
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+        program = folder / "lcd";
+        fs::copy_file(LCD_SIMULATOR_PATH, program);
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    }
+    ReachableLcd(const ReachableLcd&) = delete;
+    ReachableLcd& operator=(const ReachableLcd&) = delete;
+    ~ReachableLcd()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    fs::path folder;
+    fs::path program;
+};
+
+inline const fs::path& reachableLcd()
 {
-    Args text = {LCD_SIMULATOR_PATH};
+    static const ReachableLcd copy;
+    return copy.program;
+}
+
+// The built lcd's argument vector for `args`, its own path first: the copy
+// any user can reach when it is to run as another user.
+inline Args lcdArguments(const Args& args, bool asOtherUser = false)
+{
+    Args text = {asOtherUser ? reachableLcd().string() : std::string(LCD_SIMULATOR_PATH)};
     text.insert(text.end(), args.begin(), args.end());
     return text;
 }
@@ -188,7 +230,7 @@ inline std::vector<char*> pointersTo(const std::vector<std::string>& strings)
 // chatty child never blocks on a full pipe and no file size limit applies.
 inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
 {
-    const Args argvText = lcdArguments(args);
+    const Args argvText = lcdArguments(args, options.user.has_value());
     std::vector<char*> argv = pointersTo(argvText);
     std::vector<char*> envp = pointersTo(options.environment);
 
@@ -254,6 +296,8 @@ inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
             ssize_t count = ::read(streams[i].fd, buffer, sizeof buffer);
             if (count > 0) {
                 streams[i].text->append(buffer, static_cast<std::size_t>(count));
+                if (options.whileRunning)
+                    options.whileRunning(outcome);
             } else if (count == 0 || errno != EINTR) {
                 ::close(streams[i].fd);
                 streams[i].fd = -1;

@@ -351,11 +351,43 @@ const ProblemText problemTexts[] = {
 // Why a file could not be used, in the words that follow its path.
 std::string problemText(const FileOutcome& outcome)
 {
-    if (outcome.problem == FileProblem::tooLarge)
+    const std::string subject = shownPath(outcome.subject);
+    // Someone who may change a folder may swap whatever is in it.
+    const std::string swap = ", so others could put their own file in its place";
+    switch (outcome.problem) {
+    case FileProblem::tooLarge:
         return "it is larger than " + std::to_string(maxStateFileSize / 1024) +
                " KiB, too large for an lcd state file";
-    if (outcome.problem == FileProblem::unreadable)
+    case FileProblem::unreadable:
         return "it cannot be read (" + outcome.reason + ")";
+    case FileProblem::lockHeld:
+        return "its lock file " + subject + " is still held by another process after " +
+               std::to_string(lockPatience.count()) + " seconds";
+    case FileProblem::folderNotOwned:
+        return "the folder " + subject + " belongs to " + outcome.owner + ", not to you or root" + swap;
+    case FileProblem::folderOpenToGroup:
+        return "the folder " + subject + " (owner " + outcome.owner + ") lets the group " + outcome.group +
+               " write to it and is not sticky" + swap;
+    case FileProblem::folderOpenToAll:
+        return "the folder " + subject + " (owner " + outcome.owner + ") lets everyone write to it and is not sticky" +
+               swap;
+    case FileProblem::foreignEntry:
+        return subject + " belongs to " + outcome.owner + ", not to you, in a folder where anyone may add files";
+    case FileProblem::folderMissing:
+        return "the folder " + subject + " does not exist";
+    case FileProblem::cannotMakeFolder:
+        return "cannot make the folder " + subject + " (" + outcome.reason + ")";
+    case FileProblem::attributeNotKept:
+        return (outcome.subject == "system.posix_acl_access" ? std::string("its access control list")
+                                                              : "its extended attribute " + subject) +
+               " cannot be kept on the new file (" + outcome.reason + "), so it was left as it was";
+    case FileProblem::replaced:
+        return "another file took its place while lcd was using it";
+    case FileProblem::system:
+        return outcome.subject.empty() ? outcome.reason : subject + ": " + outcome.reason;
+    default:
+        break;
+    }
     for (const ProblemText& row : problemTexts)
         if (row.problem == outcome.problem)
             return std::string(row.text);
@@ -497,11 +529,11 @@ std::string logLine(const std::vector<std::string>& args)
 
 namespace {
 
-SimulatorResult listSettings(const std::string& path)
+SimulatorResult listSettings(const std::string& path, const LockWait& waiting)
 {
     if (path.empty())
         return {0, listing(defaultValues()), {}};
-    FileOutcome state = readStateFile(path);
+    FileOutcome state = readStateFile(path, waiting);
     std::string reason;
     if (state.problem != FileProblem::none && state.problem != FileProblem::missing)
         reason = problemText(state);
@@ -513,7 +545,8 @@ SimulatorResult listSettings(const std::string& path)
 }
 
 // Stores `value` unless the file there is not lcd's own.
-SimulatorResult storeSetting(const std::string& path, std::size_t index, const std::string& value)
+SimulatorResult storeSetting(const std::string& path, std::size_t index, const std::string& value,
+                             const LockWait& waiting)
 {
     std::size_t foreignLine = 0;
     FileOutcome outcome = updateStateFile(path, [&](const std::string& current) -> std::optional<std::string> {
@@ -523,7 +556,7 @@ SimulatorResult storeSetting(const std::string& path, std::size_t index, const s
         Values values = parseState(current);
         values[index] = value;
         return formatState(values);
-    });
+    }, waiting);
     std::string reason = outcome.problem != FileProblem::none ? problemText(outcome)
                          : foreignLine != 0                   ? foreignText(foreignLine)
                                                               : std::string();
@@ -532,10 +565,11 @@ SimulatorResult storeSetting(const std::string& path, std::size_t index, const s
     return {0, settingLine(settings[index], value), {}, true};
 }
 
-SimulatorResult answer(const std::vector<std::string>& args, const SimulatorEnvironment& environment)
+SimulatorResult answer(const std::vector<std::string>& args, const SimulatorEnvironment& environment,
+                       const LockWait& waiting)
 {
     if (args.empty())
-        return listSettings(statePath(environment));
+        return listSettings(statePath(environment), waiting);
     if (args[0] == "--help" || args[0] == "--version") {
         if (args.size() > 1)
             return {1, {}, "lcd: " + args[0] + " takes no further words\n"};
@@ -552,7 +586,7 @@ SimulatorResult answer(const std::vector<std::string>& args, const SimulatorEnvi
         const std::string variable(platformWords::homeVariable);
         return {1, {}, "lcd: nowhere to keep the settings; set LCD_STATE or " + variable + "\n"};
     }
-    return storeSetting(path, command.index, args.back());
+    return storeSetting(path, command.index, args.back(), waiting);
 }
 
 }  // namespace
@@ -569,7 +603,16 @@ SimulatorResult runSimulator(const std::vector<std::string>& args,
         if (logged.problem != FileProblem::none)
             warning = "lcd: not logging to " + shownPath(*environment.lcdLog) + ": " + problemText(logged) + "\n";
     }
-    SimulatorResult result = answer(args, environment);
+    // Said while lcd still waits, so the user knows why nothing happens yet.
+    const LockWait waiting = [&](const std::string& lockPath) {
+        const std::string line = "lcd: waiting up to " + std::to_string(lockPatience.count()) +
+                                 " seconds for the lock file " + shownPath(lockPath) + ", which another process holds\n";
+        if (environment.notice)
+            environment.notice(line);
+        else
+            warning += line;
+    };
+    SimulatorResult result = answer(args, environment, waiting);
     result.err = warning + result.err;
     return result;
 }

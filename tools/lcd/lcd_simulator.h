@@ -3,6 +3,7 @@
 // Stands in for the handheld's display utility: checks one command, keeps the
 // settings in a state file, logs every invocation and answers in one line.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct SimulatorEnvironment {
     // The home directory the password database gives the user, looked up
     // only when HOME is unset or relative; POSIX only.
     std::optional<std::string> accountHome{};
+
+    // Where a line goes at once while the run still waits (stderr, in
+    // main); without it, the line starts the run's err.
+    std::function<void(const std::string& line)> notice{};
 };
 
 struct SimulatorResult {

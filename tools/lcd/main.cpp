@@ -6,7 +6,11 @@
 int main(int argc, char** argv)
 {
     ignoreWriteSignals();
-    const SimulatorEnvironment environment = processEnvironment();
+    SimulatorEnvironment environment = processEnvironment();
+    environment.notice = [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    };
     SimulatorResult result = runSimulator(programArguments(argc, argv), environment);
     placeAnswerAfterLog(environment);
     int status = result.status;

@@ -1,7 +1,11 @@
 // The simulator's file access put together from the platform's steps, in
-// the same order on every platform.
+// the same order on every platform: the lock is taken before the first
+// read, shared for a listing and exclusive for a change.
 
 #include "state_file_steps.h"
+
+#include <algorithm>
+#include <thread>
 
 using namespace stateFileSteps;
 
@@ -10,6 +14,42 @@ namespace {
 bool isUsable(const FileOutcome& outcome)
 {
     return outcome.problem == FileProblem::none || outcome.problem == FileProblem::missing;
+}
+
+// Ordinary turns at the lock take milliseconds; a holder that is stopped
+// (Ctrl-Z, a debugger, a hung mount) would otherwise block every later run
+// for ever. Only a wait longer than ordinary is told.
+const std::chrono::milliseconds quietWait{500};
+
+FileOutcome takeLock(const std::string& lockPath, LockKind kind, const LockWait& waiting,
+                     std::unique_ptr<Lock>& lock)
+{
+    std::unique_ptr<Lock> opened;
+    if (FileOutcome outcome = openLock(lockPath, kind, opened); outcome.problem != FileProblem::none)
+        return outcome;
+    if (!opened)
+        return {};
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds pause{1};
+    bool told = false;
+    for (;;) {
+        bool taken = false;
+        if (FileOutcome outcome = opened->tryTake(taken); outcome.problem != FileProblem::none)
+            return outcome;
+        if (taken) {
+            lock = std::move(opened);
+            return {};
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= lockPatience)
+            return {FileProblem::lockHeld, {}, {}, lockPath};
+        if (!told && waited >= quietWait && waiting) {
+            waiting(lockPath);
+            told = true;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds{50});
+    }
 }
 
 }  // namespace
@@ -25,12 +65,22 @@ bool stateFileSteps::isTemporaryOf(std::string_view name, std::string_view base)
     return true;
 }
 
-FileOutcome readStateFile(const std::string& path)
+FileOutcome readStateFile(const std::string& path, const LockWait& waiting)
 {
-    return readRegular(path);
+    if (endsInSeparator(path))
+        return {FileProblem::directory, {}, {}};
+    std::string target;
+    if (FileOutcome followed = followLinks(path, target); followed.problem != FileProblem::none)
+        return followed;
+    std::unique_ptr<Lock> lock;
+    if (FileOutcome locked = takeLock(target + ".lock", LockKind::shared, waiting, lock);
+        locked.problem != FileProblem::none)
+        return locked;
+    std::unique_ptr<Current> current;
+    return readRegular(target, current);
 }
 
-FileOutcome updateStateFile(const std::string& path, const StateChange& change)
+FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting)
 {
     if (endsInSeparator(path))
         return {FileProblem::directory, {}, {}};
@@ -39,22 +89,22 @@ FileOutcome updateStateFile(const std::string& path, const StateChange& change)
     std::string target;
     if (FileOutcome followed = followLinks(path, target); followed.problem != FileProblem::none)
         return followed;
-    // A file that is refused before the lock is taken gets no lock file
-    // beside it either; the lock then guards the read that counts.
-    FileOutcome current = readRegular(target);
-    if (!isUsable(current))
-        return current;
-    if (!change(current.text))
-        return {};
     std::unique_ptr<Lock> lock;
-    if (FileOutcome locked = takeLock(target + ".lock", lock); locked.problem != FileProblem::none)
+    if (FileOutcome locked = takeLock(target + ".lock", LockKind::exclusive, waiting, lock);
+        locked.problem != FileProblem::none)
         return locked;
-    current = readRegular(target);
-    if (!isUsable(current))
-        return current;
-    std::optional<std::string> text = change(current.text);
-    if (!text)
+    std::unique_ptr<Current> current;
+    FileOutcome read = readRegular(target, current);
+    if (!isUsable(read))
+        return read;
+    std::optional<std::string> text = change(read.text);
+    // Nothing to write leaves the file as it is: its inode, its links and
+    // its times, even on a read-only mount.
+    if (!text || (read.problem == FileProblem::none && *text == read.text))
         return {};
     removeStaleTemporaries(target);
-    return replaceFile(target, *text);
+    FileOutcome replaced = replaceFile(target, current.get(), *text);
+    if (replaced.problem == FileProblem::none && lock)
+        lock->keepFile();
+    return replaced;
 }

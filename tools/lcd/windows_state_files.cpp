@@ -159,9 +159,27 @@ bool moveOver(const std::wstring& temporary, const std::wstring& target)
 }
 
 // LockFileEx's lock lasts as long as the handle is open.
-struct HandleLock : stateFileSteps::Lock {
-    explicit HandleLock(HANDLE handle) : file(handle) {}
+class HandleLock : public stateFileSteps::Lock {
+public:
+    HandleLock(HANDLE handle, stateFileSteps::LockKind lockKind) : file(handle), kind(lockKind) {}
+
+    FileOutcome tryTake(bool& taken) override
+    {
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
+                            (kind == stateFileSteps::LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        OVERLAPPED whole{};
+        taken = LockFileEx(file.get(), flags, 0, 1, 0, &whole) != FALSE;
+        if (!taken && GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING)
+            return systemFailure();
+        return {};
+    }
+
+    bool isOpen() const { return file.isOpen(); }
+    HANDLE handle() const { return file.get(); }
+
+private:
     FileHandle file;
+    stateFileSteps::LockKind kind;
 };
 
 }  // namespace
@@ -177,8 +195,9 @@ bool endsInSeparator(const std::string& path)
 // A missing file is no problem here: it is what lcd finds before its first
 // change. Shared for deletion, so a writer can move its new file over this
 // one while it is read.
-FileOutcome readRegular(const std::string& path)
+FileOutcome readRegular(const std::string& path, std::unique_ptr<Current>& current)
 {
+    current.reset();
     if (endsInSeparator(path))
         return failure(FileProblem::directory);
     const DWORD attributes = GetFileAttributesW(widen(path).c_str());
@@ -260,30 +279,41 @@ FileOutcome makeParents(const std::string& path)
 }
 
 // Never follows a link: one planted where the lock goes would otherwise
-// have lcd create or open whatever file it names. The lock holds until the
-// handle closes.
-FileOutcome takeLock(const std::string& lockPath, std::unique_ptr<Lock>& lock)
+// have lcd create or open whatever file it names. A shared lock is taken
+// only on a lock file that is already there.
+FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr<Lock>& lock)
 {
     const std::wstring path = widen(lockPath);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 && kind == LockKind::shared)
+            return {};
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             return failure(FileProblem::lockIsLink);
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return failure(FileProblem::lockNotRegular);
+    } else if (kind == LockKind::shared) {
+        return {};
     } else if (!isMissing(GetLastError())) {
         return systemFailure();
     }
-    auto held = std::make_unique<HandleLock>(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
-                                                         nullptr, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    const FileHandle& file = held->file;
-    if (!file.isOpen())
-        return systemFailure();
-    if (typeProblem(file.get()) != FileProblem::none)
-        return failure(FileProblem::lockNotRegular);
-    OVERLAPPED whole{};
-    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole))
-        return systemFailure();
+    auto held = std::make_unique<HandleLock>(
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
+                    kind == LockKind::shared ? OPEN_EXISTING : OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+        kind);
+    // A listing gets by without a lock, so one that is not lcd's to use
+    // does not stop it; the read then says what is wrong with the file.
+    if (!held->isOpen())
+        return kind == LockKind::shared ? FileOutcome{} : systemFailure();
+    if (const FileProblem problem = typeProblem(held->handle()); problem != FileProblem::none) {
+        if (kind == LockKind::shared)
+            return {};
+        // A device's name with .lock added names that device (NUL.lock is
+        // NUL): what is wrong is the state file's own name.
+        return failure(problem == FileProblem::characterDevice || problem == FileProblem::fifo
+                           ? problem
+                           : FileProblem::lockNotRegular);
+    }
     lock = std::move(held);
     return {};
 }
@@ -311,7 +341,7 @@ void removeStaleTemporaries(const std::string& target)
 // old file's attributes (Hidden stays hidden), and moves it over, so a
 // reader sees the old text or the new one and a killed run leaves the old
 // file intact.
-FileOutcome replaceFile(const std::string& target, const std::string& text)
+FileOutcome replaceFile(const std::string& target, const Current*, const std::string& text)
 {
     const std::wstring wideTarget = widen(target);
     // None when there is no file yet.
