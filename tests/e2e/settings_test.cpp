@@ -2,6 +2,7 @@
 // bundled lcd simulator on PATH: what reached the utility, what the screen
 // showed, and the settings the utility kept.
 
+#include "support/lcd_free_path.h"
 #include "support/shell_session.h"
 
 #include "console/vga_palette.h"
@@ -26,7 +27,7 @@ std::unique_ptr<PtySession> startWithSimulator(const ScratchDirectory& scratch)
 {
     PtyOptions options = trueColour();
     const std::string simulatorDir = std::filesystem::path(LCD_SIMULATOR_PATH).parent_path();
-    options.environment["PATH"] = simulatorDir + ":" + std::getenv("PATH");
+    options.environment["PATH"] = simulatorDir + ":" + lcdFreePath();
     options.environment["LCD_STATE"] = scratch.path() + "/state";
     options.environment["LCD_LOG"] = scratch.path() + "/log";
     return startShell(options);

@@ -7,6 +7,7 @@
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 #include "core/program_cycle.h"
+#include "support/lcd_free_path.h"
 #include "support/processes.h"
 
 #include <gtest/gtest.h>
@@ -376,8 +377,7 @@ void writeScript(const std::string& path, std::string_view body)
 PtyOptions withPathFirst(const std::string& directory)
 {
     PtyOptions options = trueColour();
-    const char* path = std::getenv("PATH");
-    options.environment["PATH"] = directory + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    options.environment["PATH"] = directory + ":" + lcdFreePath();
     return options;
 }
 
