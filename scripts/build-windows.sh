@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds lcdshell.exe and lcd.exe for 64-bit Windows with mingw-w64,
 # runs the unit tests under Wine, runs the two programs end to end under Wine
-# in a pseudo-terminal, and packs them with the README and the licence into
-# a ZIP. LCDSHELL_WERROR=ON makes warnings errors; BUILD_DIR picks the build
+# in a pseudo-terminal, and packs them with their manuals as text, a README
+# and the licence into a ZIP, which it checks. LCDSHELL_WERROR=ON makes warnings errors; BUILD_DIR picks the build
 # directory (build-windows), which also holds the Wine prefix and, in host/,
 # the build of the end-to-end tests. The builds go to the log. Everything
 # runs in a UTF-8 locale, whatever the caller has: Wine takes its code pages
@@ -15,6 +15,11 @@ use_build_dir build-windows
 ensure_packages "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
 werror=${LCDSHELL_WERROR:-OFF}
 programs=$(cd "$build" && pwd)
+
+fail() {
+    echo "build-windows.sh: $*" >&2
+    exit 1
+}
 
 # C.UTF-8 is built into Debian's C library; another UTF-8 locale will do.
 utf8_locale() {
@@ -48,7 +53,29 @@ build_host() {
 logged "Building the end-to-end tests under Wine in $build/host" build_host
 run_tests "Running the end-to-end tests under Wine" --test-dir "$build/host" -L wine -j "$(nproc)"
 
+rm -f "$build"/lcdshell-*-windows-x86_64.zip
 logged "Packing the ZIP" bash -c "cd '$build' && cpack -G ZIP"
-ls -l "$build"/lcdshell.exe "$build"/lcd.exe "$build"/lcdshell-*-windows-x86_64.zip
+zips=("$build"/lcdshell-*-windows-x86_64.zip)
+[ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "cpack made no single ZIP in $build"
+zip=${zips[0]}
+
+# What the ZIP holds: the programs, the manual that lcdshell.exe's banner and
+# --help name, the other manual, its README and the licence.
+echo "Checking what $zip holds" >&2
+top=$(basename "$zip" .zip)
+listing=$(cmake -E tar tf "$zip")
+named=$(grep -ao 'Manual: [^ ,.]*\.txt' "$build/lcdshell.exe" | sort -u | sed 's/^Manual: //')
+[ "$(wc -l <<<"$named")" -eq 1 ] && [ -n "$named" ] || fail "lcdshell.exe names no single manual: $named"
+for file in lcdshell.exe lcd.exe "$named" lcd-manual.txt README.txt LICENSE.txt; do
+    grep -qxF "$top/$file" <<<"$listing" || fail "$zip lacks $top/$file"
+done
+version=${top#lcdshell-}
+version=${version%-windows-x86_64}
+for manual in "$named" lcd-manual.txt; do
+    text="$build/man/$manual"
+    [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] || fail "$manual has lines without CRLF"
+    grep -q "lcdshell $version" "$text" || fail "$manual does not carry version $version"
+done
+ls -l "$build"/lcdshell.exe "$build"/lcd.exe "$zip"
 echo "To run the shell here under Wine, in this terminal:" >&2
 echo "  LC_ALL=$wine_locale WINEPREFIX=$programs/wine-prefix WINEPATH='Z:${programs//\//\\}' wine $programs/lcdshell.exe" >&2

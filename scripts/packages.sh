@@ -116,5 +116,6 @@ build_packages=(g++ cmake ninja-build pkg-config libunibilium-dev)
 # What the tests add to the build's packages.
 test_packages=(libgtest-dev libvterm-dev ncurses-term)
 # The Windows build: mingw-w64's C++ compiler, GoogleTest's sources to build
-# the tests with it, and Wine to run them.
-windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64)
+# the tests with it, Wine to run them, and groff to render the manuals the
+# ZIP ships as text.
+windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64 groff-base)
