@@ -41,7 +41,7 @@ stub apt-get 'echo "apt-get was run" >&2; exit 1'
 # in_scripts COMMANDS: runs COMMANDS after sourcing packages.sh, with only
 # the tools above on PATH; prints stderr and stdout, then the status.
 in_scripts() {
-    (cd "$work" && PATH="$tools" "$BASH" -c "set -euo pipefail; . '$source_dir/scripts/packages.sh'; $1" 2>&1)
+    (cd "$work" && PATH="$tools" "$BASH" -c "set -euo pipefail; unset BUILD_DIR; . '$source_dir/scripts/packages.sh'; $1" 2>&1)
     echo "status $?"
 }
 
