@@ -2,11 +2,12 @@
 # Cross-builds lcdshell.exe and lcd.exe for 64-bit Windows with mingw-w64,
 # runs the unit tests under Wine, runs the two programs end to end under Wine
 # in a pseudo-terminal, and packs them with their manuals as text, a README
-# and the licence into a ZIP, which it checks. LCDSHELL_WERROR=ON makes warnings errors; BUILD_DIR picks the build
-# directory (build-windows), which also holds the Wine prefix and, in host/,
-# the build of the end-to-end tests. The builds go to the log. Everything
-# runs in a UTF-8 locale, whatever the caller has: Wine takes its code pages
-# from it, and without one it turns file names and frames into '?'.
+# and the licence into a ZIP, which it checks. LCDSHELL_WERROR=ON makes
+# warnings errors; BUILD_DIR picks the build directory (build-windows), which
+# also holds the Wine prefix and, in host/, the build of the end-to-end
+# tests. The builds go to the log. Everything runs in a UTF-8 locale,
+# whatever the caller has: Wine takes its code pages from it, and without
+# one it turns file names and frames into '?'.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -24,15 +25,12 @@ fail() {
 # C.UTF-8 is built into Debian's C library; another UTF-8 locale will do.
 utf8_locale() {
     local name
-    locale -a 2>/dev/null | grep -qixE 'c\.utf-?8' && name=C.UTF-8
+    locale -a 2>/dev/null | grep -ixE 'c\.utf-?8' >/dev/null && name=C.UTF-8
     [ -n "${name:-}" ] || name=$(locale -a 2>/dev/null | grep -iE '\.utf-?8$' | head -n 1)
     [ -n "$name" ] || return 1
     echo "$name"
 }
-if ! wine_locale=$(utf8_locale); then
-    echo "build-windows.sh: no UTF-8 locale on this system, which Wine needs (Debian: apt-get install locales)" >&2
-    exit 1
-fi
+wine_locale=$(utf8_locale) || fail "no UTF-8 locale on this system, which Wine needs (Debian: apt-get install locales)"
 export LANG=$wine_locale LC_ALL=$wine_locale
 unset LANGUAGE
 
