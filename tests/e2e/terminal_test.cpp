@@ -2,6 +2,7 @@
 // checked as a user would see it: cells and colours, the terminal's modes
 // after it has gone, what reached the utility.
 
+#include "support/lcd_free_path.h"
 #include "support/pty_session.h"
 #include "support/menu_walks.h"
 #include "support/shell_session.h"
@@ -259,7 +260,7 @@ TEST(EndToEndLaunch, TheUtilityGetsACookedTerminalAndCtrlCReachesOnlyIt)
     chmod(utility.c_str(), 0755);
 
     PtyOptions options = trueColour();
-    options.environment["PATH"] = scratch.path() + ":" + std::getenv("PATH");
+    options.environment["PATH"] = scratch.path() + ":" + lcdFreePath();
     options.environment["LCD_TEST_LOG"] = log;
     auto session = startShell(options);
     VtermScreen& terminal = session->screen();
