@@ -8,9 +8,10 @@
 // the second screen from the first, after the too-small size when shrunk.
 
 #include "console/cp437.h"
-#include "console/terminal/terminal_presenter.h"
+#include "console/terminal/terminfo_facts.h"
 #include "console/text_screen.h"
 #include "console/vga_palette.h"
+#include "console/vt/terminal_presenter.h"
 #include "fuzz_input.h"
 #include "screen_script.h"
 #include "support/vterm_screen.h"

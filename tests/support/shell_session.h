@@ -4,8 +4,8 @@
 // composes, compared cell for cell and colour for colour with what a
 // terminal emulator shows, and the small chores around a session.
 
-#include "console/terminal/terminal_presenter.h"
 #include "console/text_screen.h"
+#include "console/vt/terminal_presenter.h"
 #include "support/picture.h"
 #include "support/pty_session.h"
 

@@ -3,9 +3,9 @@
 #include "console/cp437.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/path_search.h"
-#include "console/terminal/terminal_presenter.h"
 #include "console/terminal/terminfo_facts.h"
 #include "console/text_screen.h"
+#include "console/vt/terminal_presenter.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,8 +1,9 @@
-#include "console/terminal/terminal_presenter.h"
+#include "console/vt/terminal_presenter.h"
 
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/headless_backend.h"
+#include "console/terminal/terminfo_facts.h"
 #include "console/vga_palette.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"

@@ -1,4 +1,4 @@
-#include "console/terminal/terminal_presenter.h"
+#include "console/vt/terminal_presenter.h"
 
 #include "console/cp437.h"
 #include "console/small_screen_notice.h"

@@ -9,7 +9,7 @@
 // a launched program and back, leaves the exit banner and puts the terminal
 // back. Pure: it returns bytes and writes nothing.
 
-#include "console/terminal/terminfo_facts.h"
+#include "console/vt/terminal_capabilities.h"
 #include "console/text_screen.h"
 
 #include <array>
