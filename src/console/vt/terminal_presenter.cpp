@@ -1,6 +1,7 @@
 #include "console/vt/terminal_presenter.h"
 
 #include "console/cp437.h"
+#include "console/exit_banner.h"
 #include "console/small_screen_notice.h"
 
 #include <algorithm>
@@ -724,14 +725,9 @@ std::string TerminalPresenter::leave(const TextScreen& screen)
     out += cursorHome;
     if (capabilities_.eraseDisplay)
         out += eraseDisplay;
-    // The rows above the cursor stay on the normal screen once the shell has
-    // gone; a row the cursor is past the end of is complete, so it counts.
-    const int lastRow = screen.isPastEnd() ? screen.cursorRow() : screen.cursorRow() - 1;
-    for (int row = 1; row <= lastRow; ++row) {
-        int last = screen.columns();
-        const auto isEmpty = [](const Cell& cell) { return isBlankGlyph(cell.glyph) && cell.bg == 0; };
-        while (last > 0 && isEmpty(screen.shownCell(row, last)))
-            --last;
+    // The banner stays on the normal screen once the shell has gone.
+    for (int row = 1; row <= bannerRowCount(screen); ++row) {
+        const int last = bannerRowLength(screen, row);
         term_.pen = Pen{};
         for (int col = 1; col <= last; ++col) {
             const Cell& cell = screen.shownCell(row, col);

@@ -122,11 +122,6 @@ TerminalCapabilities sequenceCapabilities()
     return capabilities;
 }
 
-std::uint16_t attributesOf(ColourPair colour)
-{
-    return static_cast<std::uint16_t>((colour.fg & 15) | ((colour.bg & 15) << 4));
-}
-
 struct CreateFailure {
     DWORD error;
     LaunchResult result;
