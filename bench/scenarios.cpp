@@ -2,6 +2,8 @@
 
 #include "process_usage.h"
 
+#include "core/menu_items.h"
+
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -9,14 +11,9 @@
 
 namespace {
 
-const char* const menuLabels[] = {
-    "Select Cursor Size", "Panel Position",    "LCD Border",         "Graphics Stretching",
-    "Text Stretching",    "Blink Rate",        "Color Summing",      "Switch Display",
-    "Set Reverse Video",  "Set High Intensity", "Setup Cache",       "Exit to DOS",
-};
-
 // The peers' menu box: tall enough for all twelve items without scrolling.
 const char* const menuBox[] = {"Pick a setting", "20", "50", "12"};
+static_assert(MainMenu::itemCount <= 12, "the peers' menu box lists every item");
 
 // Generous: a loaded machine must not turn a slow answer into a failure.
 const Nanos startDeadline = fromMillis(10000);
@@ -337,9 +334,10 @@ std::vector<Peer> menuPeers(const std::string& lcdshellPath)
     for (std::size_t n = 1; n < peers.size(); ++n) {
         std::vector<std::string>& argv = peers[n].argv;
         argv.insert(argv.end(), std::begin(menuBox), std::end(menuBox));
-        for (std::size_t item = 0; item < std::size(menuLabels); ++item) {
-            argv.push_back(std::to_string(item + 1));
-            argv.push_back(menuLabels[item]);
+        // The shell's own labels, so the peers' menus cannot drift from it.
+        for (int item = 1; item <= MainMenu::itemCount; ++item) {
+            argv.push_back(std::to_string(item));
+            argv.push_back(MainMenu::items[item - 1].label);
         }
     }
     return peers;

@@ -4,6 +4,8 @@
 #include "report.h"
 #include "scenarios.h"
 
+#include "core/menu_items.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +45,8 @@ const char help[] =
     "A missing peer shows n/a. No figure makes it fail: it exits 0 once the\n"
     "table is printed, 2 on a wrong command line.\n";
 
-// The highlight starts on the first of twelve items and stops on the last.
-const int maxPresses = 11;
+// The highlight starts on the first item and stops on the last.
+const int maxPresses = MainMenu::itemCount - 1;
 
 struct Options {
     BenchSettings settings;

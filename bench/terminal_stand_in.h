@@ -21,7 +21,6 @@ public:
     // What the key sends now: arrows follow the application cursor mode.
     std::string keyBytes(BenchKey key) const;
 
-    bool applicationCursor() const { return applicationCursor_; }
     // One short name per query answered, in order ("CPR", "DA1", ...).
     const std::vector<std::string>& answered() const { return answered_; }
 

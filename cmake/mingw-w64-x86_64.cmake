@@ -1,7 +1,9 @@
 # Cross-builds the Windows programs on Debian with mingw-w64
-# (g++-mingw-w64-x86-64). The posix thread model's compiler is used, as its
-# C++ runtime has std::thread and std::mutex; the programs link statically,
-# so they need no DLL beyond Windows' own. Tests run under Wine.
+# (g++-mingw-w64-x86-64). The posix thread model's compiler is used because
+# GoogleTest needs <mutex> from its C++ runtime; the programs themselves start
+# no std::thread (the console's control handler runs on a thread Windows
+# makes). They link statically, so they need no DLL beyond Windows' own.
+# Tests run under Wine.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

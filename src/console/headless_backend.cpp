@@ -49,11 +49,3 @@ void HeadlessBackend::endProcess(const TextScreen& screen, int status)
     lastShown_ = screen;
     throw ProcessEnded{status};
 }
-
-std::vector<KeyString> typed(std::string_view text)
-{
-    std::vector<KeyString> script;
-    for (char ch : text)
-        script.emplace_back(1, ch);
-    return script;
-}

@@ -10,7 +10,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 class HeadlessBackend : public ConsoleBackend {
@@ -63,6 +62,3 @@ private:
     std::vector<std::string> launchedLines_;
     std::vector<std::vector<std::string>> launchedArgs_;
 };
-
-// A script that types `text`, one key per character ('\r' is Enter).
-std::vector<KeyString> typed(std::string_view text);

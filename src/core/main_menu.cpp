@@ -3,29 +3,23 @@
 #include "console/console.h"
 #include "console/key_string.h"
 
+#include <string_view>
+
 namespace {
 
-struct MenuItem {
-    int row;
-    const char* label;
-    // Every description has the same width, so each one covers the one before.
-    const char* description;
-};
+// The exit item is the last one, so every item before it opens a dialog.
+static_assert(std::string_view(MainMenu::items[MainMenu::exitItem - 1].label) == "Exit to DOS");
 
-const MenuItem menuItems[MainMenu::itemCount] = {
-    {7, "Select Cursor Size", "Select different size of cursor.               "},
-    {8, "Panel Position", "Set display position at top or center.         "},
-    {9, "LCD Border", "Set LCD border ON/OFF.                         "},
-    {10, "Graphics Stretching", "Stretch graphics modes to whole screen.        "},
-    {11, "Text Stretching", "Stretch text modes to whole screen.            "},
-    {12, "Blink Rate", "Setup cursor or text blinking-rate.            "},
-    {13, "Color Summing", "Select different color-summing values.         "},
-    {14, "Switch Display", "Switch among CRT,LCD,or Simultaneous display.  "},
-    {15, "Set Reverse Video", "Select reverse video on text or graphic mode   "},
-    {16, "Set High Intensity", "Set High Intensity bit on/off                  "},
-    {17, "Setup Cache", "Turn Cache ON/OFF                              "},
-    {18, "Exit to DOS", "Exit to DOS                                    "},
-};
+constexpr bool descriptionsShareOneWidth()
+{
+    const std::size_t width = std::string_view(MainMenu::items[0].description).size();
+    for (const MainMenu::Item& item : MainMenu::items) {
+        if (std::string_view(item.description).size() != width)
+            return false;
+    }
+    return true;
+}
+static_assert(descriptionsShareOneWidth());
 
 const int labelCol = 15;
 const int descriptionRow = 22;
@@ -41,7 +35,7 @@ void MainMenu::drawItems(Console& console, int selection)
 {
     console.setColour(itemFg, itemBg);
     for (int n = 1; n <= itemCount; ++n) {
-        const MenuItem& item = menuItems[n - 1];
+        const Item& item = items[n - 1];
         if (n == selection)
             console.setColour(itemFg, selectedBg);
         console.locate(item.row, labelCol);
@@ -66,7 +60,7 @@ int MainMenu::run(Console& console, int& selection)
         if (key == keys::esc)
             return leave;
         if (key == keys::enter)
-            return selection == itemCount ? leave : selection;
+            return selection == exitItem ? leave : selection;
         if (key == keys::up && selection > 1) {
             --selection;
             drawItems(console, selection);

@@ -3,12 +3,15 @@
 // The twelve settings listed in the main screen's window, one selected, with
 // the selected item's description under the window.
 
+#include "core/menu_items.h"
+
 class Console;
 
 namespace MainMenu {
 
-constexpr int itemCount = 12;
-// The decision for Esc and for the last item.
+// "Exit to DOS", the last item: confirming it leaves like Esc.
+constexpr int exitItem = itemCount;
+// The decision for Esc and for the exit item.
 constexpr int leave = 0;
 
 // Draws the items over the main screen and reads keys until the user

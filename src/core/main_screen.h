@@ -7,7 +7,8 @@ class Console;
 
 namespace MainScreen {
 
-// Composes the picture on the work page, then shows that page. Leaves the
+// Composes the picture on the work page and makes it the shown page; the
+// console puts it on the terminal when it next waits for a key. Leaves the
 // colours at 7/0.
 void compose(Console& console);
 

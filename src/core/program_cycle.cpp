@@ -8,6 +8,7 @@
 
 #include "version.h"
 
+#include <iterator>
 #include <variant>
 
 namespace {
@@ -20,13 +21,13 @@ const char* const exitBanner[] = {
     "Returning to OS...",
 };
 
-// What each confirmed menu item opens, in menu order. The last item,
-// "Exit to DOS", opens nothing: the menu answers leave for it.
+// What each confirmed menu item opens, in menu order. The exit item, the
+// last, opens nothing: the menu answers leave for it.
 using ChoicePanel::Panel;
 using ValueEntryScreen::Setting;
 using Dialog = std::variant<Panel, Setting>;
 
-const Dialog dialogs[MainMenu::itemCount - 1] = {
+const Dialog dialogs[] = {
     Panel::cursorSize,       // Select Cursor Size
     Panel::panelPosition,    // Panel Position
     Panel::lcdBorder,        // LCD Border
@@ -39,6 +40,8 @@ const Dialog dialogs[MainMenu::itemCount - 1] = {
     Panel::highIntensity,    // Set High Intensity
     Panel::cache,            // Setup Cache
 };
+static_assert(std::size(dialogs) == static_cast<std::size_t>(MainMenu::exitItem - 1),
+              "one dialog for each item before the exit");
 
 struct DialogOpener {
     Console& console;

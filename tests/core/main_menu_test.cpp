@@ -28,7 +28,7 @@ TEST(MainMenu, KeyScriptsEndInTheirDecision)
         {"Down twice", {down, down, enter}, 3, 3},
         {"Up on the first item stays", {up, up, enter}, 1, 1},
         {"Down and back up", {down, down, up, enter}, 2, 2},
-        {"Down past the last item stays", repeat(down, 15) + enter, MainMenu::leave, 12},
+        {"Down past the last item stays", repeat(down, 15) + enter, MainMenu::leave, MainMenu::exitItem},
         {"item 11", repeat(down, 10) + enter, 11, 11},
         {"letters H and P are not arrows", {"H", "P", enter}, 1, 1},
         {"other keys are ignored", {"x", "7", f1, f12, left, right, home, pageDown, tab, ctrlC, down, enter}, 2, 2},

@@ -80,7 +80,8 @@ TEST(ValueEntryScreen, TypedValuesLaunchTheValueCommand)
         Console console(backend);
         ValueEntryScreen::run(console, flow.setting);
         EXPECT_EQ(backend.launchedArgs(), flow.launched);
-        // The colour preview keeps its key pending; otherwise every key was read.
+        // No script goes on past the value: the colour-summing rows' preview
+        // waits past the script's end, on the backend's Esc.
         EXPECT_EQ(backend.keysLeft(), 0u);
     }
 }

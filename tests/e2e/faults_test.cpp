@@ -4,8 +4,10 @@
 // crashes, fails, floods the terminal, is missing or may not be run.
 
 #include "console/key_string.h"
+#include "core/main_menu.h"
 #include "support/processes.h"
 #include "support/pty_session.h"
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +60,7 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
              return true;
          },
          "Returning to OS...", {}},
-        {"Exit to DOS", [](PtySession& session) { return openMenuItem(session, 12); }, "Returning to OS...", {}},
+        {"Exit to DOS", [](PtySession& session) { return openMenuItem(session, MainMenu::exitItem); }, "Returning to OS...", {}},
         // The prompt's underline cursor is not the emulator's own block, so
         // the shape has to be put back.
         {"Ctrl-C at a value prompt, then a key",

@@ -4,6 +4,7 @@
 // a value prompt.
 
 #include "support/pty_session.h"
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
 #include "console/cp437.h"

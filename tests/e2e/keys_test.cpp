@@ -4,6 +4,7 @@
 // a prompt reaches the utility as typed.
 
 #include "support/pty_session.h"
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // bundled lcd simulator on PATH: what reached the utility, what the screen
 // showed, and the settings the utility kept.
 
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
 #include "console/vga_palette.h"

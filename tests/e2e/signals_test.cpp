@@ -6,6 +6,7 @@
 #include "console/key_string.h"
 #include "support/processes.h"
 #include "support/pty_session.h"
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ using std::chrono::milliseconds;
 
 bool showsMainScreen(const VtermScreen& shown, int selection)
 {
-    return differences(shown, mainScreen(selection), ColourDepth::direct, true).empty();
+    return differences(shown, mainScreen(selection), sessionTerminal(ColourDepth::direct)).empty();
 }
 
 // Where the built shell runs: under the harness's own job control, with

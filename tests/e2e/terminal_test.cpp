@@ -3,6 +3,7 @@
 // after it has gone, what reached the utility.
 
 #include "support/pty_session.h"
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
 #include "console/console.h"

@@ -3,6 +3,7 @@
 // than a line: what a user of each would see.
 
 #include "support/pty_session.h"
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
 #include "console/vt/terminal_presenter.h"
@@ -77,7 +78,9 @@ TEST(EndToEndTerminals, EachTerminalShowsTheMenuOpensAPanelAndLeaves)
         options.setUpScreen = row.setUp;
         auto session = startShell(options);
         VtermScreen& terminal = session->screen();
-        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), row.depth, "the main screen"));
+        TerminalCapabilities caps = terminfoCapabilities(row.term).value_or(vt100Capabilities());
+        caps.depth = row.depth;
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), caps, "the main screen"));
         EXPECT_EQ(terminal.isAltScreen(), row.altScreen);
         EXPECT_EQ(terminal.isCursorVisible(), !row.hidesCursor);
         session->waitQuiet(settled);
@@ -86,13 +89,13 @@ TEST(EndToEndTerminals, EachTerminalShowsTheMenuOpensAPanelAndLeaves)
 
         const std::size_t beforeDown = session->received();
         session->pressKey(VTERM_KEY_DOWN);
-        ASSERT_TRUE(waitForPicture(*session, mainScreen(2), row.depth, "item 2 highlighted"));
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(2), caps, "item 2 highlighted"));
         session->waitQuiet(settled);
         report((std::string("Down bytes, TERM=") + row.term).c_str(),
                static_cast<long long>(session->received() - beforeDown), "bytes");
 
         session->pressKey(VTERM_KEY_ENTER);
-        ASSERT_TRUE(waitForPicture(*session, choicePanelScreen(2, ChoicePanel::Panel::panelPosition), row.depth, "the panel-position panel"));
+        ASSERT_TRUE(waitForPicture(*session, choicePanelScreen(2, ChoicePanel::Panel::panelPosition), caps, "the panel-position panel"));
         if (row.depth == ColourDepth::none) {
             // "Center align LCD" highlighted in reverse video, "Top align LCD" not.
             EXPECT_TRUE(terminal.isReverse(11, 41));
@@ -100,7 +103,7 @@ TEST(EndToEndTerminals, EachTerminalShowsTheMenuOpensAPanelAndLeaves)
             EXPECT_FALSE(terminal.isReverse(12, 41));
         }
         session->pressKey(VTERM_KEY_ESCAPE);
-        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), row.depth, "the main screen again"));
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), caps, "the main screen again"));
         session->pressKey(VTERM_KEY_ESCAPE);
         expectExitStatus(session->waitExit(), 0);
         expectTerminalRestored(*session);

@@ -1,5 +1,13 @@
 #include "support/key_script.h"
 
+KeyScript typed(std::string_view text)
+{
+    KeyScript script;
+    for (char ch : text)
+        script.emplace_back(1, ch);
+    return script;
+}
+
 KeyScript operator+(KeyScript first, const KeyScript& then)
 {
     first.insert(first.end(), then.begin(), then.end());

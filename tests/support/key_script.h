@@ -3,12 +3,15 @@
 // Key scripts for the headless backend, written as the user types them:
 // typed("abc") + keys::left + repeat(keys::down, 5) + typed("7\r").
 
-#include "console/headless_backend.h"
 #include "console/key_string.h"
 
+#include <string_view>
 #include <vector>
 
 using KeyScript = std::vector<KeyString>;
+
+// A script that types `text`, one key per character ('\r' is Enter).
+KeyScript typed(std::string_view text);
 
 // One script, then the other.
 KeyScript operator+(KeyScript first, const KeyScript& then);

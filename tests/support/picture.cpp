@@ -5,6 +5,7 @@
 #include "console/headless_backend.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
+#include "core/program_cycle.h"
 
 std::string picture(const TextScreen& screen, int firstRow, int lastRow)
 {
@@ -69,5 +70,13 @@ TextScreen choicePanelScreen(int item, ChoicePanel::Panel panel)
     MainScreen::compose(console);
     MainMenu::drawItems(console, item);
     ChoicePanel::run(console, panel);
+    return console.screen();
+}
+
+TextScreen exitBanner()
+{
+    HeadlessBackend backend;
+    Console console(backend);
+    ProgramCycle::printExitBanner(console);
     return console.screen();
 }

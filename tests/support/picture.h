@@ -28,5 +28,8 @@ TextScreen mainScreen(int selection);
 // panel's first option highlighted.
 TextScreen choicePanelScreen(int item, ChoicePanel::Panel panel);
 
+// The screen the program leaves behind: the exit banner.
+TextScreen exitBanner();
+
 // The colour pair of one shown cell.
 ColourPair colourAt(const TextScreen& screen, int row, int col);

@@ -1,18 +1,10 @@
 #include "support/shell_session.h"
 
-#include "console/console.h"
-#include "console/cp437.h"
-#include "console/headless_backend.h"
-#include "console/vga_palette.h"
-#include "core/main_menu.h"
-#include "core/main_screen.h"
-#include "core/program_cycle.h"
 #include "support/processes.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,144 +15,28 @@
 #include <sys/wait.h>
 #include <vterm_keycodes.h>
 
-TextScreen exitBanner()
+TerminalCapabilities sessionTerminal(ColourDepth depth, bool utf8)
 {
-    HeadlessBackend backend;
-    Console console(backend);
-    ProgramCycle::printExitBanner(console);
-    return console.screen();
+    TerminalCapabilities capabilities = terminfoCapabilities("xterm-256color").value_or(xtermCapabilities());
+    capabilities.depth = depth;
+    capabilities.utf8 = utf8;
+    return capabilities;
 }
 
-namespace {
-
-// A colour as the emulator reports it: 0xRRGGBB, or on a 256- or 88-colour
-// terminal the palette index the program chose (libvterm's colour cube is
-// not xterm's, so its RGB would say nothing about the program). With 16 or 8
-// colours the emulator's palette is set to the VGA colours in ANSI order.
-using SeenColour = long long;
-
-SeenColour expectedColour(ColourDepth depth, int colour)
+bool waitForPicture(PtySession& session, const TextScreen& expected, const TerminalCapabilities& capabilities,
+                    std::string_view what)
 {
-    const std::uint32_t rgb = vga::paletteColour(colour);
-    switch (depth) {
-    case ColourDepth::indexed256:
-        return vga::nearestXtermIndex(rgb);
-    case ColourDepth::indexed88:
-        return vga::nearestXterm88Index(rgb);
-    default:
-        return rgb;
-    }
-}
-
-bool isIndexed(ColourDepth depth)
-{
-    return depth == ColourDepth::indexed256 || depth == ColourDepth::indexed88;
-}
-
-SeenColour shownFg(const VtermScreen& terminal, int row, int col, ColourDepth depth)
-{
-    return isIndexed(depth) ? terminal.fgIndex(row, col) : terminal.fg(row, col);
-}
-
-SeenColour shownBg(const VtermScreen& terminal, int row, int col, ColourDepth depth)
-{
-    return isIndexed(depth) ? terminal.bgIndex(row, col) : terminal.bg(row, col);
-}
-
-std::string describe(SeenColour colour, ColourDepth depth)
-{
-    if (isIndexed(depth))
-        return "colour " + std::to_string(colour);
-    char text[16];
-    std::snprintf(text, sizeof text, "%06llX", colour);
-    return text;
-}
-
-// How a terminal shows the VT100 line-drawing stand-in for `glyph` (empty
-// when it has none): as libvterm draws that set.
-std::string lineDrawingLook(unsigned char glyph)
-{
-    const char letter = cp437::toLineDrawing(glyph);
-    if (letter == 0)
-        return {};
-    VtermScreen terminal(1, 2);
-    terminal.feed(std::string("\x1B(0") + letter + "\x1B(B");
-    return terminal.text(1, 1);
-}
-
-// Empty when the terminal's cell looks like the virtual screen's: the same
-// glyph in the same colours. A full block and a blank in its colour look
-// alike, so either will do.
-std::string cellProblem(const VtermScreen& terminal, int row, int col, const Cell& cell, ColourDepth depth, bool utf8)
-{
-    const std::string text = terminal.text(row, col);
-    // Without colours only the text is the same; blocks show as shades and
-    // reverse video.
-    if (depth == ColourDepth::none) {
-        if (isBlankGlyph(cell.glyph) || cell.glyph == 0xDB)
-            return {};
-        std::string glyphText;
-        if (utf8)
-            cp437::appendUtf8(glyphText, cp437::toUnicode(cell.glyph));
-        else
-            glyphText = cp437::toAscii(cell.glyph);
-        return text == glyphText ? std::string() : "'" + glyphText + "' expected, '" + text + "' shown";
-    }
-    const SeenColour wantFg = expectedColour(depth, cell.fg);
-    const SeenColour wantBg = expectedColour(depth, cell.bg);
-    const SeenColour fg = shownFg(terminal, row, col, depth);
-    const SeenColour bg = shownBg(terminal, row, col, depth);
-    if (cell.glyph == 0xDB) {
-        if ((text == " " && bg == wantFg) || (text == "\u2588" && fg == wantFg))
-            return {};
-        return "a block of " + describe(wantFg, depth) + " expected, '" + text + "' in " + describe(fg, depth) +
-               " on " + describe(bg, depth) + " shown";
-    }
-    std::string glyphText;
-    if (isBlankGlyph(cell.glyph))
-        glyphText = " ";
-    else if (utf8)
-        cp437::appendUtf8(glyphText, cp437::toUnicode(cell.glyph));
-    else
-        glyphText = cp437::toAscii(cell.glyph);
-    // Without UTF-8, line drawing where the terminal has it.
-    if (text != glyphText && !(!utf8 && text == lineDrawingLook(cell.glyph)))
-        return "'" + glyphText + "' expected, '" + text + "' shown";
-    if (bg != wantBg)
-        return "background " + describe(wantBg, depth) + " expected, " + describe(bg, depth) + " shown";
-    if (glyphText != " " && fg != wantFg)
-        return "foreground " + describe(wantFg, depth) + " expected, " + describe(fg, depth) + " shown";
-    return {};
-}
-
-}  // namespace
-
-std::string differences(const VtermScreen& terminal, const TextScreen& expected, ColourDepth depth, bool utf8)
-{
-    std::string report;
-    int count = 0;
-    // A terminal of 24 rows shows all the shell ever draws.
-    const int rows = std::min(TextScreen::rows, terminal.rows());
-    for (int row = 1; row <= rows; ++row) {
-        for (int col = 1; col <= TextScreen::textColumns; ++col) {
-            const std::string problem = cellProblem(terminal, row, col, expected.shownCell(row, col), depth, utf8);
-            if (!problem.empty() && ++count <= 8)
-                report += "row " + std::to_string(row) + " col " + std::to_string(col) + ": " + problem + '\n';
-        }
-    }
-    if (count > 8)
-        report += "... " + std::to_string(count - 8) + " more cells differ\n";
-    return report;
+    const bool shown = session.waitFor(
+        [&](const VtermScreen& terminal) { return differences(terminal, expected, capabilities).empty(); }, what);
+    if (!shown)
+        ADD_FAILURE() << differences(session.screen(), expected, capabilities);
+    return shown;
 }
 
 bool waitForPicture(PtySession& session, const TextScreen& expected, ColourDepth depth, std::string_view what,
                     bool utf8)
 {
-    const bool shown = session.waitFor(
-        [&](const VtermScreen& terminal) { return differences(terminal, expected, depth, utf8).empty(); }, what);
-    if (!shown)
-        ADD_FAILURE() << differences(session.screen(), expected, depth, utf8);
-    return shown;
+    return waitForPicture(session, expected, sessionTerminal(depth, utf8), what);
 }
 
 bool showsText(const VtermScreen& terminal, std::string_view text)
@@ -283,70 +159,6 @@ bool typeInOneGo(PtySession& session, std::string_view bytes)
     return waitUntil([&] { return session.unreadInput() == 0; }, "the program to read what was typed");
 }
 
-void pressKeys(PtySession& session, int key, int times)
-{
-    for (int i = 0; i < times; ++i)
-        session.pressKey(key);
-}
-
-bool openMenuItem(PtySession& session, int item)
-{
-    pressKeys(session, VTERM_KEY_DOWN, item - 1);
-    if (!waitForPicture(session, mainScreen(item), ColourDepth::direct, "the item highlighted"))
-        return false;
-    session.pressKey(VTERM_KEY_ENTER);
-    return true;
-}
-
-bool openValuePrompt(PtySession& session, int item)
-{
-    return openMenuItem(session, item) &&
-           session.waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "?"; }, "the value prompt");
-}
-
-bool openPanel(PtySession& session, int item, std::string_view label)
-{
-    return openMenuItem(session, item) &&
-           session.waitFor([&](const VtermScreen& shown) { return showsText(shown, label); },
-                           "the panel with " + std::string(label));
-}
-
-bool openCursorPanel(PtySession& session, bool secondValue)
-{
-    if (!openPanel(session, 1, "Full Block Cursor"))
-        return false;
-    if (!secondValue)
-        return true;
-    session.pressKey(VTERM_KEY_DOWN);
-    return session.waitFor([](const VtermScreen& shown) { return shown.bg(11, 41) == 0x0000AAu; },
-                           "its second value highlighted");
-}
-
-bool openColourPreview(PtySession& session, std::string_view value)
-{
-    if (!openValuePrompt(session, 7))
-        return false;
-    session.write(std::string(value) + "\r");
-    return session.waitFor([](const VtermScreen& shown) { return showsText(shown, "P r e s s"); },
-                           "the colour preview");
-}
-
-bool launchFromDisplayPanel(PtySession& session)
-{
-    if (!openPanel(session, 8, "Simultaneous"))
-        return false;
-    session.pressKey(VTERM_KEY_ENTER);
-    return true;
-}
-
-void expectMenuAnswersKeys(PtySession& session)
-{
-    session.pressKey(VTERM_KEY_DOWN);
-    EXPECT_TRUE(waitForPicture(session, mainScreen(2), ColourDepth::direct, "item 2"));
-    session.pressKey(VTERM_KEY_UP);
-    EXPECT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "item 1"));
-}
-
 void expectExitStatus(const std::optional<int>& status, int code)
 {
     ASSERT_TRUE(status);
@@ -387,94 +199,6 @@ std::unique_ptr<PtySession> startWithWaitingUtility(const ScratchDirectory& scra
     PtyOptions options = withPathFirst(scratch.path());
     options.environment["LCD_TEST_GO"] = scratch.path() + "/go";
     return startShell(options);
-}
-
-namespace {
-
-std::string hexColour(std::uint32_t colour)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(colour));
-    return text;
-}
-
-// One cell as the eye sees it, encoded so that equal looks compare equal.
-std::string cellLook(const VtermScreen& terminal, int row, int col)
-{
-    if (terminal.isReverse(row, col))
-        return "reversed '" + terminal.text(row, col) + "' in " + hexColour(terminal.fg(row, col)) + " on " +
-               hexColour(terminal.bg(row, col));
-    const std::string text = terminal.text(row, col);
-    if (text == " ")
-        return "blank on " + hexColour(terminal.bg(row, col));
-    if (text == "\u2588")
-        return "blank on " + hexColour(terminal.fg(row, col));
-    return "'" + text + "' in " + hexColour(terminal.fg(row, col)) + " on " + hexColour(terminal.bg(row, col));
-}
-
-const char cellSeparator = '\x1F';
-
-std::vector<std::string> cellsOf(const std::string& row)
-{
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (std::size_t end = row.find(cellSeparator); end != std::string::npos; end = row.find(cellSeparator, start)) {
-        cells.push_back(row.substr(start, end - start));
-        start = end + 1;
-    }
-    return cells;
-}
-
-}  // namespace
-
-Look lookOf(const VtermScreen& terminal)
-{
-    Look look;
-    for (int row = 1; row <= terminal.rows(); ++row) {
-        std::string cells;
-        for (int col = 1; col <= terminal.columns(); ++col)
-            cells += cellLook(terminal, row, col) + cellSeparator;
-        look.rows.push_back(std::move(cells));
-    }
-    look.cursorVisible = terminal.isCursorVisible();
-    if (look.cursorVisible) {
-        look.cursorRow = terminal.cursorRow();
-        look.cursorColumn = terminal.cursorColumn();
-        look.cursorShape = terminal.cursorShape();
-    }
-    return look;
-}
-
-std::string differences(const Look& shown, const Look& expected)
-{
-    std::string report;
-    if (shown.rows.size() != expected.rows.size())
-        return std::to_string(shown.rows.size()) + " rows shown, " + std::to_string(expected.rows.size()) +
-               " expected\n";
-    int count = 0;
-    for (std::size_t row = 0; row < shown.rows.size(); ++row) {
-        if (shown.rows[row] == expected.rows[row])
-            continue;
-        const std::vector<std::string> have = cellsOf(shown.rows[row]);
-        const std::vector<std::string> want = cellsOf(expected.rows[row]);
-        for (std::size_t col = 0; col < std::max(have.size(), want.size()); ++col) {
-            const std::string haveCell = col < have.size() ? have[col] : "nothing";
-            const std::string wantCell = col < want.size() ? want[col] : "nothing";
-            if (haveCell != wantCell && ++count <= 8)
-                report += "row " + std::to_string(row + 1) + " col " + std::to_string(col + 1) + ": " + wantCell +
-                          " expected, " + haveCell + " shown\n";
-        }
-    }
-    if (count > 8)
-        report += "... " + std::to_string(count - 8) + " more cells differ\n";
-    if (shown.cursorVisible != expected.cursorVisible || shown.cursorRow != expected.cursorRow ||
-        shown.cursorColumn != expected.cursorColumn || shown.cursorShape != expected.cursorShape)
-        report += "cursor " + std::string(expected.cursorVisible ? "shown" : "hidden") + " at " +
-                  std::to_string(expected.cursorRow) + "," + std::to_string(expected.cursorColumn) + " shape " +
-                  std::to_string(expected.cursorShape) + " expected; " +
-                  (shown.cursorVisible ? "shown" : "hidden") + " at " + std::to_string(shown.cursorRow) + "," +
-                  std::to_string(shown.cursorColumn) + " shape " + std::to_string(shown.cursorShape) + " seen\n";
-    return report;
 }
 
 bool waitForLook(PtySession& session, const Look& expected, std::string_view what)

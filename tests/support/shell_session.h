@@ -1,11 +1,12 @@
 #pragma once
 
-// Helpers for end-to-end tests of the built shell: the pictures the program
-// composes, compared cell for cell and colour for colour with what a
-// terminal emulator shows, and the small chores around a session.
+// Helpers for end-to-end tests of the built shell: waiting until a terminal
+// emulator shows the picture the program composes, cell for cell as
+// support/cell_look.h has it, and the small chores around a session.
 
+#include "console/terminal/terminfo_facts.h"
 #include "console/text_screen.h"
-#include "console/vt/terminal_presenter.h"
+#include "support/cell_look.h"
 #include "support/picture.h"
 #include "support/pty_session.h"
 
@@ -18,17 +19,20 @@
 #include <vector>
 
 // Long enough for a frame still on its way to arrive, short enough to wait
-// often; only used before reading figures, never before a check.
+// often: waited for before counting bytes, before reading a figure, and
+// before taking a look that a later check compares with, so that each
+// sees the whole frame. A check itself waits for its own condition.
 inline constexpr std::chrono::milliseconds settled{200};
 
-TextScreen exitBanner();
-
-// What differs between the emulator's screen and `expected` (empty when
-// they look alike), naming at most eight cells.
-std::string differences(const VtermScreen& terminal, const TextScreen& expected, ColourDepth depth, bool utf8);
+// The terminal a session has unless a test names another, xterm-256color,
+// at `depth`.
+TerminalCapabilities sessionTerminal(ColourDepth depth, bool utf8 = true);
 
 // Waits until the emulator shows `expected`; on failure reports the cells
 // that differ.
+bool waitForPicture(PtySession& session, const TextScreen& expected, const TerminalCapabilities& capabilities,
+                    std::string_view what);
+// The same on the session's usual terminal at `depth`.
 bool waitForPicture(PtySession& session, const TextScreen& expected, ColourDepth depth, std::string_view what,
                     bool utf8 = true);
 
@@ -72,27 +76,6 @@ bool waitUntil(const std::function<bool()>& holds, std::string_view what);
 // has read them.
 bool typeInOneGo(PtySession& session, std::string_view bytes);
 
-// Presses `key` `times` times.
-void pressKeys(PtySession& session, int key, int times);
-// From the freshly composed main screen, highlights `item` (1 to 12) and
-// confirms it; false, with a test failure, if the highlight never showed.
-bool openMenuItem(PtySession& session, int item);
-// The same for item 6 or 7, until the value prompt shows.
-bool openValuePrompt(PtySession& session, int item);
-// The same for an item with a choice panel, until `label` (one of its
-// values) shows.
-bool openPanel(PtySession& session, int item, std::string_view label);
-// From the freshly composed main screen, opens the cursor-size panel (item
-// 1) and, with `secondValue`, highlights its second value.
-bool openCursorPanel(PtySession& session, bool secondValue = false);
-// From the freshly composed main screen, enters `value` at the colour-summing
-// prompt until the colour preview shows.
-bool openColourPreview(PtySession& session, std::string_view value);
-// From the freshly composed main screen, opens the display panel and
-// confirms its first value, which launches "lcd display simul" alone.
-bool launchFromDisplayPanel(PtySession& session);
-// Checks that the main screen still answers keys: Down, then Up.
-void expectMenuAnswersKeys(PtySession& session);
 // Checks that the program exited with `code`.
 void expectExitStatus(const std::optional<int>& status, int code);
 
@@ -111,20 +94,6 @@ PtyOptions withPathFirst(const std::string& directory);
 // PATH; creating `scratch`/go lets that utility return.
 std::unique_ptr<PtySession> startWithWaitingUtility(const ScratchDirectory& scratch);
 
-// How the emulator's screen looks to the eye, for comparing two sessions:
-// each cell's glyph and colours (a full block as a blank in its colour, a
-// blank without its foreground) and the cursor, where it shows.
-struct Look {
-    std::vector<std::string> rows;
-    bool cursorVisible = false;
-    int cursorRow = 0;
-    int cursorColumn = 0;
-    int cursorShape = 0;
-};
-Look lookOf(const VtermScreen& terminal);
-// What differs between two looks (empty when none), naming at most eight
-// cells.
-std::string differences(const Look& shown, const Look& expected);
 // Waits until the emulator looks like `expected`; on failure reports what
 // differs.
 bool waitForLook(PtySession& session, const Look& expected, std::string_view what);

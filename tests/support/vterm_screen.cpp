@@ -87,10 +87,10 @@ std::string VtermScreen::text(int row, int col) const
     return out;
 }
 
-std::uint32_t VtermScreen::resolve(VTermColor colour, bool isDefault) const
+std::uint32_t VtermScreen::resolve(VTermColor colour, bool isDefault, std::uint32_t shownDefault) const
 {
     if (isDefault)
-        return defaultColour;
+        return shownDefault;
     if (VTERM_COLOR_IS_INDEXED(&colour) && highPaletteSet_[colour.indexed.idx])
         return highPalette_[colour.indexed.idx];
     vterm_screen_convert_color_to_rgb(screen_, &colour);
@@ -100,13 +100,13 @@ std::uint32_t VtermScreen::resolve(VTermColor colour, bool isDefault) const
 std::uint32_t VtermScreen::fg(int row, int col) const
 {
     const VTermScreenCell cell = cellAt(row, col);
-    return resolve(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+    return resolve(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg), defaultFg_);
 }
 
 std::uint32_t VtermScreen::bg(int row, int col) const
 {
     const VTermScreenCell cell = cellAt(row, col);
-    return resolve(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+    return resolve(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg), defaultBg_);
 }
 
 int VtermScreen::fgIndex(int row, int col) const
@@ -197,6 +197,12 @@ void VtermScreen::pressKey(int vtermKey)
 void VtermScreen::setOutputSink(std::function<void(std::string_view)> sink)
 {
     sink_ = std::move(sink);
+}
+
+void VtermScreen::setDefaultColours(std::uint32_t fg, std::uint32_t bg)
+{
+    defaultFg_ = fg;
+    defaultBg_ = bg;
 }
 
 void VtermScreen::useVgaTextColours(bool boldIsBright)

@@ -75,6 +75,9 @@ public:
     // settable, so 16-255 are resolved here).
     void setPaletteColour(int index, std::uint32_t rgb);
     std::uint32_t paletteColour(int index) const;
+    // What fg() and bg() answer for the terminal's default colours, where a
+    // test knows what they show (defaultColour until then).
+    void setDefaultColours(std::uint32_t fg, std::uint32_t bg);
     // Whether bold turns colours 0-7 into 8-15, as the Linux console does.
     void setBoldIsBright(bool bright);
     // The VGA's 16 text colours as the terminal's 16, in ANSI order: the
@@ -94,7 +97,7 @@ private:
 
     VTermScreenCell cellAt(int row, int col) const;
     std::string sentFor(int vtermKey);
-    std::uint32_t resolve(VTermColor colour, bool isDefault) const;
+    std::uint32_t resolve(VTermColor colour, bool isDefault, std::uint32_t shownDefault) const;
 
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
@@ -107,6 +110,8 @@ private:
     bool mouseReporting_ = false;
     int scrolledLines_ = 0;
     int bells_ = 0;
+    std::uint32_t defaultFg_ = defaultColour;
+    std::uint32_t defaultBg_ = defaultColour;
     std::array<std::uint32_t, 256> highPalette_{};
     std::array<bool, 256> highPaletteSet_{};
     std::function<void(std::string_view)> sink_;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -323,7 +325,6 @@ const CorruptCase corruptCases[] = {
     {"a bad value", "cursor=half\nblinkrate=9\n", {{"cursor", "half"}}},
     {"blank lines", "\ncursor=half\n\n\r\n", {{"cursor", "half"}}},
     {"cut short", "cursor=half\nposition=to", {{"cursor", "half"}}},
-    {"spaces around the sign", "cursor = half\ndisplay=crt\n", {{"display", "crt"}}},
     {"a value with a tail", "cache=off;x\nintensity=low\n", {{"intensity", "low"}}},
     {"CRLF line ends", "cursor=half\r\nblinkrate=5\r\n", {{"cursor", "half"}, {"blinkrate", "5"}}},
     {"a lone CR kept in the value", "cursor=half\r\r\nposition=top\n", {{"position", "top"}}},
@@ -347,6 +348,51 @@ TEST_F(LcdSimulatorTest, DamagedStateReadsAsDefaultsAndIsRewrittenWhole)
     }
 }
 
+struct ReadableCase {
+    const char* name;
+    std::string text;
+    State kept;         // entries read from it; every other setting reads as its default
+    std::string shown;  // a line its listing shows
+};
+
+// What the check accepts as lcd's own is read as it is accepted: blanks
+// around a key and its value, and the byte-order mark an editor may put
+// first (dropped by the next change).
+const ReadableCase readableCases[] = {
+    {"blanks around the sign", "cache = off\n", {{"cache", "off"}}, "Cache: off\n"},
+    {"blanks before the key", "  cache=off\n", {{"cache", "off"}}, "Cache: off\n"},
+    {"tabs around key and value", "\tcache\t=\toff\t\n", {{"cache", "off"}}, "Cache: off\n"},
+    {"blanks and CRLF", "cursor = half \r\ndisplay=crt\r\n", {{"cursor", "half"}, {"display", "crt"}},
+     "Cursor: half\n"},
+    {"a blank inside the value", "cache=o ff\nintensity = low\n", {{"intensity", "low"}}, "Cache: on\n"},
+    {"a byte-order mark", "\xef\xbb\xbf" "cache=off\n", {{"cache", "off"}}, "Cache: off\n"},
+    {"a byte-order mark and CRLF", "\xef\xbb\xbf" "cursor=half\r\nblinkrate=5\r\n",
+     {{"cursor", "half"}, {"blinkrate", "5"}}, "Blink rate: 5\n"},
+    {"a byte-order mark and blanks", "\xef\xbb\xbf" " cache = off\n", {{"cache", "off"}}, "Cache: off\n"},
+    {"a byte-order mark before a blank line", "\xef\xbb\xbf\ncache=off\n", {{"cache", "off"}},
+     "Cache: off\n"},
+    {"a byte-order mark alone", "\xef\xbb\xbf", {}, "Cache: on\n"},
+};
+
+TEST_F(LcdSimulatorTest, AcceptedLinesAreReadAsTheyAreAcceptedAndKeptByTheNextChange)
+{
+    for (const ReadableCase& row : readableCases) {
+        SCOPED_TRACE(row.name);
+        writeText(statePath(), row.text);
+        State expected = defaultState;
+        for (const auto& [key, value] : row.kept)
+            expected[key] = value;
+        SimulatorResult listing = run({});
+        EXPECT_EQ(listing.status, 0);
+        EXPECT_EQ(listing.err, "");
+        EXPECT_NE(listing.out.find(row.shown), std::string::npos) << listing.out;
+        EXPECT_EQ(run({"colorsum", "4"}).status, 0);
+        expected["colorsum"] = "4";
+        // Written the way lcd writes it: no byte-order mark, no blanks.
+        EXPECT_EQ(savedState(), expected);
+    }
+}
+
 struct ForeignCase {
     const char* name;
     std::string text;
@@ -361,6 +407,9 @@ const ForeignCase foreignCases[] = {
     {"no key", "=top\n", 1},
     {"a NUL in a value", std::string("cursor=half\0\n", 13), 1},
     {"an environment file", "PATH=/usr/bin\n", 1},
+    {"a byte-order mark on a later line", "cursor=half\n\xef\xbb\xbf" "cache=off\n", 2},
+    {"two byte-order marks", "\xef\xbb\xbf\xef\xbb\xbf" "cache=off\n", 1},
+    {"a UTF-16 byte-order mark", std::string("\xff\xfe" "c\0=\0o\0n\0\n\0", 12), 1},
 };
 
 TEST_F(LcdSimulatorTest, AFileOfOtherLinesIsRefusedAndLeftAsItIs)
@@ -418,6 +467,60 @@ TEST_F(LcdSimulatorTest, EveryRunAppendsItsArgumentsAsOneLogLine)
     }
 }
 
+struct LogIsStateCase {
+    const char* name;
+    bool stateExists;  // else the first run makes it
+    // The log's path for a state file at `state`, made in `dir`.
+    std::function<fs::path(const fs::path& dir, const fs::path& state)> log;
+};
+
+const LogIsStateCase logIsStateCases[] = {
+    {"its own path, nothing there yet", false, [](const fs::path&, const fs::path& state) { return state; }},
+    {"its own path", true, [](const fs::path&, const fs::path& state) { return state; }},
+    {"another spelling, nothing there yet", false,
+     [](const fs::path& dir, const fs::path&) { return dir / "." / "state"; }},
+    {"a symbolic link to it", true,
+     [](const fs::path& dir, const fs::path&) {
+         fs::create_symlink("state", dir / "log");
+         return dir / "log";
+     }},
+    {"a hard link to it", true,
+     [](const fs::path& dir, const fs::path& state) {
+         fs::create_hard_link(state, dir / "log");
+         return dir / "log";
+     }},
+};
+
+TEST_F(LcdSimulatorTest, TheLogIsNeverWrittenIntoTheStateFile)
+{
+    int number = 0;
+    for (const LogIsStateCase& row : logIsStateCases) {
+        SCOPED_TRACE(row.name);
+        const fs::path dir = directory.path / ("case-" + std::to_string(++number));
+        fs::create_directory(dir);
+        const fs::path state = dir / "state";
+        SimulatorEnvironment env{state.string(), {}, {}, {}};
+        if (row.stateExists) {
+            ASSERT_EQ(runSimulator({"cursor", "half"}, env).status, 0);
+        }
+        env.lcdLog = row.log(dir, state).string();
+        const std::string warning = "lcd: not logging to " + *env.lcdLog + ": it is the state file\n";
+
+        // The listing first: a change puts a new file in the state file's
+        // place, which a hard link then no longer reaches.
+        SimulatorResult listing = runSimulator({}, env);
+        EXPECT_EQ(listing.status, 0);
+        EXPECT_EQ(listing.out.find("Cursor: half\n") != std::string::npos, row.stateExists) << listing.out;
+        EXPECT_EQ(listing.err, warning);
+        SimulatorResult change = runSimulator({"cache", "off"}, env);
+        EXPECT_EQ(change.status, 0);
+        EXPECT_EQ(change.out, "Cache: off\n");
+        EXPECT_EQ(change.err, warning);
+        EXPECT_TRUE(isCompleteState(readText(state))) << readText(state);
+        EXPECT_EQ(stateEntries(readText(state)).value_or(State{})["cache"], "off");
+    }
+}
+
 struct PathCase {
     const char* name;
     SimulatorEnvironment environment;
@@ -434,6 +537,13 @@ const PathCase pathCases[] = {
     {"HOME only", {{}, {}, "/home-dir", {}}, "/home-dir/.local/state/lcd/state"},
     {"nothing", {{}, {}, {}, {}}, ""},
     {"empty HOME", {{}, {}, "", {}}, ""},
+    {"relative HOME", {{}, {}, "rel", {}}, ""},
+    {"HOME before the account's home", {{}, {}, "/home-dir", {}, {}, "/account"}, "/home-dir/.local/state/lcd/state"},
+    {"no HOME: the account's home", {{}, {}, {}, {}, {}, "/account"}, "/account/.local/state/lcd/state"},
+    {"empty HOME: the account's home", {{}, {}, "", {}, {}, "/account"}, "/account/.local/state/lcd/state"},
+    {"relative HOME: the account's home", {{}, {}, "rel", {}, {}, "/account"}, "/account/.local/state/lcd/state"},
+    {"a relative account home", {{}, {}, "rel", {}, {}, "account"}, ""},
+    {"XDG_STATE_HOME before the account's home", {{}, "/xdg", {}, {}, {}, "/account"}, "/xdg/lcd/state"},
 };
 
 TEST(LcdSimulatorPathTest, StateFileLocationFollowsTheEnvironment)
@@ -616,6 +726,134 @@ TEST_F(LcdProgramTest, ProgramFallsBackToHome)
     EXPECT_EQ(outcome.out, "Intensity: low\n");
     EXPECT_EQ(stateEntries(readText(home / ".local/state/lcd/state")).value_or(State{})["intensity"], "low");
     EXPECT_FALSE(fs::exists(logPath()));
+}
+
+// The password database's home for this user, as lcd looks it up.
+std::optional<std::string> accountHome()
+{
+    const passwd* entry = ::getpwuid(::getuid());
+    if (entry == nullptr || entry->pw_dir == nullptr)
+        return std::nullopt;
+    return std::string(entry->pw_dir);
+}
+
+TEST_F(LcdProgramTest, ARelativeOrMissingHomeGivesWayToTheAccountsHome)
+{
+    // A state file where a relative HOME would lead, unlike any real one.
+    const fs::path work = directory.path / "work";
+    fs::create_directories(work / "rel/.local/state/lcd");
+    writeText(work / "rel/.local/state/lcd/state", "colorsum=6\nblinkrate=1\n");
+    const auto before = snapshot(work);
+
+    // What lcd lists from the account's own home, read and never written.
+    ProgramOptions reference;
+    std::optional<std::string> home = accountHome();
+    if (home && home->starts_with('/'))
+        reference.environment = {"HOME=" + *home};
+    reference.workingDirectory = work;
+    const ProgramOutcome expected = runLcd({}, reference);
+    ASSERT_TRUE(expected.finished);
+    if (expected.out.find("Blink rate: 1\nColour sum: 6\n") != std::string::npos)
+        GTEST_SKIP() << "the account's own settings look like the planted ones";
+
+    const std::vector<std::string> homes[] = {{"HOME=rel"}, {"HOME=./rel"}, {"HOME="}, {}};
+    for (const std::vector<std::string>& environment : homes) {
+        SCOPED_TRACE(environment.empty() ? "no HOME" : environment[0]);
+        ProgramOptions options;
+        options.environment = environment;
+        options.workingDirectory = work;
+        ProgramOutcome outcome = runLcd({}, options);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitStatus, expected.exitStatus);
+        EXPECT_EQ(outcome.out, expected.out);
+        EXPECT_EQ(outcome.err, expected.err);
+        EXPECT_EQ(snapshot(work), before);
+    }
+}
+
+struct LogOnOutputCase {
+    const char* name;
+    int flags;           // how standard output's file is opened: as by > or by >>
+    std::string before;  // in it beforehand
+};
+
+const LogOnOutputCase logOnOutputCases[] = {
+    {"redirected with >", O_TRUNC, ""},
+    {"redirected with > over earlier text", O_TRUNC, "earlier text\n"},
+    {"redirected with >>", O_APPEND, "earlier text\n"},
+};
+
+TEST_F(LcdProgramTest, ALogOnStandardOutputIsFollowedByTheAnswer)
+{
+    if (!fs::exists("/dev/stdout"))
+        GTEST_SKIP() << "no /dev/stdout here";
+    const fs::path output = directory.path / "output";
+    for (const LogOnOutputCase& row : logOnOutputCases) {
+        SCOPED_TRACE(row.name);
+        writeText(output, row.before);
+        int fd = ::open(output.c_str(), O_WRONLY | row.flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ProgramOptions options;
+        options.environment = {"LCD_STATE=" + statePath().string(), "LCD_LOG=/dev/stdout"};
+        options.stdoutFd = fd;
+        ProgramOutcome outcome = runLcd({"cache", "off"}, options);
+        ::close(fd);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.err, "");
+        const std::string kept = row.flags == O_APPEND ? row.before : "";
+        EXPECT_EQ(readText(output), kept + "lcd cache off\nCache: off\n");
+        EXPECT_EQ(savedState().at("cache"), "off");
+    }
+}
+
+struct UnwritableOutputCase {
+    const char* name;
+    Args args;
+    bool closedPipe;  // else a file already past the file size limit
+    std::string err;
+};
+
+const std::string stored = "lcd: the change was stored (Cache: off), but cannot write to standard output: ";
+
+const UnwritableOutputCase unwritableOutputCases[] = {
+    {"a change into a closed pipe", {"cache", "off"}, true, stored + "Broken pipe\n"},
+    {"a listing into a closed pipe", {}, true, "lcd: cannot write to standard output: Broken pipe\n"},
+    {"a change past the file size limit", {"cache", "off"}, false, stored + "File too large\n"},
+    {"help past the file size limit", {"--help"}, false, "lcd: cannot write to standard output: File too large\n"},
+};
+
+TEST_F(LcdProgramTest, AnAnswerNobodyCanTakeEndsInStatusOneNotInASignal)
+{
+    const rlim_t limit = 4096;
+    for (const UnwritableOutputCase& row : unwritableOutputCases) {
+        SCOPED_TRACE(row.name);
+        fs::remove(statePath());
+        int ends[2] = {-1, -1};
+        ProgramOptions options;
+        options.environment = {"LCD_STATE=" + statePath().string()};
+        if (row.closedPipe) {
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            ::close(ends[0]);
+            ends[0] = -1;
+        } else {
+            // The state file stays well within the limit; the answer would go past it.
+            const fs::path output = directory.path / "output";
+            writeText(output, std::string(limit + 1, 'x'));
+            ends[1] = ::open(output.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(ends[1], 0);
+            options.fileSizeLimit = limit;
+        }
+        options.stdoutFd = ends[1];
+        ProgramOutcome outcome = runLcd(row.args, options);
+        ::close(ends[1]);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.err, row.err);
+        if (row.args.size() == 2) {
+            EXPECT_EQ(savedState().at("cache"), "off");
+        }
+    }
 }
 
 TEST_F(LcdProgramTest, ConcurrentRunsLoseNoUpdateAndNoLogLine)

@@ -157,7 +157,9 @@ struct ProgramOutcome {
 
 struct ProgramOptions {
     std::vector<std::string> environment;
-    std::optional<fs::path> stdoutPath;  // otherwise a file in the scratch directory
+    std::optional<fs::path> stdoutPath;  // otherwise a pipe read while it runs
+    std::optional<int> stdoutFd;         // or this descriptor, left open for the caller
+    std::optional<fs::path> workingDirectory;
     std::optional<uid_t> user;           // run as this user (the test must be root)
     std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
 };
@@ -194,13 +196,20 @@ inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
     int errPipe[2] = {-1, -1};
     EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
-    int outFd = options.stdoutPath ? ::open(options.stdoutPath->c_str(), O_WRONLY | O_CLOEXEC) : outPipe[1];
+    int outFd = options.stdoutFd     ? ::fcntl(*options.stdoutFd, F_DUPFD_CLOEXEC, 0)
+                : options.stdoutPath ? ::open(options.stdoutPath->c_str(), O_WRONLY | O_CLOEXEC)
+                                     : outPipe[1];
     int inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     EXPECT_GE(outFd, 0);
     pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errPipe[1], 2) < 0)
+            ::_exit(126);
+        // As a shell starts it, whatever this test program ignores.
+        if (::signal(SIGPIPE, SIG_DFL) == SIG_ERR || ::signal(SIGXFSZ, SIG_DFL) == SIG_ERR)
+            ::_exit(126);
+        if (options.workingDirectory && ::chdir(options.workingDirectory->c_str()) != 0)
             ::_exit(126);
         if (options.fileSizeLimit) {
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};

@@ -1,5 +1,6 @@
 #include "lcd_simulator.h"
 
+#include "platform_words.h"
 #include "state_files.h"
 #include "version.h"
 
@@ -193,13 +194,14 @@ std::size_t sequenceLength(std::string_view text, char32_t& point)
 // An argument or a path as a message shows it: bare when it is plain ASCII,
 // else in double quotes with C0 and C1 controls, DEL and bytes that are not
 // UTF-8 escaped, so nothing in it acts on the user's terminal; after `limit`
-// characters it is cut, with "..." after the closing quote.
-std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted)
+// characters it is cut, with "..." after the closing quote. A backslash is
+// doubled unless `bareBackslash`, for a path where it separates names.
+std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted, bool bareBackslash = false)
 {
     bool plain = !alwaysQuoted && !word.empty() && word.size() <= limit;
     for (char c : word) {
         auto byte = static_cast<unsigned char>(c);
-        plain = plain && byte < 0x7f && isPlainByte(byte);
+        plain = plain && byte < 0x7f && (isPlainByte(byte) || (bareBackslash && byte == '\\'));
     }
     if (plain)
         return std::string(word);
@@ -208,7 +210,7 @@ std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted)
         auto byte = static_cast<unsigned char>(word[0]);
         char32_t point = byte;
         std::size_t length = byte < 0x80 ? 1 : sequenceLength(word, point);
-        if (byte == '"' || byte == '\\')
+        if (byte == '"' || (byte == '\\' && !bareBackslash))
             text += std::string("\\") + word[0];
         else if (isControlByte(byte) || length == 0)
             text += hexEscape("\\x", byte, 2);
@@ -226,7 +228,7 @@ std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted)
 
 std::string shownPath(const std::string& path)
 {
-    return shown(path, shownPathLength, false);
+    return shown(path, shownPathLength, false, platformWords::backslashSeparates);
 }
 
 Values defaultValues()
@@ -237,12 +239,18 @@ Values defaultValues()
     return values;
 }
 
-// Calls `visit` with each line of `text` without its line end. A CR before
-// the LF counts as part of the line end, so a file saved with CRLF line
-// ends reads the same.
+// What some editors (Notepad among them) put before the first line.
+const std::string_view byteOrderMark = "\xef\xbb\xbf";
+
+// Calls `visit` with each line of a state file's `text` without its line
+// end. A CR before the LF counts as part of the line end and a leading
+// byte-order mark is dropped, so a file saved by a Windows editor reads
+// the same.
 template <typename Visit>
 void forEachLine(std::string_view text, Visit visit)
 {
+    if (text.starts_with(byteOrderMark))
+        text.remove_prefix(byteOrderMark.size());
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -261,12 +269,29 @@ std::string_view trimmed(std::string_view text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool isKey(std::string_view key)
+// The setting a state file's line names, or none when it names none.
+const Setting* settingOf(std::string_view key)
 {
     for (const Setting& setting : settings)
         if (setting.key == key)
-            return true;
-    return false;
+            return &setting;
+    return nullptr;
+}
+
+// One line of a state file as both the check and the reading take it: the
+// key and the value either side of the first equals sign, blanks around
+// each dropped.
+struct Entry {
+    const Setting* setting = nullptr;  // none: the line is not lcd's
+    std::string_view value;
+};
+
+Entry entryOf(std::string_view line)
+{
+    std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos || line.find('\0') != std::string_view::npos)
+        return {};
+    return {settingOf(trimmed(line.substr(0, equals))), trimmed(line.substr(equals + 1))};
 }
 
 // The number of the first line that is neither blank nor one of lcd's keys,
@@ -279,12 +304,7 @@ std::size_t firstForeignLine(std::string_view text)
     std::size_t foreign = 0;
     forEachLine(text, [&](std::string_view line) {
         ++number;
-        if (foreign != 0 || trimmed(line).empty())
-            return;
-        std::size_t equals = line.find('=');
-        bool ours = equals != std::string_view::npos && isKey(trimmed(line.substr(0, equals))) &&
-                    line.find('\0') == std::string_view::npos;
-        if (!ours)
+        if (foreign == 0 && !trimmed(line).empty() && entryOf(line).setting == nullptr)
             foreign = number;
     });
     return foreign;
@@ -296,14 +316,9 @@ Values parseState(std::string_view text)
 {
     Values values = defaultValues();
     forEachLine(text, [&](std::string_view line) {
-        std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
-            return;
-        std::string_view key = line.substr(0, equals);
-        std::string_view value = line.substr(equals + 1);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if (settings[i].key == key && isAccepted(settings[i], value))
-                values[i] = value;
+        Entry entry = entryOf(line);
+        if (entry.setting != nullptr && isAccepted(*entry.setting, entry.value))
+            values[static_cast<std::size_t>(entry.setting - settings)] = entry.value;
     });
     return values;
 }
@@ -330,6 +345,7 @@ const ProblemText problemTexts[] = {
     {FileProblem::otherType, "it is not a regular file"},
     {FileProblem::lockIsLink, "its lock file is a symbolic link"},
     {FileProblem::lockNotRegular, "its lock file is not a regular file"},
+    {FileProblem::stateFile, "it is the state file"},
 };
 
 // Why a file could not be used, in the words that follow its path.
@@ -456,11 +472,15 @@ std::string statePath(const SimulatorEnvironment& environment)
     // Windows' place for a program's own files, per user and machine.
     if (environment.localAppData && !environment.localAppData->empty())
         return *environment.localAppData + "\\lcd\\state";
-    // A relative XDG_STATE_HOME is invalid and ignored, as for every XDG variable.
-    if (environment.xdgStateHome && environment.xdgStateHome->starts_with('/'))
+    // A relative XDG_STATE_HOME is invalid and ignored, as for every XDG
+    // variable; a relative HOME too, which would put the settings wherever
+    // lcd happens to be started. The account's home stands in for it.
+    auto isAbsolute = [](const std::optional<std::string>& path) { return path && path->starts_with('/'); };
+    if (isAbsolute(environment.xdgStateHome))
         return *environment.xdgStateHome + "/lcd/state";
-    if (environment.home && !environment.home->empty())
-        return *environment.home + "/.local/state/lcd/state";
+    for (const std::optional<std::string>* home : {&environment.home, &environment.accountHome})
+        if (isAbsolute(*home))
+            return **home + "/.local/state/lcd/state";
     return {};
 }
 
@@ -528,8 +548,10 @@ SimulatorResult answer(const std::vector<std::string>& args, const SimulatorEnvi
     if (!command.error.empty())
         return {1, {}, command.error};
     std::string path = statePath(environment);
-    if (path.empty())
-        return {1, {}, "lcd: nowhere to keep the settings; set LCD_STATE or HOME\n"};
+    if (path.empty()) {
+        const std::string variable(platformWords::homeVariable);
+        return {1, {}, "lcd: nowhere to keep the settings; set LCD_STATE or " + variable + "\n"};
+    }
     return storeSetting(path, command.index, args.back());
 }
 
@@ -538,11 +560,12 @@ SimulatorResult answer(const std::vector<std::string>& args, const SimulatorEnvi
 SimulatorResult runSimulator(const std::vector<std::string>& args,
                              const SimulatorEnvironment& environment)
 {
-    // The log only records what was asked: a log that cannot be written
-    // earns a warning and changes nothing else.
+    // The log only records what was asked: a log that cannot be written,
+    // or that would damage the state file, earns a warning and changes
+    // nothing else.
     std::string warning;
     if (environment.lcdLog && !environment.lcdLog->empty()) {
-        FileOutcome logged = appendLogLine(*environment.lcdLog, logLine(args));
+        FileOutcome logged = appendLogLine(*environment.lcdLog, logLine(args), statePath(environment));
         if (logged.problem != FileProblem::none)
             warning = "lcd: not logging to " + shownPath(*environment.lcdLog) + ": " + problemText(logged) + "\n";
     }

@@ -15,6 +15,9 @@ struct SimulatorEnvironment {
     std::optional<std::string> home;          // HOME
     std::optional<std::string> lcdLog;        // LCD_LOG
     std::optional<std::string> localAppData{};  // LOCALAPPDATA, read on Windows only
+    // The home directory the password database gives the user, looked up
+    // only when HOME is unset or relative; POSIX only.
+    std::optional<std::string> accountHome{};
 };
 
 struct SimulatorResult {

@@ -3,23 +3,20 @@
 #include "lcd_simulator.h"
 #include "process_environment.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 int main(int argc, char** argv)
 {
-    SimulatorResult result = runSimulator(programArguments(argc, argv), processEnvironment());
+    ignoreWriteSignals();
+    const SimulatorEnvironment environment = processEnvironment();
+    SimulatorResult result = runSimulator(programArguments(argc, argv), environment);
+    placeAnswerAfterLog(environment);
     int status = result.status;
     std::string err = result.err;
     // An answer that never reached its reader is a failed run, said on
     // stderr; a change was stored before it was answered and stays stored.
-    if (std::fwrite(result.out.data(), 1, result.out.size(), stdout) != result.out.size() ||
-        std::fflush(stdout) != 0) {
-        err += outputFailure(result, std::strerror(errno));
+    if (std::optional<std::string> failed = writeOutput(OutputStream::out, result.out)) {
+        err += outputFailure(result, *failed);
         status = 1;
     }
-    std::fwrite(err.data(), 1, err.size(), stderr);
+    writeOutput(OutputStream::err, err);
     return status;
 }

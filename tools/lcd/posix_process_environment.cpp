@@ -1,9 +1,18 @@
 // On POSIX systems the arguments are the bytes the program was given, and
-// the state's place comes from the XDG variables or HOME.
+// the state's place comes from the XDG variables or HOME, else from the
+// password database.
 
 #include "process_environment.h"
 
+#include <csignal>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,6 +24,15 @@ std::optional<std::string> variable(const char* name)
     return std::string(value);
 }
 
+// Looked up only when HOME cannot serve, as a shell does for ~ without HOME.
+std::optional<std::string> accountHome()
+{
+    const passwd* entry = ::getpwuid(::getuid());
+    if (entry == nullptr || entry->pw_dir == nullptr)
+        return std::nullopt;
+    return std::string(entry->pw_dir);
+}
+
 }  // namespace
 
 std::vector<std::string> programArguments(int argc, char** argv)
@@ -24,5 +42,36 @@ std::vector<std::string> programArguments(int argc, char** argv)
 
 SimulatorEnvironment processEnvironment()
 {
-    return {variable("LCD_STATE"), variable("XDG_STATE_HOME"), variable("HOME"), variable("LCD_LOG"), {}};
+    SimulatorEnvironment environment{variable("LCD_STATE"), variable("XDG_STATE_HOME"), variable("HOME"),
+                                     variable("LCD_LOG")};
+    if (!environment.home || !environment.home->starts_with('/'))
+        environment.accountHome = accountHome();
+    return environment;
+}
+
+void ignoreWriteSignals()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    for (int signal : {SIGPIPE, SIGXFSZ})
+        ::sigaction(signal, &ignore, nullptr);
+}
+
+void placeAnswerAfterLog(const SimulatorEnvironment& environment)
+{
+    struct stat log {};
+    struct stat output {};
+    if (environment.lcdLog && !environment.lcdLog->empty() && ::stat(environment.lcdLog->c_str(), &log) == 0 &&
+        ::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && log.st_dev == output.st_dev &&
+        log.st_ino == output.st_ino)
+        ::lseek(STDOUT_FILENO, 0, SEEK_END);
+}
+
+std::optional<std::string> writeOutput(OutputStream stream, std::string_view text)
+{
+    std::FILE* file = stream == OutputStream::out ? stdout : stderr;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0)
+        return std::string(std::strerror(errno));
+    return std::nullopt;
 }

@@ -302,7 +302,7 @@ FileOutcome replaceFile(const std::string& target, const std::string& text)
 
 using stateFileSteps::endsInSeparator;
 
-FileOutcome appendLogLine(const std::string& path, std::string_view line)
+FileOutcome appendLogLine(const std::string& path, std::string_view line, const std::string& statePath)
 {
     if (endsInSeparator(path))
         return failure(FileProblem::directory);
@@ -321,6 +321,11 @@ FileOutcome appendLogLine(const std::string& path, std::string_view line)
         return systemFailure();
     if (FileProblem problem = typeProblem(status.st_mode); problem != FileProblem::none)
         return failure(problem);
+    // Judged on the open file, so a log just created as the state file is
+    // caught too; it stays empty, which is still lcd's own.
+    struct stat state {};
+    if (::stat(statePath.c_str(), &state) == 0 && state.st_dev == status.st_dev && state.st_ino == status.st_ino)
+        return failure(FileProblem::stateFile);
     // One write on an O_APPEND descriptor keeps concurrent entries whole.
     if (!writeAll(log.get(), line))
         return systemFailure();

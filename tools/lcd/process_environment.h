@@ -1,15 +1,34 @@
 #pragma once
 
-// What the simulator takes from its process: its arguments as UTF-8 and the
-// environment variables it reads. Each platform has its own implementation
-// file.
+// What the simulator takes from its process (its arguments as UTF-8 and the
+// environment variables it reads) and how it sets up the process's signals
+// and standard output. Each platform has its own implementation file.
 
 #include "lcd_simulator.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The arguments after the program name.
 std::vector<std::string> programArguments(int argc, char** argv);
 
 SimulatorEnvironment processEnvironment();
+
+// For the whole run, a write that fails (into a closed pipe, past a file
+// size limit) fails with an error instead of ending lcd by a signal, so the
+// failure is reported and a stored change is said to be stored.
+void ignoreWriteSignals();
+
+// When LCD_LOG names the file standard output writes to (LCD_LOG=/dev/stdout
+// with the output redirected to a file), moves standard output to that
+// file's end, so the answer follows the appended log line instead of
+// overwriting it. Called after the log line is written.
+void placeAnswerAfterLog(const SimulatorEnvironment& environment);
+
+enum class OutputStream { out, err };
+
+// Writes `text` whole to standard output or standard error; the system's
+// words when it did not get there.
+std::optional<std::string> writeOutput(OutputStream stream, std::string_view text);

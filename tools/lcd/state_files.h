@@ -28,6 +28,7 @@ enum class FileProblem {
     unreadable,       // a regular file that could not be read
     lockIsLink,       // the lock file beside it is a symbolic link
     lockNotRegular,   // the lock file beside it is not a regular file
+    stateFile,        // the log would go into the state file
     system,           // any other failure
 };
 
@@ -53,5 +54,7 @@ using StateChange = std::function<std::optional<std::string>(const std::string& 
 FileOutcome updateStateFile(const std::string& path, const StateChange& change);
 
 // Appends `line` with a single write, so concurrent lines stay whole; only
-// to a regular file, created when missing. Never waits on a special file.
-FileOutcome appendLogLine(const std::string& path, std::string_view line);
+// to a regular file, created when missing, and never to the file
+// `statePath` names, whatever path leads there. Never waits on a special
+// file.
+FileOutcome appendLogLine(const std::string& path, std::string_view line, const std::string& statePath);

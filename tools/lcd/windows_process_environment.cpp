@@ -1,14 +1,20 @@
 // On Windows the arguments and variables are read as UTF-16, as Windows
 // keeps them, and handed on as UTF-8; argv would have them in the ANSI code
 // page, which cannot hold every character. The state's place is under
-// LOCALAPPDATA.
+// LOCALAPPDATA. What goes to a console goes as UTF-16, which it shows
+// whatever its code page.
 
 #include "process_environment.h"
+#include "windows_errors.h"
 #include "windows_text.h"
 
 #include <windows.h>
 
 #include <shellapi.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -38,4 +44,38 @@ std::vector<std::string> programArguments(int, char**)
 SimulatorEnvironment processEnvironment()
 {
     return {variable(L"LCD_STATE"), {}, {}, variable(L"LCD_LOG"), variable(L"LOCALAPPDATA")};
+}
+
+// Windows raises no signal for a failed write.
+void ignoreWriteSignals() {}
+
+// Windows has no /dev/stdout to name standard output's file by.
+void placeAnswerAfterLog(const SimulatorEnvironment&) {}
+
+std::optional<std::string> writeOutput(OutputStream stream, std::string_view text)
+{
+    const HANDLE handle = GetStdHandle(stream == OutputStream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (text.empty() || handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+        std::FILE* file = stream == OutputStream::out ? stdout : stderr;
+        if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0)
+            return std::string(std::strerror(errno));
+        return std::nullopt;
+    }
+    // A console takes characters: bytes would be read in its code page.
+    // Its lines end as a file's do in text mode.
+    std::wstring characters;
+    for (wchar_t c : widen(text)) {
+        if (c == L'\n')
+            characters += L'\r';
+        characters += c;
+    }
+    std::wstring_view left = characters;
+    while (!left.empty()) {
+        DWORD written = 0;
+        if (!WriteConsoleW(handle, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) || written == 0)
+            return errorText(GetLastError());
+        left.remove_prefix(written);
+    }
+    return std::nullopt;
 }

@@ -1,11 +1,15 @@
 // The state and log files on Windows: a file's type is checked on the handle
 // (only a disk file is read or written, never a console, NUL or a pipe); the
 // lock is opened without following a link; a change is a new file, written
-// through to the disk, moved over the old one.
+// through to the disk, moved over the old one once no other program has it
+// open.
 
 #include "state_file_steps.h"
+#include "windows_errors.h"
+#include "windows_paths.h"
 #include "windows_text.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -37,22 +41,6 @@ public:
 private:
     HANDLE handle_;
 };
-
-// The system's words for `error`, without the full stop and line end that
-// Windows puts after them.
-std::string errorText(DWORD error)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring words(text != nullptr ? text : L"", length);
-    LocalFree(text);
-    while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L'.' ||
-                              words.back() == L' '))
-        words.pop_back();
-    return words.empty() ? "error " + std::to_string(error) : narrow(words);
-}
 
 FileOutcome failure(FileProblem problem, std::string reason = {})
 {
@@ -114,25 +102,6 @@ FileProblem typeProblem(HANDLE file)
 
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The length of the part of `path` that names a drive or share rather than
-// a directory: "C:\", "\\server\share\", "\\?\C:\".
-std::size_t rootLength(const std::string& path)
-{
-    std::size_t at = 0;
-    if (path.starts_with("\\\\?\\"))
-        at = 4;
-    if (path.size() >= at + 2 && path[at + 1] == ':')
-        return at + 3;
-    if (at == 0 && path.starts_with("\\\\")) {
-        // Server and share.
-        std::size_t separators = 0;
-        for (at = 2; at < path.size(); ++at)
-            if (isSeparator(path[at]) && ++separators == 2)
-                return at + 1;
-    }
-    return at;
-}
-
 // A name for the temporary that no other writer is using: the process id
 // and a count, spelt in letters and digits.
 std::string temporaryName(const std::string& target, unsigned attempt)
@@ -155,6 +124,36 @@ bool writeAll(HANDLE file, std::string_view text)
         if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0)
             return false;
         text.remove_prefix(written);
+    }
+    return true;
+}
+
+// What a new state file takes over from the one it replaces.
+constexpr DWORD keptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Windows refuses to rename over a file another program has open, even
+// one opened to share deletion: a reader, a virus scanner or an indexer
+// holds it only for a moment, so the move is tried again for a while.
+constexpr ULONGLONG busyWaitMilliseconds = 3000;
+
+bool isBusy(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
+bool moveOver(const std::wstring& temporary, const std::wstring& target)
+{
+    const ULONGLONG start = GetTickCount64();
+    DWORD pause = 1;
+    while (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        if (!isBusy(error) || GetTickCount64() - start >= busyWaitMilliseconds) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(pause);
+        pause = std::min<DWORD>(pause * 2, 50);
     }
     return true;
 }
@@ -248,9 +247,8 @@ FileOutcome followLinks(const std::string& path, std::string& target)
 // Creates each missing directory above `path`.
 FileOutcome makeParents(const std::string& path)
 {
-    for (std::size_t at = path.find_first_of("\\/", rootLength(path)); at != std::string::npos;
-         at = path.find_first_of("\\/", at + 1)) {
-        const std::wstring prefix = widen(path.substr(0, at));
+    for (const std::string& folder : foldersAbove(path)) {
+        const std::wstring prefix = widen(folder);
         if (CreateDirectoryW(prefix.c_str(), nullptr))
             continue;
         const DWORD error = GetLastError();
@@ -309,27 +307,37 @@ void removeStaleTemporaries(const std::string& target)
     FindClose(search);
 }
 
-// Writes a temporary file beside `target`, through to the disk, and moves
-// it over, so a reader sees the old text or the new one and a killed run
-// leaves the old file intact.
+// Writes a temporary file beside `target`, through to the disk, with the
+// old file's attributes (Hidden stays hidden), and moves it over, so a
+// reader sees the old text or the new one and a killed run leaves the old
+// file intact.
 FileOutcome replaceFile(const std::string& target, const std::string& text)
 {
+    const std::wstring wideTarget = widen(target);
+    // None when there is no file yet.
+    DWORD attributes = GetFileAttributesW(wideTarget.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        attributes = 0;
+    // Windows never renames over a read-only file, however long one waits.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return systemFailure(ERROR_ACCESS_DENIED);
     std::string temporary;
     std::unique_ptr<FileHandle> file;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         temporary = temporaryName(target, attempt);
-        file = std::make_unique<FileHandle>(CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
-                                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
-                                                        nullptr));
+        file = std::make_unique<FileHandle>(
+            CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        (attributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (file->isOpen() || GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
     if (!file->isOpen())
         return systemFailure();
     if (!writeAll(file->get(), text) || !FlushFileBuffers(file->get()) || !file->close() ||
-        !MoveFileExW(widen(temporary).c_str(), widen(target).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        !moveOver(widen(temporary), wideTarget)) {
         const FileOutcome outcome = systemFailure();
+        // Closed first: a file still open cannot be deleted.
+        file.reset();
         DeleteFileW(widen(temporary).c_str());
         return outcome;
     }
@@ -340,7 +348,25 @@ FileOutcome replaceFile(const std::string& target, const std::string& text)
 
 using stateFileSteps::endsInSeparator;
 
-FileOutcome appendLogLine(const std::string& path, std::string_view line)
+namespace {
+
+// Whether `path` names the file `file` has open: the same volume and the
+// same file index.
+bool isOpenAt(HANDLE file, const std::string& path)
+{
+    FileHandle other(CreateFileW(widen(path).c_str(), 0, shareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION open{};
+    BY_HANDLE_FILE_INFORMATION named{};
+    return other.isOpen() && GetFileInformationByHandle(file, &open) &&
+           GetFileInformationByHandle(other.get(), &named) &&
+           open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
+}
+
+}  // namespace
+
+FileOutcome appendLogLine(const std::string& path, std::string_view line, const std::string& statePath)
 {
     if (endsInSeparator(path))
         return failure(FileProblem::directory);
@@ -355,6 +381,8 @@ FileOutcome appendLogLine(const std::string& path, std::string_view line)
         return systemFailure();
     if (FileProblem problem = typeProblem(log.get()); problem != FileProblem::none)
         return failure(problem);
+    if (!statePath.empty() && isOpenAt(log.get(), statePath))
+        return failure(FileProblem::stateFile);
     if (!writeAll(log.get(), line))
         return systemFailure();
     return {};

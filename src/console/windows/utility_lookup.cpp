@@ -1,21 +1,46 @@
 #include "console/windows/utility_lookup.h"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace {
 
-struct Extension {
-    std::string_view text;
-    UtilityLookup::Outcome outcome;
-};
+// What Windows tries when PATHEXT is unset or names nothing.
+const std::string_view usualExtensions = ".com;.exe;.bat;.cmd";
 
-// Windows' own order of trying them (PATHEXT's default).
-const Extension extensions[] = {
-    {".com", UtilityLookup::Outcome::program},
-    {".exe", UtilityLookup::Outcome::program},
-    {".bat", UtilityLookup::Outcome::script},
-    {".cmd", UtilityLookup::Outcome::script},
-};
+// Of the extensions, only these name a program CreateProcess starts; .bat
+// and .cmd are cmd.exe's scripts, the others another host's.
+const std::string_view programExtensions[] = {".com", ".exe"};
+
+bool isProgram(std::string_view extension)
+{
+    std::string lowered(extension);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(std::begin(programExtensions), std::end(programExtensions), lowered) !=
+           std::end(programExtensions);
+}
+
+// PATHEXT's entries in its order, each as written; an entry with no dot
+// in front is none Windows would try.
+std::vector<std::string> extensions(std::string_view pathExtVariable)
+{
+    std::vector<std::string> result;
+    for (std::string_view list : {pathExtVariable, usualExtensions}) {
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            const std::size_t end = std::min(list.find(';', start), list.size());
+            const std::string_view entry = list.substr(start, end - start);
+            if (entry.size() > 1 && entry.front() == '.')
+                result.emplace_back(entry);
+            start = end + 1;
+        }
+        if (!result.empty())
+            break;
+    }
+    return result;
+}
 
 std::vector<std::string> directories(std::string_view pathVariable)
 {
@@ -41,18 +66,20 @@ std::vector<std::string> directories(std::string_view pathVariable)
 
 }  // namespace
 
-UtilityLookup findUtility(std::string_view name, std::string_view pathVariable,
+UtilityLookup findUtility(std::string_view name, std::string_view pathVariable, std::string_view pathExtVariable,
                           const std::function<bool(const std::string&)>& isFile)
 {
+    const std::vector<std::string> tried = extensions(pathExtVariable);
     for (const std::string& directory : directories(pathVariable)) {
         std::string stem = directory;
         if (stem.back() != '\\' && stem.back() != '/')
             stem += '\\';
         stem += name;
-        for (const Extension& extension : extensions) {
-            std::string candidate = stem + std::string(extension.text);
+        for (const std::string& extension : tried) {
+            std::string candidate = stem + extension;
             if (isFile(candidate))
-                return {extension.outcome, std::move(candidate)};
+                return {isProgram(extension) ? UtilityLookup::Outcome::program : UtilityLookup::Outcome::script,
+                        std::move(candidate)};
         }
     }
     return {};

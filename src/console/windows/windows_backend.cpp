@@ -5,13 +5,12 @@
 #include "console/small_screen_notice.h"
 #include "console/text_screen.h"
 #include "console/vt/terminal_presenter.h"
-#include "console/windows/command_line_quoting.h"
 #include "console/windows/console_cell_picture.h"
+#include "console/windows/console_guard.h"
 #include "console/windows/console_key_translator.h"
-#include "console/windows/utility_lookup.h"
+#include "console/windows/utf16.h"
+#include "console/windows/utility_launch.h"
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -38,55 +37,6 @@ constexpr DWORD sizeCheckInterval = 250;  // milliseconds
 // What a console control event or a closed window ends the process with,
 // as Windows' own handler would.
 constexpr UINT closedStatus = 0xC000013A;  // STATUS_CONTROL_C_EXIT
-
-std::wstring widen(std::string_view utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    return wide;
-}
-
-std::string narrow(std::wstring_view wide)
-{
-    if (wide.empty())
-        return {};
-    const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
-
-std::wstring environmentVariable(const wchar_t* name)
-{
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0)
-        return {};
-    std::wstring value(size, L'\0');
-    value.resize(GetEnvironmentVariableW(name, value.data(), size));
-    return value;
-}
-
-bool isFile(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool writeConsole(HANDLE output, std::wstring_view text)
-{
-    while (!text.empty()) {
-        DWORD written = 0;
-        if (!WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0)
-            return false;
-        text.remove_prefix(written);
-    }
-    return true;
-}
 
 // Wine's console (8.0) takes the mode but misplaces text written with
 // sequences (after a carriage return, at the last column), while it shows
@@ -120,137 +70,6 @@ TerminalCapabilities sequenceCapabilities()
     capabilities.utf8 = true;
     capabilities.repeat = false;
     return capabilities;
-}
-
-struct CreateFailure {
-    DWORD error;
-    LaunchResult result;
-};
-
-// Errors of CreateProcessW that mean resources ran short; the rest but a
-// missing or unrunnable file are failures of their own.
-const CreateFailure shortOfResources[] = {
-    {ERROR_NOT_ENOUGH_MEMORY, LaunchResult::outOfMemory},
-    {ERROR_OUTOFMEMORY, LaunchResult::outOfMemory},
-    {ERROR_NO_SYSTEM_RESOURCES, LaunchResult::outOfMemory},
-    {ERROR_COMMITMENT_LIMIT, LaunchResult::outOfMemory},
-};
-
-struct RunFailure {
-    DWORD error;
-    const char* text;
-};
-
-// The file went or cannot be run: the user sees a line, as a command
-// interpreter would print it, and the shell carries on.
-const RunFailure unrunnable[] = {
-    {ERROR_FILE_NOT_FOUND, "not found"},
-    {ERROR_PATH_NOT_FOUND, "not found"},
-    {ERROR_ACCESS_DENIED, "permission denied"},
-    {ERROR_BAD_EXE_FORMAT, "cannot execute"},
-    {ERROR_EXE_MACHINE_TYPE_MISMATCH, "cannot execute"},
-};
-
-// The console as the shell found it, and what it changed; shared with the
-// control handler's thread and the crash filter, which is why it is global.
-// The lock is a critical section, so a crash in the middle of a write can
-// still restore on the same thread.
-struct ConsoleGuard {
-    CRITICAL_SECTION lock;
-    HANDLE input = INVALID_HANDLE_VALUE;
-    HANDLE output = INVALID_HANDLE_VALUE;
-    // The cell API's own screen buffer; null with virtual terminal sequences.
-    HANDLE cellBuffer = nullptr;
-    DWORD inputMode = 0;
-    DWORD outputMode = 0;
-    UINT outputCodePage = 0;
-    CONSOLE_CURSOR_INFO cursor{};
-    WORD attributes = 0x07;
-
-    // With sequences: the presenter's fixed text that leaves the alternate
-    // screen, for the control handler and the crash filter to write as it is.
-    std::wstring restoreText;
-    bool screenTaken = false;  // the alternate screen or the cell buffer is shown
-    bool modesTaken = false;
-    // Read by the control handler's thread without the lock.
-    std::atomic<bool> launching = false;
-    std::deque<KeyString> posted;  // keys from control events
-    HANDLE wake = nullptr;         // set when a key is posted
-
-    void restoreScreen();
-    void restoreModes();
-};
-
-ConsoleGuard guard;
-
-void ConsoleGuard::restoreScreen()
-{
-    if (!screenTaken)
-        return;
-    screenTaken = false;
-    if (cellBuffer != nullptr)
-        SetConsoleActiveScreenBuffer(output);
-    else
-        writeConsole(output, restoreText);
-}
-
-void ConsoleGuard::restoreModes()
-{
-    if (!modesTaken)
-        return;
-    modesTaken = false;
-    SetConsoleCursorInfo(output, &cursor);
-    SetConsoleMode(input, inputMode);
-    SetConsoleMode(output, outputMode);
-    SetConsoleOutputCP(outputCodePage);
-}
-
-void restoreConsole()
-{
-    EnterCriticalSection(&guard.lock);
-    guard.restoreScreen();
-    guard.restoreModes();
-    LeaveCriticalSection(&guard.lock);
-}
-
-void postKey(const KeyString& key)
-{
-    EnterCriticalSection(&guard.lock);
-    guard.posted.push_back(key);
-    LeaveCriticalSection(&guard.lock);
-    SetEvent(guard.wake);
-}
-
-// Runs on a thread of its own. With processed input off, Ctrl-C reaches the
-// shell as a key; Ctrl-Break still comes here and becomes a key, so a
-// prompt stops with "*Break*". While the utility runs, both are its alone.
-BOOL WINAPI onControlEvent(DWORD event)
-{
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        if (!guard.launching)
-            postKey(event == CTRL_C_EVENT ? keys::ctrlC : keys::ctrlBreak);
-        return TRUE;
-    default:
-        // The window is closing, or the user logging off, or Windows
-        // shutting down: the next handler, Windows' own, ends the process.
-        restoreConsole();
-        return FALSE;
-    }
-}
-
-LONG WINAPI onCrash(EXCEPTION_POINTERS*)
-{
-    restoreConsole();
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
-// abort() and failed asserts raise SIGABRT before the C runtime ends the
-// process.
-void onAbort(int)
-{
-    restoreConsole();
 }
 
 }  // namespace
@@ -488,17 +307,8 @@ void WindowsBackend::State::writeBanner(const TextScreen& screen)
 
 WindowsBackend::WindowsBackend()
 {
-    InitializeCriticalSection(&guard.lock);
-    guard.input = GetStdHandle(STD_INPUT_HANDLE);
-    guard.output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (!GetConsoleMode(guard.input, &guard.inputMode) || !GetConsoleMode(guard.output, &guard.outputMode))
+    if (!findConsole())
         failStart("standard input and output must be a console");
-    guard.outputCodePage = GetConsoleOutputCP();
-    GetConsoleCursorInfo(guard.output, &guard.cursor);
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(guard.output, &info))
-        guard.attributes = info.wAttributes;
-    guard.wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
     // Asking for the mode is the only test there is: consoles before
     // Windows 10 refuse it, and some early ones refuse only the second flag.
@@ -522,15 +332,7 @@ WindowsBackend::WindowsBackend()
     state_ = std::make_unique<State>(sequences ? sequenceMode : 0);
     State& state = *state_;
 
-    SetConsoleCtrlHandler(onControlEvent, TRUE);
-    SetUnhandledExceptionFilter(onCrash);
-    std::signal(SIGABRT, onAbort);
-    static bool atExitRegistered = false;
-    if (!atExitRegistered) {
-        // A stray exit() elsewhere must not leave the console taken either.
-        std::atexit(restoreConsole);
-        atExitRegistered = true;
-    }
+    installConsoleHandlers();
 
     EnterCriticalSection(&guard.lock);
     guard.modesTaken = true;
@@ -553,12 +355,7 @@ WindowsBackend::WindowsBackend()
 
 WindowsBackend::~WindowsBackend()
 {
-    restoreConsole();
-    SetConsoleCtrlHandler(onControlEvent, FALSE);
-    if (guard.cellBuffer != nullptr)
-        CloseHandle(guard.cellBuffer);
-    guard.cellBuffer = nullptr;
-    CloseHandle(guard.wake);
+    releaseConsole();
 }
 
 void WindowsBackend::show(const TextScreen& screen)
@@ -621,51 +418,14 @@ LaunchResult WindowsBackend::launch(const std::vector<std::string>& args, const 
     for (std::size_t i = 1; i < args.size(); ++i)
         arguments.push_back(cp437::toProgramText(args[i], true));
     const std::string name = cp437::toProgramText(args.front(), true);
-    const UtilityLookup found = findUtility(name, narrow(environmentVariable(L"PATH")), isFile);
+    const UtilityLookup found = lookUpUtility(name);
 
     state.handOver(screen);
-    LaunchResult result = LaunchResult::finished;
-    switch (found.outcome) {
-    case UtilityLookup::Outcome::missing:
-        state.writePlain("lcdshell: " + name + ": not found\r\n");
-        break;
-    case UtilityLookup::Outcome::script:
-        state.writePlain("lcdshell: " + found.path + ": not run, as cmd.exe would read the value as commands\r\n");
-        break;
-    case UtilityLookup::Outcome::program: {
-        std::wstring commandLine = widen(buildCommandLine(found.path, arguments));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        if (guard.cellBuffer != nullptr) {
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdInput = guard.input;
-            startup.hStdOutput = guard.cellBuffer;
-            startup.hStdError = guard.cellBuffer;
-        }
-        PROCESS_INFORMATION process{};
-        if (CreateProcessW(widen(found.path).c_str(), commandLine.data(), nullptr, nullptr,
-                           guard.cellBuffer != nullptr ? TRUE : FALSE, 0, nullptr, nullptr, &startup, &process)) {
-            CloseHandle(process.hThread);
-            WaitForSingleObject(process.hProcess, INFINITE);
-            CloseHandle(process.hProcess);
-            break;
-        }
-        const DWORD error = GetLastError();
-        result = LaunchResult::cannotStart;
-        for (const CreateFailure& failure : shortOfResources)
-            if (failure.error == error)
-                result = failure.result;
-        for (const RunFailure& failure : unrunnable) {
-            if (failure.error == error) {
-                state.writePlain("lcdshell: " + found.path + ": " + failure.text + "\r\n");
-                result = LaunchResult::finished;
-            }
-        }
-        break;
-    }
-    }
+    const UtilityRun run = runUtility(found, name, arguments, guard.input, guard.cellBuffer);
+    if (!run.failure.empty())
+        state.writePlain(run.failure);
     state.takeBack();
-    return result;
+    return run.result;
 }
 
 void WindowsBackend::endProcess(const TextScreen& screen, int status)

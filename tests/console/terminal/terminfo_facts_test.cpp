@@ -7,7 +7,9 @@
 namespace {
 
 // What the entries of the terminals the shell meets most say, as read from
-// the terminfo database on this machine.
+// the terminfo database on this machine. On Debian xterm-88color and
+// xterm-16color come with ncurses-term, which scripts/packages.sh installs
+// for the tests; the others with ncurses-base, which every system has.
 TEST(TerminfoFacts, EntriesSayWhatTheirTerminalsHave)
 {
     const struct {

@@ -1,14 +1,8 @@
 #include "console/vt/terminal_presenter.h"
 
-#include "console/console.h"
-#include "console/cp437.h"
-#include "console/headless_backend.h"
-#include "console/terminal/terminfo_facts.h"
 #include "console/vga_palette.h"
-#include "core/main_menu.h"
-#include "core/main_screen.h"
+#include "support/cell_look.h"
 #include "support/picture.h"
-#include "support/shell_session.h"
 #include "support/vterm_screen.h"
 
 #include <gtest/gtest.h>
@@ -112,188 +106,70 @@ std::unique_ptr<VtermScreen> terminalFor(const TerminalCapabilities& caps, int r
     return vt;
 }
 
-// What one terminal cell must show: its text, and the RGB of its ink (only
-// when it has ink) and of its background.
-struct Expected {
-    std::string text = " ";
-    bool inked = false;
-    std::uint32_t fg = 0;
-    std::uint32_t bg = 0;
-};
-
-// How the emulator shows `letter` of the entry's line-drawing set.
-std::string lineDrawingLook(const TerminalCapabilities& caps, char letter)
+// How each colour was sent, where the cells look right: RGB, an index
+// from the fixed cube, or one of the theme's own, and bold only for bright
+// ink at 8 colours. Reverse video is for terminals without colours.
+std::string formProblems(const VtermScreen& vt, const TerminalCapabilities& caps)
 {
-    VtermScreen vt(1, 4);
-    vt.feed(caps.lineDrawingEnable + caps.lineDrawingOn + letter + caps.lineDrawingOff);
-    return vt.text(1, 1);
-}
-
-std::string glyphText(unsigned char glyph, const TerminalCapabilities& caps)
-{
-    std::string text;
-    const char letter = cp437::toLineDrawing(glyph);
-    if (caps.utf8)
-        cp437::appendUtf8(text, cp437::toUnicode(glyph));
-    else if (letter != 0 && !caps.lineDrawingOn.empty() && caps.lineDrawing[static_cast<std::size_t>(letter)] != 0)
-        text = lineDrawingLook(caps, caps.lineDrawing[static_cast<std::size_t>(letter)]);
-    else
-        text += cp437::toAscii(glyph);
-    return text;
-}
-
-// Whether a bright full block keeps its glyph in bold ink, since the
-// backgrounds have only the dark half.
-bool brightBlocksAsGlyphs(const TerminalCapabilities& caps)
-{
-    const bool hasBlock = caps.utf8 || (!caps.lineDrawingOn.empty() && caps.lineDrawing['0'] != 0);
-    return caps.depth == ColourDepth::ansi8 && caps.bold && hasBlock;
-}
-
-// A colour as the depth shows it: ink, or a background (the 8-colour
-// terminals have only the dark half for those).
-std::uint32_t shownRgb(std::uint32_t rgb, const TerminalCapabilities& caps, bool background)
-{
-    switch (caps.depth) {
-    case ColourDepth::direct:
-        return rgb;
-    case ColourDepth::indexed256:
-        return vga::xtermColour(vga::nearestXtermIndex(rgb));
-    case ColourDepth::indexed88:
-        return vga::xterm88Colour(vga::nearestXterm88Index(rgb));
-    case ColourDepth::ansi16:
-        return vga::paletteColour(vga::nearestTextColour(rgb));
-    case ColourDepth::ansi8: {
-        const int colour = vga::nearestTextColour(rgb, background ? 8 : 16);
-        return vga::paletteColour(caps.bold ? colour : colour & 7);
-    }
-    case ColourDepth::none:
-        break;
-    }
-    return VtermScreen::defaultColour;
-}
-
-std::uint32_t textRgb(int colour, const TerminalCapabilities& caps, bool background)
-{
-    if (caps.depth == ColourDepth::ansi8)
-        colour = background || !caps.bold ? colour & 7 : colour;
-    return shownRgb(vga::paletteColour(colour), caps, background);
-}
-
-Expected expectedCell(const TextScreen& screen, int row, int col, const TerminalCapabilities& caps)
-{
-    const bool glyphBlocks = brightBlocksAsGlyphs(caps);
-    Expected out;
-    if (screen.mode() == ScreenMode::text) {
-        const Cell& cell = screen.shownCell(row, col);
-        out.bg = textRgb(cell.bg, caps, true);
-        if (isBlankGlyph(cell.glyph))
-            return out;
-        if (cell.glyph == 0xDB) {
-            if (glyphBlocks && cell.fg >= 8)
-                return Expected{glyphText(0xDB, caps), true, textRgb(cell.fg, caps, false), out.bg};
-            out.bg = textRgb(cell.fg, caps, true);
-            return out;
-        }
-        return Expected{glyphText(cell.glyph, caps), true, textRgb(cell.fg, caps, false), out.bg};
-    }
-    const Cell& cell = screen.shownCell(row, (col + 1) / 2);
-    const bool left = col % 2 == 1;
-    const std::uint32_t rgb = vga::paletteColour(cell.fg);
-    out.bg = shownRgb(vga::paletteColour(0), caps, true);
-    if (isBlankGlyph(cell.glyph))
-        return out;
-    if (cell.glyph == 0xDB) {
-        if (glyphBlocks && vga::nearestTextColour(rgb) >= 8)
-            return Expected{glyphText(0xDB, caps), true, shownRgb(rgb, caps, false), out.bg};
-        out.bg = shownRgb(rgb, caps, true);
-        return out;
-    }
-    if (!left)
-        return out;
-    return Expected{glyphText(cell.glyph, caps), true, shownRgb(rgb, caps, false), out.bg};
-}
-
-std::string hex(std::uint32_t rgb)
-{
-    if (rgb == VtermScreen::defaultColour)
-        return "default";
-    std::ostringstream text;
-    text << std::hex << rgb;
-    return text.str();
-}
-
-// Every cell of the terminal: the picture as `screen` shows it, in colours
-// the depth sends the way it must, and beyond it the terminal's defaults.
-// Without colours: the text, no colour anywhere, and the cursor.
-void expectShows(const VtermScreen& vt, const TextScreen& screen, const TerminalCapabilities& caps)
-{
-    const int pictureRows = vt.rows() >= 25 ? 25 : 24;
-    int failures = 0;
-    const auto fail = [&](int row, int col, const std::string& what) {
-        if (++failures <= 5)
-            ADD_FAILURE() << "cell " << row << "," << col << ": " << what;
-    };
-    const bool monochrome = caps.depth == ColourDepth::none;
-    for (int row = 1; row <= vt.rows(); ++row) {
-        for (int col = 1; col <= vt.columns(); ++col) {
-            if (row > pictureRows || col > 80) {
-                if (vt.text(row, col) != " " || vt.bg(row, col) != VtermScreen::defaultColour)
-                    fail(row, col, "outside the picture shows '" + vt.text(row, col) + "' on " + hex(vt.bg(row, col)));
-                continue;
-            }
-            const Expected want = expectedCell(screen, row, col, caps);
-            if (monochrome) {
-                if (vt.fg(row, col) != VtermScreen::defaultColour || vt.bg(row, col) != VtermScreen::defaultColour)
-                    fail(row, col, "a colour without colours");
-                // Blocks and blanks show as shades and reverse video.
-                if (want.inked && vt.text(row, col) != want.text)
-                    fail(row, col, "text '" + vt.text(row, col) + "', want '" + want.text + "'");
-                continue;
-            }
-            if (vt.text(row, col) != want.text)
-                fail(row, col, "text '" + vt.text(row, col) + "', want '" + want.text + "'");
-            if (vt.bg(row, col) != want.bg)
-                fail(row, col, "bg " + hex(vt.bg(row, col)) + ", want " + hex(want.bg));
-            if (want.inked && vt.fg(row, col) != want.fg)
-                fail(row, col, "fg " + hex(vt.fg(row, col)) + ", want " + hex(want.fg));
-            if (vt.isReverse(row, col))
-                fail(row, col, "reverse video in colour");
-            // How the colour was sent: RGB, an index from the fixed cube, or
-            // one of the theme's own.
+    if (caps.depth == ColourDepth::none)
+        return {};
+    const int pictureRows = std::min(vt.rows(), TextScreen::rows);
+    const int pictureColumns = std::min(vt.columns(), TextScreen::textColumns);
+    std::string report;
+    int count = 0;
+    for (int row = 1; row <= pictureRows; ++row) {
+        for (int col = 1; col <= pictureColumns; ++col) {
+            // Only a glyph shows its ink.
+            const bool inked = vt.text(row, col) != " ";
+            const bool bold = vt.isBold(row, col);
             const int bgIndex = vt.bgIndex(row, col);
-            const int fgIndex = want.inked ? vt.fgIndex(row, col) : -1;
+            const int fgIndex = inked ? vt.fgIndex(row, col) : -1;
+            std::string problem;
+            if (vt.isReverse(row, col))
+                problem = "reverse video in colour";
             switch (caps.depth) {
             case ColourDepth::direct:
                 if (bgIndex >= 0 || fgIndex >= 0)
-                    fail(row, col, "indexed colour in direct mode");
-                if (want.inked && vt.isBold(row, col))
-                    fail(row, col, "bold in direct mode");
+                    problem = "indexed colour in direct mode";
+                if (inked && bold)
+                    problem = "bold in direct mode";
                 break;
             case ColourDepth::indexed256:
             case ColourDepth::indexed88:
-                if (bgIndex < 16 || (want.inked && fgIndex < 16))
-                    fail(row, col, "theme colour " + std::to_string(std::min(bgIndex, fgIndex)));
-                if (want.inked && vt.isBold(row, col))
-                    fail(row, col, "bold with indexed colours");
+                if (bgIndex < 16 || (inked && fgIndex < 16))
+                    problem = "theme colour " + std::to_string(std::min(bgIndex, fgIndex));
+                if (inked && bold)
+                    problem = "bold with indexed colours";
                 break;
             case ColourDepth::ansi16:
-                if (bgIndex < 0 || bgIndex > 15 || (want.inked && (fgIndex < 0 || fgIndex > 15)))
-                    fail(row, col, "not a theme colour");
-                if (want.inked && vt.isBold(row, col))
-                    fail(row, col, "bold with 16 colours");
+                if (bgIndex < 0 || bgIndex > 15 || (inked && (fgIndex < 0 || fgIndex > 15)))
+                    problem = "not a theme colour";
+                if (inked && bold)
+                    problem = "bold with 16 colours";
                 break;
             case ColourDepth::ansi8:
                 // Bold ink shows as the bright half.
-                if (bgIndex < 0 || bgIndex > 7 || (want.inked && (fgIndex < 0 || fgIndex > 15)) ||
-                    (want.inked && fgIndex > 7 && !vt.isBold(row, col)))
-                    fail(row, col, "not one of the 8 colours");
+                if (bgIndex < 0 || bgIndex > 7 || (inked && (fgIndex < 0 || fgIndex > 15)) ||
+                    (inked && fgIndex > 7 && !bold))
+                    problem = "not one of the 8 colours";
                 break;
             case ColourDepth::none:
                 break;
             }
+            if (!problem.empty() && ++count <= 8)
+                report += "row " + std::to_string(row) + " col " + std::to_string(col) + ": " + problem + '\n';
         }
     }
+    return report;
+}
+
+// Every cell of the terminal: the picture as `screen` shows it, in colours
+// the depth sends the way it must, and beyond it the terminal's defaults;
+// then the cursor.
+void expectShows(const VtermScreen& vt, const TextScreen& screen, const TerminalCapabilities& caps)
+{
+    EXPECT_EQ(differences(vt, screen, caps), "");
+    EXPECT_EQ(formProblems(vt, caps), "");
     EXPECT_EQ(vt.scrolledLines(), 0) << "the terminal scrolled";
     const bool cursor = screen.mode() == ScreenMode::text && screen.isCursorVisible();
     if (caps.hideCursor) {
@@ -672,9 +548,6 @@ TEST(TerminalPresenter, RandomScreensShowExactly)
 }
 
 // How each depth writes colours: only its own forms, never the terminal's
-// defaults (39, 49), bold only for the console's bright colours, and the pen
-// never reset by a frame that only changes cells.
-// How each depth writes colours: only its own forms, never the terminal's
 // defaults (39, 49), bold only for bright ink at 8 colours, reverse video
 // only without colours, and the pen never reset by a frame that only
 // changes cells.
@@ -945,35 +818,6 @@ TEST(TerminalPresenter, GraphicsModeNeedsEightyColumns)
     EXPECT_EQ(vt->picture(1, 1), "lcdshell needs 80 x 24; this is 40 x 25.");
 }
 
-TEST(VgaPalette, NearestXtermColourKeepsOffTheTheme)
-{
-    // The indices that stand in for the VGA text colours 0-15.
-    constexpr int xtermOfText[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
-    for (int index = 16; index < 256; ++index)
-        EXPECT_EQ(vga::nearestXtermIndex(vga::xtermColour(index)), index) << index;
-    for (int colour = 0; colour < 16; ++colour)
-        EXPECT_EQ(vga::nearestXtermIndex(vga::paletteColour(colour)), xtermOfText[colour]) << colour;
-    for (int index = 0; index < vga::paletteSize; ++index)
-        EXPECT_GE(vga::nearestXtermIndex(vga::paletteColour(index)), 16) << index;
-    EXPECT_EQ(vga::xtermColour(130), 0xAF5F00u);
-    EXPECT_EQ(vga::xtermColour(244), 0x808080u);
-}
-
-TEST(VgaPalette, NearestTextColour)
-{
-    for (int colour = 0; colour < 16; ++colour)
-        EXPECT_EQ(vga::nearestTextColour(vga::paletteColour(colour)), colour);
-    const struct {
-        std::uint32_t rgb;
-        int count;
-        int nearest;
-    } cases[] = {
-        {0xFF4040, 16, 12}, {0xB00000, 8, 4}, {0xFFFFFF, 8, 7}, {0xFFFFFF, 16, 15}, {0x101010, 16, 0},
-    };
-    for (const auto& testCase : cases)
-        EXPECT_EQ(vga::nearestTextColour(testCase.rgb, testCase.count), testCase.nearest) << std::hex << testCase.rgb;
-}
-
 }  // namespace
 
 namespace {
@@ -995,7 +839,10 @@ TEST(TerminalPresenter, TakingOverAndPuttingBackLeaveTheTerminalAsItWas)
         TerminalPresenter presenter(set.caps);
         auto vt = terminalFor(set.caps);
         std::string bytes = presenter.start(true);
-        EXPECT_EQ(countOf(bytes, TerminalPresenter::synchronizedOutputQuery), 1u);
+        const std::size_t query = bytes.find(TerminalPresenter::synchronizedOutputQuery);
+        EXPECT_NE(query, std::string::npos);
+        EXPECT_EQ(bytes.find(TerminalPresenter::synchronizedOutputQuery, query + 1), std::string::npos)
+            << "asked more than once";
         bytes += presenter.frame(withCursor(CursorShape::underline));
         EXPECT_EQ(lackingCapabilities(bytes, set.caps), std::vector<std::string>{});
         const std::string restore = presenter.restoreText(presenter.hasChangedCursorShape());
@@ -1070,8 +917,9 @@ TEST(TerminalPresenter, LeavingPutsTheBannerOnTheNormalScreen)
         EXPECT_EQ(vt->cursorColumn(), 1);
         // "Returning to OS..." in white (bright through bold at 8 colours).
         if (set.caps.depth != ColourDepth::none) {
-            EXPECT_EQ(vt->fg(5, 1), textRgb(15, set.caps, false));
-            EXPECT_EQ(vt->bg(5, 1), textRgb(0, set.caps, true));
+            const CellLook white = expectedLook(banner, 5, 1, set.caps);
+            EXPECT_EQ(vt->fg(5, 1), white.fg);
+            EXPECT_EQ(vt->bg(5, 1), white.bg);
         }
         EXPECT_EQ(vt->fg(6, 1), VtermScreen::defaultColour);
     }

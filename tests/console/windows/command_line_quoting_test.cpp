@@ -1,4 +1,5 @@
 #include "console/windows/command_line_quoting.h"
+#include "console/windows/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,6 @@
 #include <shellapi.h>
 
 namespace {
-
-std::wstring widen(const std::string& utf8)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
-std::string narrow(const wchar_t* wide)
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.pop_back();
-    return utf8;
-}
 
 // How Windows splits a command line back into arguments, by the same rules
 // as the C runtime's parser.

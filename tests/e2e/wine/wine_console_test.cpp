@@ -4,16 +4,16 @@
 // shell draws through the console's cell API, in its 16 colours, so the
 // emulator's palette is set to the VGA's colours.
 
+#include "support/menu_walks.h"
 #include "support/shell_session.h"
 
-#include "console/cp437.h"
 #include "console/text_screen.h"
 #include "console/vga_palette.h"
+#include "core/main_menu.h"
 #include "lcd_simulator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -36,9 +36,21 @@ std::string windowsPath(const std::string& path)
     return result;
 }
 
+// Wine sends the console's usual colours, light grey on black, as the
+// terminal's default ones.
 void vgaPalette(VtermScreen& terminal)
 {
     terminal.useVgaTextColours(true);
+    terminal.setDefaultColours(vga::paletteColour(7), vga::paletteColour(0));
+}
+
+// The console as Wine shows it: its 16 colours, its glyphs in UTF-8.
+TerminalCapabilities wineConsole()
+{
+    TerminalCapabilities capabilities = xtermCapabilities();
+    capabilities.depth = ColourDepth::ansi16;
+    capabilities.utf8 = true;
+    return capabilities;
 }
 
 // Wine in its prefix of the cross build, with `path` searched before its own
@@ -73,58 +85,9 @@ std::unique_ptr<PtySession> startWithConsoleProbe(const ScratchDirectory& scratc
         underWine(scratch, {programs}));
 }
 
-// Wine sends the console's usual colours, light grey on black, as the
-// terminal's default ones.
-std::uint32_t resolved(std::uint32_t colour, int usual)
-{
-    return colour == VtermScreen::defaultColour ? vga::paletteColour(usual) : colour;
-}
-
-// What differs between the emulator's screen and `expected` (empty when
-// they look alike), naming at most eight cells: glyphs, and the colours
-// that show (a blank's background; a full block's colour, as a block or as
-// a blank on it).
-std::string differences(const VtermScreen& terminal, const TextScreen& expected)
-{
-    std::string report;
-    int count = 0;
-    for (int row = 1; row <= TextScreen::rows; ++row) {
-        for (int col = 1; col <= TextScreen::textColumns; ++col) {
-            const Cell& cell = expected.shownCell(row, col);
-            const std::string text = terminal.text(row, col);
-            const std::uint32_t fg = resolved(terminal.fg(row, col), 7);
-            const std::uint32_t bg = resolved(terminal.bg(row, col), 0);
-            const std::uint32_t wantFg = vga::paletteColour(cell.fg);
-            bool same = false;
-            if (cell.glyph == 0xDB) {
-                same = (text == " " && bg == wantFg) || (text == "\u2588" && fg == wantFg);
-            } else {
-                std::string glyph;
-                cp437::appendUtf8(glyph, cp437::toUnicode(cell.glyph));
-                const bool blank = isBlankGlyph(cell.glyph);
-                same = text == (blank ? " " : glyph) && bg == vga::paletteColour(cell.bg) && (blank || fg == wantFg);
-            }
-            if (!same && ++count <= 8) {
-                char colours[40];
-                std::snprintf(colours, sizeof colours, " %06X on %06X", fg, bg);
-                report += "row " + std::to_string(row) + " col " + std::to_string(col) + ": '" + text + "'" +
-                          colours + " shown\n";
-            }
-        }
-    }
-    if (count > 8)
-        report += "... " + std::to_string(count - 8) + " more cells differ\n";
-    return report;
-}
-
 bool showsMainScreen(PtySession& session, int selection, std::string_view what)
 {
-    const TextScreen expected = mainScreen(selection);
-    const bool shown = session.waitFor(
-        [&](const VtermScreen& terminal) { return differences(terminal, expected).empty(); }, what);
-    if (!shown)
-        ADD_FAILURE() << differences(session.screen(), expected);
-    return shown;
+    return waitForPicture(session, mainScreen(selection), wineConsole(), what);
 }
 
 bool openItem(PtySession& session, int item)
@@ -283,7 +246,7 @@ TEST(WineConsole, EveryWayOutGivesTheConsoleBackAsItWas)
          }},
         {"Exit to DOS",
          [](PtySession& session) {
-             return openItem(session, 12);
+             return openItem(session, MainMenu::exitItem);
          }},
         {"a stop after Ctrl-C at a prompt",
          [](PtySession& session) {
@@ -325,4 +288,16 @@ TEST(WineConsole, EveryWayOutGivesTheConsoleBackAsItWas)
         EXPECT_TRUE(showsText(session->screen(), "exit status 0"));
         expectExitStatus(session->waitExit(), 0);
     }
+}
+
+TEST(WineConsole, LcdExeWritesToTheConsoleInItsOwnCharacters)
+{
+    // The console shows text in its code page; UTF-8 bytes written to it
+    // would show as two characters for the one in the message.
+    ScratchDirectory scratch;
+    PtySession session({"wine", programs + "/lcd.exe", "\u00e9\u2554"}, underWine(scratch, {programs}));
+    const std::string message = "lcd: \"\u00e9\u2554\" is not a setting; try ";
+    const auto shown = [&](const VtermScreen& terminal) { return terminal.picture(1, 1).starts_with(message); };
+    EXPECT_TRUE(session.waitFor(shown, "the message in the console")) << session.screen().picture(1, 3);
+    expectExitStatus(session.waitExit(), 1);
 }

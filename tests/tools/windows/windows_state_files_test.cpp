@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -75,6 +77,63 @@ SimulatorEnvironment stateIn(const std::string& state, const std::string& log = 
     if (!log.empty())
         environment.lcdLog = log;
     return environment;
+}
+
+// lcd.exe, which the build puts in the folder above the tests.
+std::wstring lcdProgram()
+{
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const fs::path tests = fs::path(std::wstring(self, length)).parent_path();
+    return (tests.parent_path() / L"lcd.exe").wstring();
+}
+
+// Runs lcd.exe with `arguments` and LCD_STATE set to `state`, its output
+// and errors appended to `output`; its exit status.
+DWORD runLcd(const std::string& arguments, const std::string& state, const std::string& output)
+{
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE sink =
+        CreateFileW(pathOf(output).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    &inherited, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (sink == INVALID_HANDLE_VALUE)
+        return 255;
+    // The environment of this process with LCD_STATE added, sorted as
+    // Windows wants it, and with no LCD_LOG.
+    std::vector<std::wstring> variables;
+    const wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+        const std::wstring variable = entry;
+        if (!variable.starts_with(L"LCD_STATE=") && !variable.starts_with(L"LCD_LOG="))
+            variables.push_back(variable);
+    }
+    FreeEnvironmentStringsW(const_cast<wchar_t*>(block));
+    variables.push_back(L"LCD_STATE=" + pathOf(state).wstring());
+    std::sort(variables.begin(), variables.end());
+    std::wstring environment;
+    for (const std::wstring& variable : variables)
+        environment += variable + L'\0';
+    environment += L'\0';
+
+    std::wstring commandLine = L"lcd.exe " + pathOf(arguments).wstring();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = sink;
+    startup.hStdError = sink;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(lcdProgram().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process);
+    CloseHandle(sink);
+    if (!started)
+        return 254;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 253;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status;
 }
 
 }  // namespace
@@ -168,7 +227,7 @@ TEST(WindowsStateFiles, WhatIsNoDiskFileIsRefusedWithoutBeingChanged)
             continue;
         const FileOutcome update = updateStateFile(row.path, [](const std::string&) { return std::string("x=1\n"); });
         EXPECT_EQ(update.problem, row.problem);
-        EXPECT_EQ(appendLogLine(row.path, "lcd x\n").problem, row.problem);
+        EXPECT_EQ(appendLogLine(row.path, "lcd x\n", {}).problem, row.problem);
     }
     EXPECT_TRUE(fs::is_empty(folder.path() / "folder"));
 }
@@ -210,4 +269,186 @@ TEST(WindowsStateFiles, StaleTemporariesOfKilledWritersAreRemoved)
     ASSERT_EQ(runSimulator({"intensity", "low"}, stateIn(state)).status, 0);
     EXPECT_FALSE(fs::exists(pathOf(folder / "state.tmp-abc123")));
     EXPECT_TRUE(fs::exists(pathOf(folder / "state.tmp-other")));
+}
+
+TEST(WindowsStateFiles, AStateFileSavedByNotepadReadsAsItIsAccepted)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;  // a line its listing shows
+    } cases[] = {
+        {"a byte-order mark and CRLF", "\xef\xbb\xbf" "cache=off\r\n", "Cache: off\n"},
+        {"blanks around the sign", "cache = off\r\n", "Cache: off\n"},
+        {"a byte-order mark and blanks", "\xef\xbb\xbf" "\tcache =  off \r\n", "Cache: off\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const std::string state = folder / "state";
+        std::ofstream(pathOf(state), std::ios::binary) << row.text;
+        const SimulatorResult listing = runSimulator({}, stateIn(state));
+        EXPECT_EQ(listing.status, 0) << listing.err;
+        EXPECT_NE(listing.out.find(row.shown), std::string::npos) << listing.out;
+        EXPECT_EQ(runSimulator({"colorsum", "4"}, stateIn(state)).status, 0);
+        // Written anew in lcd's own form, the user's value kept.
+        const std::string text = contents(state);
+        EXPECT_TRUE(text.starts_with("display=")) << text;
+        EXPECT_NE(text.find("\ncache=off\n"), std::string::npos) << text;
+    }
+}
+
+TEST(WindowsStateFiles, TheLogNeverGoesIntoTheStateFile)
+{
+    const struct {
+        const char* name;
+        bool stateExists;  // else the first run makes it
+        const char* log;   // in the folder, beside the state file "state"
+    } cases[] = {
+        {"its own path, nothing there yet", false, "state"},
+        {"its own path", true, "state"},
+        {"another spelling", true, ".\\STATE"},
+        {"a hard link to it", true, "log"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const std::string state = folder / "state";
+        if (row.stateExists) {
+            ASSERT_EQ(runSimulator({"cursor", "half"}, stateIn(state)).status, 0);
+        }
+        const std::string log = folder / row.log;
+        if (std::string(row.log) == "log") {
+            ASSERT_TRUE(CreateHardLinkW(pathOf(log).c_str(), pathOf(state).c_str(), nullptr));
+        }
+        const SimulatorResult listing = runSimulator({}, stateIn(state, log));
+        EXPECT_EQ(listing.status, 0);
+        EXPECT_TRUE(listing.err.starts_with("lcd: not logging to ")) << listing.err;
+        EXPECT_TRUE(listing.err.ends_with(": it is the state file\n")) << listing.err;
+        const SimulatorResult change = runSimulator({"cache", "off"}, stateIn(state, log));
+        EXPECT_EQ(change.status, 0);
+        EXPECT_EQ(change.out, "Cache: off\n");
+        EXPECT_TRUE(change.err.ends_with(": it is the state file\n")) << change.err;
+        EXPECT_NE(contents(state).find("\ncache=off\n"), std::string::npos) << contents(state);
+    }
+}
+
+TEST(WindowsStateFiles, ParallelRunsOfLcdExeEachStoreTheirChange)
+{
+    ScratchFolder folder;
+    const std::string state = folder / "state";
+    // One writer per setting, each switching it between two values and
+    // ending on the second; two more runs list the settings meanwhile.
+    const struct {
+        const char* command;
+        const char* key;
+        const char* values[2];
+    } writers[] = {
+        {"display", "display", {"lcd", "crt"}},
+        {"cursor", "cursor", {"full", "half"}},
+        {"position", "position", {"center", "top"}},
+        {"lcdborder", "lcdborder", {"off", "on"}},
+        {"stretch graphic", "stretch-graphic", {"normal", "stretch"}},
+        {"stretch text", "stretch-text", {"normal", "stretch"}},
+        {"reverse text", "reverse-text", {"normal", "reverse"}},
+        {"reverse graphic", "reverse-graphic", {"normal", "reverse"}},
+        {"intensity", "intensity", {"high", "low"}},
+        {"cache", "cache", {"on", "off"}},
+        {"blinkrate", "blinkrate", {"1", "6"}},
+        {"colorsum", "colorsum", {"2", "5"}},
+    };
+    const int rounds = 10;
+    const int listers = 2;
+    std::vector<int> failed(std::size(writers) + listers, 0);
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < std::size(writers) + listers; ++i) {
+        runs.emplace_back([&, i] {
+            const std::string output = folder / ("output-" + std::to_string(i));
+            for (int round = 0; round < rounds; ++round) {
+                const std::string arguments =
+                    i < std::size(writers) ? std::string(writers[i].command) + " " + writers[i].values[round % 2] : "";
+                if (runLcd(arguments, state, output) != 0)
+                    ++failed[i];
+            }
+        });
+    }
+    for (std::thread& run : runs)
+        run.join();
+    int lost = 0;
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+        lost += failed[i];
+        EXPECT_EQ(failed[i], 0) << "run " << i << " said:\n" << contents(folder / ("output-" + std::to_string(i)));
+    }
+    EXPECT_EQ(lost, 0) << "of " << failed.size() * rounds << " runs";
+    const std::string text = contents(state);
+    for (const auto& writer : writers)
+        EXPECT_NE(text.find(std::string(writer.key) + "=" + writer.values[1] + "\n"), std::string::npos)
+            << writer.key << " lost its last change:\n" << text;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_FALSE(utf8Of(entry.path().filename()).starts_with("state.tmp-")) << "a temporary file was left";
+}
+
+TEST(WindowsStateFiles, AChangeKeepsTheFilesAttributes)
+{
+    ScratchFolder folder;
+    const std::string state = folder / "state";
+    ASSERT_EQ(runSimulator({"cache", "off"}, stateIn(state)).status, 0);
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN;
+    ASSERT_TRUE(SetFileAttributesW(pathOf(state).c_str(), kept));
+    if ((GetFileAttributesW(pathOf(state).c_str()) & kept) != kept)
+        GTEST_SKIP() << "this file system keeps no such attributes";
+    const SimulatorResult changed = runSimulator({"cache", "on"}, stateIn(state));
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    EXPECT_NE(contents(state).find("cache=on\n"), std::string::npos);
+    EXPECT_EQ(GetFileAttributesW(pathOf(state).c_str()) & kept, kept);
+}
+
+TEST(WindowsStateFiles, ARootRelativeLcdStateIsChangedOnTheCurrentDrive)
+{
+    ScratchFolder folder;
+    const std::string full = folder / "deeper\\state";
+    // "\dir\state" hangs from the root of the current folder's drive.
+    // "\\dir\\state" hangs from the root of the current folder's drive.
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
+    const SimulatorResult changed = runSimulator({"cache", "off"}, stateIn(full.substr(2)));
+    SetCurrentDirectoryW(before);
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    EXPECT_NE(contents(full).find("cache=off\n"), std::string::npos);
+}
+
+TEST(WindowsStateFiles, MessagesWritePathsAsWindowsDoesAndNameLocalAppData)
+{
+    ScratchFolder folder;
+    const struct {
+        const char* name;
+        std::string state;
+        std::string shown;
+    } cases[] = {
+        {"a plain path", folder / "state\\", folder / "state\\"},
+        {"a path with a blank, in quotes", folder / "my state\\",
+         std::string(1, '"').append(folder / "my state\\").append(1, '"')},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const SimulatorResult changed = runSimulator({"cache", "off"}, stateIn(row.state));
+        EXPECT_EQ(changed.status, 1);
+        EXPECT_TRUE(changed.err.starts_with("lcd: cannot save the settings in " + row.shown + ": ")) << changed.err;
+        const SimulatorResult listed = runSimulator({}, stateIn(row.state));
+        EXPECT_TRUE(listed.err.starts_with("lcd: cannot read the settings in " + row.shown + ": ")) << listed.err;
+    }
+    const SimulatorResult nowhere = runSimulator({"cache", "off"}, SimulatorEnvironment{});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.err, "lcd: nowhere to keep the settings; set LCD_STATE or LOCALAPPDATA\n");
+}
+
+TEST(WindowsStateFiles, LcdExeWritesUtf8WhereItsOutputIsNoConsole)
+{
+    // A file or a pipe gets the bytes; only a console takes characters.
+    ScratchFolder folder;
+    const std::string output = folder / "output";
+    EXPECT_EQ(runLcd("\u00e9\u2554", folder / "state", output), 1u);
+    const std::string text = contents(output);
+    EXPECT_TRUE(text.starts_with("lcd: \"\u00e9\u2554\" is not a setting; try ")) << text;
 }

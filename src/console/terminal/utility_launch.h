@@ -1,0 +1,23 @@
+#pragma once
+
+// Runs the display utility as a shell runs a command: found through PATH,
+// forked and executed directly with the dispositions a shell's child gets,
+// and waited for to the end, a stop of it included.
+
+#include "console/console_backend.h"
+#include "console/terminal/terminal_signals.h"
+
+#include <string>
+#include <vector>
+
+struct UtilityRun {
+    LaunchResult result = LaunchResult::finished;
+    // The line the user sees when the utility is missing or cannot be run,
+    // as a command interpreter would print it; empty when it ran.
+    std::string failure;
+};
+
+// `args` is the name and the arguments in the locale's text. SIGCHLD must
+// be noted meanwhile, since its wake-up ends each wait; an ending signal
+// noted while the utility runs ends the shell by it.
+UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSignals::SignalHandlers& handlers);

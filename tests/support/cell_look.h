@@ -1,0 +1,56 @@
+#pragma once
+
+// How a cell of the virtual screen must look on a terminal with given
+// capabilities, and how a terminal emulator's cells compare with that. The
+// presenter's tests, its fuzzer and the end-to-end tests all ask here, so a
+// new colour depth or glyph rule is taught once.
+
+#include "console/terminal/terminfo_facts.h"
+#include "console/text_screen.h"
+#include "support/vterm_screen.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What one terminal cell must show to the eye. Colours are 0xRRGGBB as the
+// depth shows them, or VtermScreen::defaultColour for the terminal's own.
+struct CellLook {
+    enum class Kind {
+        blank,  // a space on `bg`
+        solid,  // all `fg`: a blank on it, or a full block in it
+        ink,    // `text` in `fg` on `bg`
+        shade,  // without colours, a blank or a full block: any shade or reverse video
+    };
+    Kind kind = Kind::blank;
+    std::string text;
+    std::uint32_t fg = VtermScreen::defaultColour;
+    std::uint32_t bg = VtermScreen::defaultColour;
+};
+
+// The look of the terminal's cell at `row`, `col` (1-based) when it shows
+// `screen`. A graphics cell is two terminal cells wide, its glyph in the
+// left one; beyond the picture a cell is blank in the terminal's colours.
+CellLook expectedLook(const TextScreen& screen, int row, int col, const TerminalCapabilities& capabilities);
+
+// Every cell of `terminal` that does not look as `expected` shows it (empty
+// when none), one line each, "row 9 col 15: 'L' in FFFF55 on 00AAAA
+// expected, 'L' in FFFF55 on 0000AA shown", at most eight, then how many
+// more.
+std::string differences(const VtermScreen& terminal, const TextScreen& expected,
+                        const TerminalCapabilities& capabilities);
+
+// How the emulator's whole screen looks, for comparing two terminals with
+// each other rather than with a virtual screen: each cell's glyph and
+// colours (a full block as a blank in its colour, a blank without its
+// foreground) and the cursor, where it shows.
+struct Look {
+    std::vector<std::string> rows;
+    bool cursorVisible = false;
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    int cursorShape = 0;
+};
+Look lookOf(const VtermScreen& terminal);
+// What differs between two looks (empty when none), in the words above.
+std::string differences(const Look& shown, const Look& expected);
