@@ -17,10 +17,26 @@ TEST(ExitBanner, RowsAboveTheCursorUpToTheirLastInk)
     const std::string full(80, 'x');
     const Case cases[] = {
         {"nothing written", [](TextScreen&) {}, {}},
-        {"a line and its end", [](TextScreen& s) { s.print("C:\\>ver"); s.newLine(); }, {7}},
-        {"the cursor's row does not count", [](TextScreen& s) { s.print("one"); s.newLine(); s.print("two"); }, {3}},
+        {"a line and its end",
+         [](TextScreen& s) {
+             s.print("C:\\>ver");
+             s.newLine();
+         },
+         {7}},
+        {"the cursor's row does not count",
+         [](TextScreen& s) {
+             s.print("one");
+             s.newLine();
+             s.print("two");
+         },
+         {3}},
         {"a row the cursor is past the end of does",
-         [&](TextScreen& s) { s.print("one"); s.newLine(); s.print(full); }, {3, 80}},
+         [&](TextScreen& s) {
+             s.print("one");
+             s.newLine();
+             s.print(full);
+         },
+         {3, 80}},
         {"blanks of every kind on black are trimmed",
          [](TextScreen& s) {
              s.print(std::string("ab  \x00\xFF", 6));

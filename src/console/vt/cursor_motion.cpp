@@ -104,8 +104,7 @@ CursorMove CursorMotion::plan(CursorPosition from, int row, int col, const Resen
     if (row > from.row)
         consider(CursorMove::Vertical::crlf, 2 * distance, 1);
     if (relativeMoves_)
-        consider(row > from.row ? CursorMove::Vertical::down : CursorMove::Vertical::up, csiCost(distance),
-                 from.col);
+        consider(row > from.row ? CursorMove::Vertical::down : CursorMove::Vertical::up, csiCost(distance), from.col);
     if (rowAddress_)
         consider(CursorMove::Vertical::row, csiCost(row), from.col);
     return best;

@@ -74,7 +74,8 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
         std::string text;
         const auto byte = static_cast<unsigned char>(glyph);
         const char letter = cp437::toLineDrawing(byte);
-        const char drawn = lineDrawingSet && letter != 0 ? capabilities.lineDrawing[static_cast<std::size_t>(letter)] : 0;
+        const char drawn =
+            lineDrawingSet && letter != 0 ? capabilities.lineDrawing[static_cast<std::size_t>(letter)] : 0;
         if (capabilities.utf8)
             cp437::appendUtf8(text, cp437::toUnicode(byte));
         else if (drawn != 0)
@@ -91,10 +92,7 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
 }
 
 TerminalPresenter::TerminalPresenter(const TerminalCapabilities& capabilities)
-    : capabilities_(capabilities),
-      motion_(capabilities_),
-      shown_(pictureCells),
-      target_(pictureCells),
+    : capabilities_(capabilities), motion_(capabilities_), shown_(pictureCells), target_(pictureCells),
       glyphText_(glyphTextOf(capabilities_)),
       colours_(capabilities_, capabilities_.utf8 || glyphText_[fullBlock].lineDrawing)
 {
@@ -204,7 +202,8 @@ std::uint32_t TerminalPresenter::commonestBlankBackground() const
     for (int row = 0; row < pictureRows_; ++row) {
         const TermCell* cells = &target_[static_cast<std::size_t>(row * pictureColumns)];
         for (int col = 0; col < pictureColumns; ++col) {
-            if (cells[col].glyph != ' ' || (col > 0 && cells[col - 1].glyph == ' ' && cells[col - 1].bg == cells[col].bg))
+            if (cells[col].glyph != ' ' ||
+                (col > 0 && cells[col - 1].glyph == ' ' && cells[col - 1].bg == cells[col].bg))
                 continue;
             std::size_t i = 0;
             while (i < used && counts[i].bg != cells[col].bg)
@@ -284,8 +283,9 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
                 const Shade shade = ColourEncoding::shadeOf(from.fg);
                 cell[0] = cell[1] = TermCell{shade.glyph, 0, shade.bg};
             } else if (from.glyph == fullBlock) {
-                cell[0] = cell[1] = colours_.paletteBlockGlyph(from.fg) ? TermCell{fullBlock, colours_.paletteFg(from.fg), black}
-                                                                : TermCell{' ', 0, colours_.paletteBg(from.fg)};
+                cell[0] = cell[1] = colours_.paletteBlockGlyph(from.fg)
+                                        ? TermCell{fullBlock, colours_.paletteFg(from.fg), black}
+                                        : TermCell{' ', 0, colours_.paletteBg(from.fg)};
             } else {
                 cell[0] = TermCell{from.glyph, colours_.paletteFg(from.fg), black};
                 cell[1] = TermCell{' ', 0, black};
@@ -532,7 +532,8 @@ void TerminalPresenter::putRun(std::string& out, int row, int first, int last)
     // cell of such a run goes on its own.
     const int repeatedLast = last + 1 == columns_ ? last - 1 : last;
     const int repeats = repeatedLast - first;
-    const int length = glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
+    const int length =
+        glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
     if (capabilities_.repeat && repeats > 0 && csiCost(repeats) < repeats * length) {
         appendCsi(out, repeats, 'b');
         markShown(row, first + 1, repeatedLast);

@@ -95,26 +95,26 @@ TEST(ColourEncoding, EachDepthSendsItsOwnSgr)
         {ColourDepth::indexed256, true, unknown, {7, 0}, "\x1b[38;5;248;48;5;16m"},  // never 0-15
         {ColourDepth::indexed256, true, {7, 0}, {14, 1}, "\x1b[38;5;227;48;5;19m"},
         {ColourDepth::indexed256, true, {14, 1}, {14, 1}, ""},
-        {ColourDepth::indexed256, true, {14, 1}, {-1, 1}, ""},                         // a blank
+        {ColourDepth::indexed256, true, {14, 1}, {-1, 1}, ""},  // a blank
         {ColourDepth::indexed256, true, {14, 1}, {-1, 0}, "\x1b[48;5;16m"},
         {ColourDepth::indexed88, true, unknown, {14, 1}, "\x1b[38;5;77;48;5;17m"},
         {ColourDepth::ansi16, true, unknown, {7, 0}, "\x1b[37;40m"},
         {ColourDepth::ansi16, true, {7, 0}, {14, 1}, "\x1b[93;44m"},
         {ColourDepth::ansi16, true, {7, 0}, {9, 4}, "\x1b[94;41m"},
-        {ColourDepth::ansi16, true, {7, 0}, {-1, 14}, "\x1b[103m"},                   // a full block
-        {ColourDepth::ansi8, true, unknown, {14, 1}, "\x1b[1;33;44m"},                // bright as bold
+        {ColourDepth::ansi16, true, {7, 0}, {-1, 14}, "\x1b[103m"},     // a full block
+        {ColourDepth::ansi8, true, unknown, {14, 1}, "\x1b[1;33;44m"},  // bright as bold
         {ColourDepth::ansi8, true, {14, 1}, {7, 1}, "\x1b[22;37m"},
         {ColourDepth::ansi8, true, {14, 1}, {15, 1}, "\x1b[37m"},
-        {ColourDepth::ansi8, true, {7, 0}, {-1, 14}, "\x1b[43m"},                     // the dark half
-        {ColourDepth::ansi8, false, unknown, {14, 1}, "\x1b[33;44m"},                 // no bold
-        {ColourDepth::none, true, unknown, {0, 7}, "\x1b[7m"},                        // light: reversed
+        {ColourDepth::ansi8, true, {7, 0}, {-1, 14}, "\x1b[43m"},      // the dark half
+        {ColourDepth::ansi8, false, unknown, {14, 1}, "\x1b[33;44m"},  // no bold
+        {ColourDepth::none, true, unknown, {0, 7}, "\x1b[7m"},         // light: reversed
         {ColourDepth::none, true, {0, 7}, {7, 1}, "\x1b[m"},
-        {ColourDepth::none, true, {7, 1}, {15, 0}, ""},                               // no ink colours
+        {ColourDepth::none, true, {7, 1}, {15, 0}, ""},  // no ink colours
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(nameOf(c.depth)) + (c.bold ? "" : " without bold") + ": " +
-                     std::to_string(c.from.fg) + "/" + std::to_string(c.from.bg) + " -> " +
-                     std::to_string(c.to.fg) + "/" + std::to_string(c.to.bg));
+        SCOPED_TRACE(std::string(nameOf(c.depth)) + (c.bold ? "" : " without bold") + ": " + std::to_string(c.from.fg) +
+                     "/" + std::to_string(c.from.bg) + " -> " + std::to_string(c.to.fg) + "/" +
+                     std::to_string(c.to.bg));
         EXPECT_EQ(printable(sgr(encoding(c.depth, c.bold), c.from, c.to)), printable(c.sgr));
     }
 }
@@ -130,8 +130,8 @@ TEST(ColourEncoding, BrightBlocksAreGlyphsOnlyWhereBoldCarriesThem)
         bool brightAsGlyph;
     };
     const Case cases[] = {
-        {ColourDepth::ansi8, true, true, true},     {ColourDepth::ansi8, false, true, false},
-        {ColourDepth::ansi8, true, false, false},   {ColourDepth::ansi16, true, true, false},
+        {ColourDepth::ansi8, true, true, true},       {ColourDepth::ansi8, false, true, false},
+        {ColourDepth::ansi8, true, false, false},     {ColourDepth::ansi16, true, true, false},
         {ColourDepth::indexed256, true, true, false}, {ColourDepth::none, true, true, false},
     };
     for (const Case& c : cases) {

@@ -19,7 +19,7 @@ TerminalCapabilities terminal(const std::string& name)
 }
 
 // The bytes of the cheapest move, with the cells it leaves the caller to
-// re-send written as «first-last».
+// re-send written as {first-last}.
 std::string moveText(const TerminalCapabilities& caps, CursorPosition from, int row, int col,
                      const ResendCosts& resend = {})
 {
@@ -27,7 +27,7 @@ std::string moveText(const TerminalCapabilities& caps, CursorPosition from, int 
     std::string out;
     const int resendFrom = motion.write(out, motion.plan(from, row, col, resend), from, row, col);
     if (resendFrom < col)
-        out += "\xC2\xAB" + std::to_string(resendFrom) + "-" + std::to_string(col - 1) + "\xC2\xBB";
+        out += "{" + std::to_string(resendFrom) + "-" + std::to_string(col - 1) + "}";
     return out;
 }
 
@@ -64,34 +64,34 @@ TEST(CursorMotion, EachMoveTakesTheFewestBytes)
         const char* bytes;
     };
     const Case cases[] = {
-        {"xterm", {0, 0}, 1, 1, {}, "\x1b[H"},            // not known: CUP
+        {"xterm", {0, 0}, 1, 1, {}, "\x1b[H"},  // not known: CUP
         {"xterm", {0, 0}, 5, 1, {}, "\x1b[5H"},
         {"xterm", {0, 0}, 5, 10, {}, "\x1b[5;10H"},
-        {"xterm", {5, 10}, 5, 10, {}, ""},                 // already there
+        {"xterm", {5, 10}, 5, 10, {}, ""},  // already there
         {"xterm", {5, 10}, 5, 1, {}, "\r"},
         {"xterm", {5, 10}, 6, 1, {}, "\r\n"},
         {"onlcr", {5, 10}, 6, 1, {}, "\n"},
-        {"xterm", {5, 10}, 7, 1, {}, "\x1b[7H"},          // CR LF CR LF costs as much
+        {"xterm", {5, 10}, 7, 1, {}, "\x1b[7H"},  // CR LF CR LF costs as much
         {"xterm", {5, 10}, 8, 1, {}, "\x1b[8H"},
         {"xterm", {5, 10}, 5, 11, {}, "\x1b[C"},
-        {"xterm", {5, 10}, 5, 12, {}, "\x1b[2C"},         // CHA would be 5
+        {"xterm", {5, 10}, 5, 12, {}, "\x1b[2C"},  // CHA would be 5
         {"xterm", {5, 10}, 5, 8, {}, "\b\b"},
-        {"xterm", {5, 10}, 5, 3, {}, "\x1b[3G"},          // CUB 7 costs as much
+        {"xterm", {5, 10}, 5, 3, {}, "\x1b[3G"},  // CUB 7 costs as much
         {"xterm", {5, 10}, 9, 10, {}, "\x1b[4B"},
-        {"xterm", {12, 10}, 3, 10, {}, "\x1b[9A"},        // VPA costs as much
-        {"xterm", {5, 10}, 15, 10, {}, "\x1b[10B"},       // VPA costs as much
-        {"xterm", {20, 10}, 2, 10, {}, "\x1b[2d"},        // CUU 18 would be 5
-        {"xterm", {20, 10}, 24, 40, {}, "\x1b[24;40H"},   // CUD + CUF would be 9
-        {"xterm", {5, 0}, 5, 20, {}, "\x1b[20G"},         // column not known
+        {"xterm", {12, 10}, 3, 10, {}, "\x1b[9A"},       // VPA costs as much
+        {"xterm", {5, 10}, 15, 10, {}, "\x1b[10B"},      // VPA costs as much
+        {"xterm", {20, 10}, 2, 10, {}, "\x1b[2d"},       // CUU 18 would be 5
+        {"xterm", {20, 10}, 24, 40, {}, "\x1b[24;40H"},  // CUD + CUF would be 9
+        {"xterm", {5, 0}, 5, 20, {}, "\x1b[20G"},        // column not known
         {"xterm", {5, 0}, 6, 1, {}, "\r\n"},
         {"vt100", {5, 0}, 5, 20, {}, "\x1b[5;20H"},
         {"vt100", {5, 10}, 5, 7, {}, "\b\b\b"},
-        {"vt100", {5, 10}, 5, 4, {}, "\x1b[5;4H"},        // six backspaces cost as much
+        {"vt100", {5, 10}, 5, 4, {}, "\x1b[5;4H"},  // six backspaces cost as much
         {"vt100", {5, 10}, 9, 10, {}, "\x1b[9;10H"},
-        {"xterm", {5, 10}, 5, 12, {2, costNever}, "\xC2\xAB" "10-11\xC2\xBB"},   // re-sent
-        {"xterm", {5, 10}, 5, 3, {costNever, 2}, "\r\xC2\xAB" "1-2\xC2\xBB"},
-        {"xterm", {5, 10}, 6, 3, {costNever, 2}, "\r\n\xC2\xAB" "1-2\xC2\xBB"},
-        {"vt100", {5, 10}, 5, 12, {9, costNever}, "\x1b[5;12H"},                // too dear
+        {"xterm", {5, 10}, 5, 12, {2, costNever}, "{10-11}"},  // re-sent
+        {"xterm", {5, 10}, 5, 3, {costNever, 2}, "\r{1-2}"},
+        {"xterm", {5, 10}, 6, 3, {costNever, 2}, "\r\n{1-2}"},
+        {"vt100", {5, 10}, 5, 12, {9, costNever}, "\x1b[5;12H"},  // too dear
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.terminal) + " " + std::to_string(c.from.row) + ";" + std::to_string(c.from.col) +
@@ -132,12 +132,9 @@ TEST(CursorMotion, ControlSequencesAndTheirLengths)
         const char* csi;
     };
     const Case cases[] = {
-        {1, 1, "\x1b[H", 1, "\x1b[A"},
-        {9, 1, "\x1b[9H", 9, "\x1b[9A"},
-        {10, 1, "\x1b[10H", 10, "\x1b[10A"},
-        {1, 2, "\x1b[1;2H", 2, "\x1b[2A"},
-        {25, 80, "\x1b[25;80H", 80, "\x1b[80A"},
-        {100, 100, "\x1b[100;100H", 100, "\x1b[100A"},
+        {1, 1, "\x1b[H", 1, "\x1b[A"},           {9, 1, "\x1b[9H", 9, "\x1b[9A"},
+        {10, 1, "\x1b[10H", 10, "\x1b[10A"},     {1, 2, "\x1b[1;2H", 2, "\x1b[2A"},
+        {25, 80, "\x1b[25;80H", 80, "\x1b[80A"}, {100, 100, "\x1b[100;100H", 100, "\x1b[100A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(printable(c.cup));
