@@ -27,7 +27,7 @@ std::string moveText(const TerminalCapabilities& caps, CursorPosition from, int 
     std::string out;
     const int resendFrom = motion.write(out, motion.plan(from, row, col, resend), from, row, col);
     if (resendFrom < col)
-        out += "{" + std::to_string(resendFrom) + "-" + std::to_string(col - 1) + "}";
+        out.append("{").append(std::to_string(resendFrom)).append("-").append(std::to_string(col - 1)).append("}");
     return out;
 }
 
