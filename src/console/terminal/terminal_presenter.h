@@ -42,18 +42,21 @@ public:
     void useSynchronizedOutput() { synchronized_ = true; }
 
     // Takes the terminal over: the alternate screen where it has one, the
-    // cursor hidden and, with `ask`, the question above.
+    // cursor hidden, mouse reports on where the capabilities have them and,
+    // with `ask`, the question above.
     std::string start(bool ask);
 
     // Bytes that hand the terminal to a launched program: default colours,
-    // the normal character set, the cursor shown where the screen has it
-    // (the last column when it is past the end). Afterwards, takeBack().
+    // mouse reports off, the normal character set, the cursor shown where
+    // the screen has it (the last column when it is past the end).
+    // Afterwards, takeBack().
     std::string handOver(const TextScreen& screen);
     // Takes the terminal back from a program: every mode it may have left
     // on that changes how frames are drawn or keys are read is reset (origin
     // mode and the scroll region, whose resets move the cursor, by the next
     // frame, so that a bracket's next launch goes on where this one
-    // stopped) and the cursor hidden; the next frame is a full repaint.
+    // stopped), the shell's mouse reports on again and the cursor hidden;
+    // the next frame is a full repaint.
     std::string takeBack();
 
     // The fixed text that puts the terminal back as it was before start(),

@@ -193,6 +193,7 @@ void useVt100(TerminalCapabilities& capabilities)
     capabilities.leaveAlternate.clear();
     capabilities.xtermModes = false;
     capabilities.extendedKeys = false;
+    capabilities.mouse = false;
     capabilities.lineDrawingEnable = "\x1b(B\x1b)0";
     capabilities.lineDrawingOn = "\x0e";
     capabilities.lineDrawingOff = "\x0f";
@@ -255,6 +256,9 @@ bool readEntry(const std::string& term, TerminalCapabilities& capabilities)
     // console's among them) take for other sequences, so only where the
     // entry has xterm's own mouse reports, which come with them.
     capabilities.extendedKeys = stringOf(entry, unibi_key_mouse) == "\x1b[<";
+    // The Linux console's entry has a mouse key, but its reports need gpm
+    // and come only in the old form, beside gpm's own pointer.
+    capabilities.mouse = capabilities.xtermModes && !term.starts_with("linux");
     return true;
 }
 

@@ -54,6 +54,9 @@ struct TerminalCapabilities {
     bool keypadModes = true;    // DECCKM and DECKPAM
     bool xtermModes = true;     // mouse reporting, bracketed paste
     bool extendedKeys = true;   // the kitty keyboard protocol, modifyOtherKeys
+    // Whether the shell turns on mouse reports (presses and the wheel, in
+    // xterm's SGR form) while it has the terminal.
+    bool mouse = true;
     // Not the entry's but the terminal driver's: whether a line feed written
     // comes out as CR LF (ONLCR), so that LF alone starts the next row.
     bool lineFeedReturns = false;

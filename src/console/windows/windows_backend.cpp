@@ -69,6 +69,8 @@ TerminalCapabilities sequenceCapabilities()
     capabilities.depth = ColourDepth::direct;
     capabilities.utf8 = true;
     capabilities.repeat = false;
+    // The mouse comes as the console's own events, never as sequences.
+    capabilities.mouse = false;
     return capabilities;
 }
 

@@ -160,4 +160,32 @@ TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheEntryHasXtermsMouse)
     }
 }
 
+// The shell asks for the mouse where the entry has one, except on the
+// Linux console, whose reports need gpm; never on a VT100.
+TEST(TerminfoFacts, MouseWhereTheEntryHasItButNotOnTheLinuxConsole)
+{
+    const struct {
+        const char* term;
+        bool mouse;
+    } cases[] = {
+        {"xterm-256color", true},
+        {"xterm", true},
+        {"screen-256color", true},
+        {"tmux-256color", true},
+        {"rxvt-unicode-256color", true},
+        {"linux", false},
+        {"linux-16color", false},
+        {"vt100", false},
+        {"vt220", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.term);
+        const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
+        ASSERT_TRUE(caps.has_value());
+        EXPECT_EQ(caps->mouse, row.mouse);
+    }
+    EXPECT_FALSE(vt100Capabilities().mouse);
+    EXPECT_TRUE(xtermCapabilities().mouse);
+}
+
 }  // namespace
