@@ -50,6 +50,11 @@ TEST(CommandLine, OptionsAnswerAndExitWithTheirStatus)
         {{"menu"}, nullptr, 2, "", "lcdshell: extra operand 'menu'\n" + tryHelp},
         {{"--help", "extra"}, nullptr, 2, "", "lcdshell: extra operand 'extra'\n" + tryHelp},
         {{"--version", "--help"}, nullptr, 2, "", "lcdshell: extra operand '--help'\n" + tryHelp},
+        {{"--no-mouse", "--help"}, nullptr, 0, helpStart, ""},
+        {{"--no-mouse", "--no-mouse", "--version"}, nullptr, 0, "lcdshell " LCDSHELL_VERSION "\n", ""},
+        {{"--help", "--no-mouse"}, nullptr, 2, "", "lcdshell: extra operand '--no-mouse'\n" + tryHelp},
+        {{"--no-mouse", "menu"}, nullptr, 2, "", "lcdshell: extra operand 'menu'\n" + tryHelp},
+        {{"--no-mouse=yes"}, nullptr, 2, "", "lcdshell: unrecognized option '--no-mouse=yes'\n" + tryHelp},
         // What is echoed cannot clear the screen or move the cursor.
         {{"-\x1b[2J\x1b[5;5HX"}, nullptr, 2, "", "lcdshell: unrecognized option '-\\x1b[2J\\x1b[5;5HX'\n" + tryHelp},
         {{"\xc2\x9b" "2J"}, nullptr, 2, "", "lcdshell: extra operand '\\u009b2J'\n" + tryHelp},
@@ -79,6 +84,9 @@ TEST(CommandLine, HelpSaysWhatEachScreenAndVariableDoes)
     const char* const facts[] = {
         "-h, --help",
         "--version",
+        "--no-mouse",
+        "Ctrl-L",
+        "click",
         "Esc erases the line",
         "Enter on an empty line runs",
         "Ctrl-C ends",
