@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <sys/wait.h>
@@ -114,13 +115,61 @@ TEST(EndToEndMouse, ASuspendedShellLeavesTheMouseToTheTerminal)
     auto session = startShell();
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
     session->sendSignal(SIGTSTP);
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return !shown.isMouseReporting(); },
-                                 "the reports off while stopped"));
+    std::optional<int> status = session->waitStatus();
+    ASSERT_TRUE(status && WIFSTOPPED(*status));
+    EXPECT_FALSE(session->screen().isMouseReporting());
     session->sendSignal(SIGCONT);
+    status = session->waitStatus();
+    ASSERT_TRUE(status && WIFCONTINUED(*status));
     ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.isMouseReporting(); },
                                  "the reports on again"));
     session->click(8, 15);
     EXPECT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 clicked"));
+}
+
+// A terminal whose entry has no mouse key (kitty's, or one with no entry
+// here) is asked, and gets the reports once it answers that it has them; a
+// VT100's entry says it has none, so it is not asked, and an answer all
+// the same changes nothing.
+TEST(EndToEndMouse, WhereTheEntryDoesNotSayTheTerminalIsAsked)
+{
+    const std::string query = "\x1B[?1000$p";
+    {
+        SCOPED_TRACE("xterm-kitty");
+        PtyOptions options = trueColour();
+        options.environment["TERM"] = "xterm-kitty";
+        options.environment["COLORTERM"] = std::nullopt;
+        const TerminalCapabilities caps = detectCapabilities("xterm-kitty", nullptr, true);
+        auto session = startShell(options);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), caps, "the main screen"));
+        EXPECT_NE(session->transcript().find(query), std::string::npos);
+        EXPECT_EQ(session->transcript().find(mouseOn), session->transcript().rfind(mouseOn)) << "on once";
+        // libvterm answers the question itself, as xterm, kitty and foot do.
+        ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.isMouseReporting(); },
+                                     "the reports on once answered"));
+        session->click(8, 15);
+        EXPECT_TRUE(waitForPicture(*session, mainScreen(2), caps, "item 2 clicked"));
+        session->pressKey(VTERM_KEY_ESCAPE);
+        expectExitStatus(session->waitExit(), 0);
+        EXPECT_FALSE(session->screen().isMouseReporting());
+    }
+    {
+        SCOPED_TRACE("vt100");
+        PtyOptions options = trueColour();
+        options.environment["TERM"] = "vt100";
+        options.environment["COLORTERM"] = std::nullopt;
+        const TerminalCapabilities caps = detectCapabilities("vt100", nullptr, true);
+        auto session = startShell(options);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), caps, "the main screen"));
+        session->write("\x1B[?1000;2$y");
+        session->pressKey(VTERM_KEY_DOWN);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(2), caps, "item 2"));
+        EXPECT_FALSE(session->screen().isMouseReporting());
+        EXPECT_EQ(session->transcript().find(query), std::string::npos);
+        EXPECT_EQ(session->transcript().find(mouseOn), std::string::npos);
+        session->pressKey(VTERM_KEY_ESCAPE);
+        expectExitStatus(session->waitExit(), 0);
+    }
 }
 
 TEST(EndToEndMouse, NoMouseLeavesTheTerminalsMouseAlone)

@@ -655,6 +655,12 @@ bool reportsSynchronizedOutput(std::string_view sequence)
     return sequence == "\x1B[?2026;1$y" || sequence == "\x1B[?2026;2$y";
 }
 
+// ESC [ ? 1000 ; Ps $ y, the same answer for mouse reports.
+bool reportsMouse(std::string_view sequence)
+{
+    return sequence == "\x1B[?1000;1$y" || sequence == "\x1B[?1000;2$y";
+}
+
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes)
@@ -738,6 +744,8 @@ void KeyDecoder::decode(bool timedOut)
             queue_.push_back(*step.mouse);
         else if (step.key.empty() && reportsSynchronizedOutput(rest.substr(0, step.length)))
             synchronizedOutput_ = true;
+        else if (step.key.empty() && reportsMouse(rest.substr(0, step.length)))
+            mouseReports_ = true;
         overlong_ = false;
         afterCr_ = bytes[pos] == '\r';
         pos += step.length;

@@ -41,6 +41,8 @@ public:
     // Whether the terminal has answered that it can draw frames atomically
     // (its DECRQM report for synchronized output); the answer is no key.
     bool hasSynchronizedOutput() const { return synchronizedOutput_; }
+    // Whether it has answered that it has mouse reports (DECRQM for 1000).
+    bool hasMouseReports() const { return mouseReports_; }
 
     // Keys alone: mouse events before the first key are passed over.
     bool hasKey() const;
@@ -63,4 +65,5 @@ private:
     // The last byte decoded was CR, so an LF right after it is the same Enter.
     bool afterCr_ = false;
     bool synchronizedOutput_ = false;
+    bool mouseReports_ = false;
 };

@@ -314,6 +314,8 @@ void TerminalBackend::State::readOnce()
         decoder.feed(std::string_view(bytes, static_cast<std::size_t>(count)));
         if (decoder.hasSynchronizedOutput())
             presenter.useSynchronizedOutput();
+        if (decoder.hasMouseReports())
+            write(presenter.useMouse());
         lastByte = Clock::now();
         return;
     }
@@ -358,7 +360,7 @@ TerminalBackend::TerminalBackend(const BackendOptions& options)
     TerminalCapabilities capabilities = capabilitiesHere(term, found);
     // Without the shell's reports the terminal's own mouse selects text.
     if (!options.mouse)
-        capabilities.mouse = false;
+        capabilities.mouse = capabilities.askMouse = false;
     state_ = std::make_unique<State>(capabilities, found);
     State& state = *state_;
     terminalSignals::fixRestore(inputFd, outputFd, found, state.presenter.restoreText(false),

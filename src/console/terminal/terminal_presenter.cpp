@@ -997,7 +997,7 @@ void TerminalPresenter::resetModes(std::string& out) const
     if (capabilities_.xtermModes) {
         out += mouseReportingOff;
         out += bracketedPasteOff;
-    } else if (capabilities_.mouse) {
+    } else if (capabilities_.mouse || capabilities_.askMouse) {
         out += mouseReportingOff;
     }
     if (capabilities_.extendedKeys)
@@ -1017,8 +1017,18 @@ std::string TerminalPresenter::start(bool ask)
         out += mouseReportingOn;
     if (ask)
         out += synchronizedOutputQuery;
+    if (ask && capabilities_.askMouse)
+        out += mouseQuery;
     known_ = false;
     return out;
+}
+
+std::string TerminalPresenter::useMouse()
+{
+    if (capabilities_.mouse || !capabilities_.askMouse)
+        return {};
+    capabilities_.mouse = true;
+    return std::string(mouseReportingOn);
 }
 
 std::string TerminalPresenter::handOver(const TextScreen& screen)

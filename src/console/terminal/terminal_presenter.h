@@ -41,6 +41,14 @@ public:
     // goes out between its begin and end marks.
     void useSynchronizedOutput() { synchronized_ = true; }
 
+    // The question whether the terminal has mouse reports (DECRQM for
+    // 1000), asked where the entry does not say.
+    static constexpr std::string_view mouseQuery = "\x1b[?1000$p";
+    // The terminal said it has them: the bytes that turn them on, which
+    // from now on are on whenever the shell has the terminal. Empty if they
+    // are on already or the shell was not to ask.
+    std::string useMouse();
+
     // Takes the terminal over: the alternate screen where it has one, the
     // cursor hidden, mouse reports on where the capabilities have them and,
     // with `ask`, the question above.

@@ -691,3 +691,26 @@ TEST(KeyDecoder, KeysPassOverMouseEvents)
     EXPECT_EQ(decoder.takeKey(), keys::down);
     EXPECT_EQ(drainInput(decoder), Inputs{mouse::press(9, 15)});
 }
+
+// Where the entry does not say, the shell asks whether the terminal has
+// mouse reports; the answer is no key.
+TEST(KeyDecoder, MouseReportsAnswerIsNoKey)
+{
+    const struct {
+        const char* bytes;
+        bool has;
+    } answers[] = {
+        {"\x1B[?1000;1$yx", true},
+        {"\x1B[?1000;2$yx", true},
+        {"\x1B[?1000;0$yx", false},
+        {"\x1B[?1000;4$yx", false},
+        {"\x1B[?1006;1$yx", false},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(shown(answer.bytes));
+        KeyDecoder decoder;
+        decoder.feed(answer.bytes);
+        EXPECT_EQ(decoder.hasMouseReports(), answer.has);
+        EXPECT_EQ(drainInput(decoder), Inputs{"x"});
+    }
+}
