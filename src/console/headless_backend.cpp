@@ -8,7 +8,9 @@ constexpr long pollLimit = 20000;
 
 }  // namespace
 
-HeadlessBackend::HeadlessBackend(std::vector<InputEvent> script) : script_(std::move(script)) {}
+HeadlessBackend::HeadlessBackend(std::vector<InputEvent> script) : script_(std::move(script))
+{
+}
 
 void HeadlessBackend::show(const TextScreen& screen)
 {

@@ -38,8 +38,17 @@ struct InputEvent {
 
 namespace mouse {
 
-inline MouseEvent press(int row, int col) { return {MouseEvent::Action::press, row, col}; }
-inline MouseEvent wheelUp(int row, int col) { return {MouseEvent::Action::wheelUp, row, col}; }
-inline MouseEvent wheelDown(int row, int col) { return {MouseEvent::Action::wheelDown, row, col}; }
+inline MouseEvent press(int row, int col)
+{
+    return {MouseEvent::Action::press, row, col};
+}
+inline MouseEvent wheelUp(int row, int col)
+{
+    return {MouseEvent::Action::wheelUp, row, col};
+}
+inline MouseEvent wheelDown(int row, int col)
+{
+    return {MouseEvent::Action::wheelDown, row, col};
+}
 
 }  // namespace mouse

@@ -57,8 +57,16 @@ TEST(CommandLine, OptionsAnswerAndExitWithTheirStatus)
         {{"--no-mouse=yes"}, nullptr, 2, "", "lcdshell: unrecognized option '--no-mouse=yes'\n" + tryHelp},
         // What is echoed cannot clear the screen or move the cursor.
         {{"-\x1b[2J\x1b[5;5HX"}, nullptr, 2, "", "lcdshell: unrecognized option '-\\x1b[2J\\x1b[5;5HX'\n" + tryHelp},
-        {{"\xc2\x9b" "2J"}, nullptr, 2, "", "lcdshell: extra operand '\\u009b2J'\n" + tryHelp},
-        {{"-" + std::string(10000, 'a')}, nullptr, 2, "",
+        {{"\xc2\x9b"
+          "2J"},
+         nullptr,
+         2,
+         "",
+         "lcdshell: extra operand '\\u009b2J'\n" + tryHelp},
+        {{"-" + std::string(10000, 'a')},
+         nullptr,
+         2,
+         "",
          "lcdshell: unrecognized option '-" + std::string(59, 'a') + "...'\n" + tryHelp},
         // A text that could not be written is a failure, said on stderr.
         {{"--help"}, "/dev/full", 1, "", "lcdshell: write error: No space left on device\n"},

@@ -88,7 +88,8 @@ TEST(ChoicePanel, MouseChoosesAppliesAndCloses)
         {Panel::cursorSize, {press(13, 62), press(13, 40)}, bracket("lcd cursor none")},
         {Panel::switchDisplay, {press(12, 45), press(12, 45)}, {"lcd display crt"}},
         // The body's blank rows and edges are the panel: nothing happens.
-        {Panel::switchDisplay, {press(9, 45), press(10, 45), press(13, 45), press(14, 62), enter},
+        {Panel::switchDisplay,
+         {press(9, 45), press(10, 45), press(13, 45), press(14, 62), enter},
          {"lcd display simul"}},
         // Off the panel, the shadow included, is Esc.
         {Panel::lcdBorder, {press(12, 45), press(11, 39)}, {}},
@@ -103,7 +104,8 @@ TEST(ChoicePanel, MouseChoosesAppliesAndCloses)
         {Panel::reverseVideo, {press(13, 41), up, enter}, bracket("lcd reverse graphic reverse")},
     };
     for (const Choice& choice : choices) {
-        SCOPED_TRACE(testing::Message() << "panel " << static_cast<int>(choice.panel) << ", " << choice.script.size() << " events");
+        SCOPED_TRACE(testing::Message() << "panel " << static_cast<int>(choice.panel) << ", " << choice.script.size()
+                                        << " events");
         HeadlessBackend backend(choice.script);
         Console console(backend);
         MainScreen::compose(console);

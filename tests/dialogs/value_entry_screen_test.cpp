@@ -124,8 +124,8 @@ TEST(ValueEntryScreen, ShowsTheHeadingThePromptOnRowFourteenAndRedoFromStart)
 TEST(ValueEntryScreen, ClicksAreNeitherTypedNorAnyKey)
 {
     using namespace mouse;
-    HeadlessBackend backend(KeyScript{press(14, 1), InputEvent(KeyString("4")), wheelUp(14, 3), press(14, 3)}
-                            + typed("\r") + press(3, 3) + wheelDown(3, 3) + keys::enter);
+    HeadlessBackend backend(KeyScript{press(14, 1), InputEvent(KeyString("4")), wheelUp(14, 3), press(14, 3)} +
+                            typed("\r") + press(3, 3) + wheelDown(3, 3) + keys::enter);
     Console console(backend);
     ValueEntryScreen::run(console, Setting::colourSum);
     EXPECT_EQ(backend.launchedLines(), (std::vector<std::string>{"lcd colorsum 4"}));

@@ -73,9 +73,9 @@ TEST(EndToEndMouse, TheUtilityGetsTheTerminalWithoutTheShellsReports)
     VtermScreen& terminal = session->screen();
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
     ASSERT_TRUE(launchFromDisplayPanel(*session));
-    ASSERT_TRUE(session->waitFor(
-        [](const VtermScreen& shown) { return showsText(shown, "lcd display simul: waiting"); },
-        "the utility waiting"));
+    ASSERT_TRUE(
+        session->waitFor([](const VtermScreen& shown) { return showsText(shown, "lcd display simul: waiting"); },
+                         "the utility waiting"));
     EXPECT_FALSE(terminal.isMouseReporting());
     terminal.feed("\x1B[?1003h");  // as a utility that tracks every move would
     std::ofstream(scratch.path() + "/go");
@@ -121,8 +121,8 @@ TEST(EndToEndMouse, ASuspendedShellLeavesTheMouseToTheTerminal)
     session->sendSignal(SIGCONT);
     status = session->waitStatus();
     ASSERT_TRUE(status && WIFCONTINUED(*status));
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.isMouseReporting(); },
-                                 "the reports on again"));
+    ASSERT_TRUE(
+        session->waitFor([](const VtermScreen& shown) { return shown.isMouseReporting(); }, "the reports on again"));
     session->click(8, 15);
     EXPECT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 clicked"));
 }

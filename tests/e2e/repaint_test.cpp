@@ -84,8 +84,7 @@ TEST(EndToEndRepaint, CtrlLAtThePromptKeepsWhatWasTyped)
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
     ASSERT_TRUE(openValuePrompt(*session, 6));
     session->write("42");
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "? 42"; },
-                                 "42 typed"));
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "? 42"; }, "42 typed"));
     session->pressKey(VTERM_KEY_LEFT);
     session->waitQuiet(settled);
     const std::string before = terminal.picture(1, 25);

@@ -218,10 +218,22 @@ struct Step {
     std::optional<MouseEvent> mouse;  // a mouse report instead of a key
 };
 
-Step needMore() { return {Status::needMore, 0, {}, {}}; }
-Step noKey(std::size_t length) { return {Status::complete, length, {}, {}}; }
-Step keyOf(std::size_t length, KeyString key) { return {Status::complete, length, std::move(key), {}}; }
-Step mouseOf(std::size_t length, std::optional<MouseEvent> mouse) { return {Status::complete, length, {}, mouse}; }
+Step needMore()
+{
+    return {Status::needMore, 0, {}, {}};
+}
+Step noKey(std::size_t length)
+{
+    return {Status::complete, length, {}, {}};
+}
+Step keyOf(std::size_t length, KeyString key)
+{
+    return {Status::complete, length, std::move(key), {}};
+}
+Step mouseOf(std::size_t length, std::optional<MouseEvent> mouse)
+{
+    return {Status::complete, length, {}, mouse};
+}
 
 unsigned char byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 bool isParameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }

@@ -3,11 +3,11 @@
 namespace {
 
 // From <wincon.h>, so that this builds without it.
-constexpr std::uint32_t leftButton = 0x0001;      // FROM_LEFT_1ST_BUTTON_PRESSED
-constexpr std::uint32_t moved = 0x0001;           // MOUSE_MOVED
-constexpr std::uint32_t doubleClick = 0x0002;     // DOUBLE_CLICK
-constexpr std::uint32_t wheeled = 0x0004;         // MOUSE_WHEELED
-constexpr std::uint32_t sidewaysWheel = 0x0008;   // MOUSE_HWHEELED
+constexpr std::uint32_t leftButton = 0x0001;     // FROM_LEFT_1ST_BUTTON_PRESSED
+constexpr std::uint32_t moved = 0x0001;          // MOUSE_MOVED
+constexpr std::uint32_t doubleClick = 0x0002;    // DOUBLE_CLICK
+constexpr std::uint32_t wheeled = 0x0004;        // MOUSE_WHEELED
+constexpr std::uint32_t sidewaysWheel = 0x0008;  // MOUSE_HWHEELED
 
 }  // namespace
 

@@ -91,8 +91,8 @@ struct WindowsBackend::State {
     // `sequenceMode` is the output mode with virtual terminal processing,
     // or 0 where the cell API is used.
     State(DWORD sequenceMode, bool mouse)
-        : usesSequences(sequenceMode != 0), outputMode(usesSequences ? sequenceMode : outputModeCells),
-          mouse(mouse), presenter(sequenceCapabilities())
+        : usesSequences(sequenceMode != 0), outputMode(usesSequences ? sequenceMode : outputModeCells), mouse(mouse),
+          presenter(sequenceCapabilities())
     {
     }
 

@@ -602,8 +602,8 @@ const MouseForm mouseForms[] = {
     {"\x1B[<0;300;120M", {mouse::press(120, 300)}},  // a big terminal: kept, as the screens judge
     {"\x1B[<64;3;4M", {mouse::wheelUp(4, 3)}},
     {"\x1B[<65;3;4M", {mouse::wheelDown(4, 3)}},
-    {"\x1B[<4;15;9M", {mouse::press(9, 15)}},   // with Shift
-    {"\x1B[<16;15;9M", {mouse::press(9, 15)}},  // with Ctrl
+    {"\x1B[<4;15;9M", {mouse::press(9, 15)}},     // with Shift
+    {"\x1B[<16;15;9M", {mouse::press(9, 15)}},    // with Ctrl
     {"\x1B[<81;3;4M", {mouse::wheelDown(4, 3)}},  // Ctrl and the wheel
     // buttons and moves with no use here
     {"\x1B[<1;15;9M", {}},   // middle
@@ -624,7 +624,7 @@ const MouseForm mouseForms[] = {
     {"\x1B[M#/)", {}},  // release
     {"\x1B[M`#$", {mouse::wheelUp(4, 3)}},
     {"\x1B[Ma#$", {mouse::wheelDown(4, 3)}},
-    {"\x1B[M!/)", {}},  // middle
+    {"\x1B[M!/)", {}},     // middle
     {"\x1B[M\x40/)", {}},  // a drag
     {"\x1B[M \xFF\xFF", {mouse::press(223, 223)}},
     {"\x1B[M \x00)"s, {}},  // past column 223, where a byte cannot say it

@@ -870,8 +870,9 @@ TEST(TerminalPresenter, MouseReportsOnlyWhileTheShellHasTheTerminal)
     for (const CapabilitySet& set : capabilitySets()) {
         const bool expected = set.caps.mouse;
         const std::string name = set.name;
-        EXPECT_EQ(expected, name.find("vt100") == std::string::npos && name.find("linux") == std::string::npos
-                                && name != "unknown terminal") << name;
+        EXPECT_EQ(expected, name.find("vt100") == std::string::npos && name.find("linux") == std::string::npos &&
+                                name != "unknown terminal")
+            << name;
         for (const bool leaveWithBanner : {false, true}) {
             SCOPED_TRACE(name + (leaveWithBanner ? ", leaving with the banner" : ", restored"));
             TerminalPresenter presenter(set.caps);

@@ -177,8 +177,7 @@ int main(int argc, char** argv)
     const ConsoleState after = stateNow();
 
     std::printf("\nexit status %lu\n", status);
-    std::printf("while it ran: quick edit %s, mouse input %s\n", quickEditOff ? "off" : "kept",
-                mouseOn ? "on" : "off");
+    std::printf("while it ran: quick edit %s, mouse input %s\n", quickEditOff ? "off" : "kept", mouseOn ? "on" : "off");
     bool same = true;
     compare("input mode", before.inputMode, after.inputMode, same);
     compare("output mode", before.outputMode, after.outputMode, same);

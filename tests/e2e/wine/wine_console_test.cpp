@@ -167,16 +167,16 @@ TEST(WineConsole, APanelRunsLcdExeWithItsArgumentsInOrder)
 TEST(WineConsole, MouseEventsChooseAndQuickEditComesBack)
 {
     ScratchDirectory scratch;
-    auto session = startWithConsoleProbe(
-        scratch, {"--quick-edit", "--wheel-down", "12,30", "--wheel-down", "12,30", "--click", "8,20", "--click", "8,20"});
+    auto session = startWithConsoleProbe(scratch, {"--quick-edit", "--wheel-down", "12,30", "--wheel-down", "12,30",
+                                                   "--click", "8,20", "--click", "8,20"});
     ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Center align LCD"); },
                                  "the Panel Position panel"));
     session->pressKey(VTERM_KEY_DOWN);
     session->pressKey(VTERM_KEY_ENTER);
     ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen after the panel"));
     EXPECT_TRUE(waitUntil([&] { return countOf(logged(scratch), "\n") == 3; }, "three runs of lcd.exe"));
-    EXPECT_EQ(logged(scratch), logLine({"display", "lcd"}) + logLine({"position", "top"}) +
-                                   logLine({"display", "simul"}));
+    EXPECT_EQ(logged(scratch),
+              logLine({"display", "lcd"}) + logLine({"position", "top"}) + logLine({"display", "simul"}));
     session->pressKey(VTERM_KEY_ESCAPE);
     expectProbeReport(*session, "while it ran: quick edit off, mouse input on");
 }
