@@ -127,6 +127,18 @@ void Console::waitKeyPress()
     backend_.waitKey();
 }
 
+InputEvent Console::readInput()
+{
+    show();
+    return backend_.readInput();
+}
+
+void Console::waitInput()
+{
+    show();
+    backend_.waitInput();
+}
+
 std::string Console::readLine()
 {
     print("? ");
