@@ -20,6 +20,9 @@ KeyString HeadlessBackend::readKey()
 {
     if (++polls_ > pollLimit)
         throw PollLimitExceeded("the program polled the keyboard without end");
+    // An empty key is a pause: nothing waits until the program waits.
+    if (next_ < script_.size() && script_[next_].empty())
+        return {};
     // The first Esc after the script is kept too: it is the key that leaves.
     if (shownAtKey_.size() <= script_.size())
         shownAtKey_.push_back(lastShown_);
@@ -32,6 +35,8 @@ void HeadlessBackend::waitKey()
 {
     if (++polls_ > pollLimit)
         throw PollLimitExceeded("the program waited for keys without end");
+    while (next_ < script_.size() && script_[next_].empty())
+        ++next_;
 }
 
 LaunchResult HeadlessBackend::launch(const std::vector<std::string>& args, const TextScreen&)

@@ -1,9 +1,10 @@
 #pragma once
 
 // A console backend without a terminal, for tests: keys come from a script,
-// shown screens and launched command lines are recorded. When the script
-// runs out it answers Esc, so every loop ends; a poll limit stops a loop that
-// never waits.
+// shown screens and launched command lines are recorded. An empty key in the
+// script is a pause: no key is waiting there until the program waits. When
+// the script runs out it answers Esc, so every loop ends; a poll limit stops
+// a loop that never waits.
 
 #include "console/console_backend.h"
 #include "console/text_screen.h"
