@@ -48,10 +48,13 @@ public:
     // (the last column when it is past the end). Afterwards, takeBack().
     std::string handOver(const TextScreen& screen);
     // Takes the terminal back from a program: every mode it may have left
-    // on that changes how frames are drawn or keys are read is reset (origin
-    // mode and the scroll region, whose resets move the cursor, by the next
-    // frame, so that a bracket's next launch goes on where this one
-    // stopped) and the cursor hidden; the next frame is a full repaint.
+    // on that changes how frames are drawn or keys are read, or that would
+    // outlast the shell (the title, the palette, margins, 8-bit controls), is
+    // reset, and the cursor hidden; origin mode and the scroll region, whose
+    // resets move the cursor, and the shell's own modes such as the
+    // alternate screen, which going back to clears, wait for the next frame,
+    // so that a bracket's next launch goes on where this one stopped. The
+    // next frame is a full repaint.
     std::string takeBack();
 
     // The fixed text that puts the terminal back as it was before start(),
@@ -117,6 +120,7 @@ private:
     void hideCursor(std::string& out);
     void resetModes(std::string& out) const;
     void resetMovingModes(std::string& out);
+    void setOwnModes(std::string& out) const;
     void setLineDrawing(std::string& out, bool on);
     void sgrOf(std::string& out, ColourPair colour);
     void collectSpans();
