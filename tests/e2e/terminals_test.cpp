@@ -262,6 +262,20 @@ TEST(EndToEndLaunch, TheTerminalsFileFlagsComeBack)
     EXPECT_EQ(readFile(log), "blocking\nblocking\n");
 }
 
+// xterm with 8-bit controls on sends Down as 0x9B B; outside UTF-8 that is
+// Down, and Enter then opens the second item's panel.
+TEST(EndToEndTerminals, EightBitArrowsMoveTheMenuOutsideUtf8)
+{
+    PtyOptions options = trueColour();
+    options.environment["LANG"] = options.environment["LC_ALL"] = "C";
+    auto session = startShell(options);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen", false));
+    session->write("\x9b" "B");
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 highlighted", false));
+    session->write("\x8f" "A");
+    EXPECT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "item 1 highlighted again", false));
+}
+
 // Entries under TERMINFO that would hang, grow without end or break the
 // shell: it starts on the VT100's set instead and says so in one line.
 TEST(EndToEndStart, AHostileEntryGivesTheVt100sAndOneLine)
