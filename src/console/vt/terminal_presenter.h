@@ -59,9 +59,11 @@ public:
 
     // The fixed text that puts the terminal back as it was before start(),
     // for a signal handler to write as it is. The shape form also puts
-    // back the cursor shape, for once a frame has changed it.
+    // back the cursor shape, for once a frame or a launched program may
+    // have changed it.
     std::string restoreText(bool shapeChanged) const;
-    // Whether a frame has set the cursor's shape since start().
+    // Whether a frame has set the cursor's shape since start(), or a
+    // program launched since may have.
     bool hasChangedCursorShape() const { return shapeChanged_; }
 
     // Leaves the terminal as restoreText() does, with the rows of `screen`
