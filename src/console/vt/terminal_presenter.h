@@ -40,7 +40,8 @@ public:
     void useSynchronizedOutput() { synchronized_ = true; }
 
     // Takes the terminal over: the alternate screen where it has one, the
-    // cursor hidden and, with `ask`, the question above.
+    // window title saved on xterm's stack where the terminal is xterm-like,
+    // the cursor hidden and, with `ask`, the question above.
     std::string start(bool ask);
 
     // Bytes that hand the terminal to a launched program: default colours,
