@@ -93,9 +93,11 @@ enum class Found { nothing, entry, unusable };
 // never end.
 Found readWhole(const std::string& path, std::string& data)
 {
+    // What cannot be opened (not there, or not readable here) is looked
+    // for in the next place, as ncurses does.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? Found::nothing : Found::unusable;
+        return Found::nothing;
     struct stat status {};
     Found found = Found::unusable;
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestEntry) {
