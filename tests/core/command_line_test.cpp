@@ -103,6 +103,9 @@ TEST(CommandLine, HelpSaysWhatEachScreenAndVariableDoes)
         "TERM ",
         "COLORTERM ",
         "LC_ALL, LC_CTYPE, LANG",
+        // Where the entry comes from, and which entries are refused.
+        "TERMINFO, TERMINFO_DIRS, HOME",
+        "vt52",
         // A locale that is not UTF-8 gets the line drawing of the terminal's
         // entry where it has one; ASCII is the last resort.
         "with the terminal's line\n                          drawing where its entry has it, else ASCII",

@@ -220,6 +220,8 @@ TEST(EndToEndStart, RefusesToRunWithoutAFullScreenTerminal)
         {"standard input not a terminal", true, false, "xterm-256color"},
         {"standard output not a terminal", false, true, "xterm-256color"},
         {"TERM=dumb", false, false, "dumb"},
+        // Addressed with ESC Y, not CUP.
+        {"TERM=vt52", false, false, "vt52"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

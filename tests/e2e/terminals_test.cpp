@@ -5,6 +5,7 @@
 #include "support/pty_session.h"
 #include "support/menu_walks.h"
 #include "support/shell_session.h"
+#include "support/terminfo_directory.h"
 
 #include "console/vt/terminal_presenter.h"
 #include "support/picture.h"
@@ -188,9 +189,12 @@ TEST(EndToEndLaunch, ModesAUtilityLeavesOnAreUndone)
     ASSERT_FALSE(scratch.path().empty());
     // Scroll region, insert mode, origin mode, mouse reporting, bracketed
     // paste, the extended keyboard protocol, line drawing, application
-    // keypad and cursor keys: all left on.
+    // keypad and cursor keys, left and right margins, 8-bit controls,
+    // reverse screen, autowrap off, new-line mode and a bar cursor: all left
+    // on, and the alternate screen left, as a curses program leaves it.
     writeScript(scratch.path() + "/lcd",
-                "printf '\\033[5;15r\\033[4h\\033[?6h\\033[?1003h\\033[?2004h\\033[>1u\\033(0\\033=\\033[?1h'\n");
+                "printf '\\033[5;15r\\033[4h\\033[?6h\\033[?1003h\\033[?2004h\\033[>1u\\033(0\\033=\\033[?1h'\n"
+                "printf '\\033[?69h\\033[20;60s\\033 G\\033[?5h\\033[?7l\\033[20h\\033[6 q\\033[?1049l'\n");
     auto session = startShell(withPathFirst(scratch.path()));
     VtermScreen& terminal = session->screen();
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
@@ -201,6 +205,15 @@ TEST(EndToEndLaunch, ModesAUtilityLeavesOnAreUndone)
     EXPECT_EQ(terminal.sentForClick(9, 15), "\x1B[<0;15;9M\x1B[<0;15;9m");
     EXPECT_FALSE(terminal.isApplicationKeypad());
     EXPECT_FALSE(terminal.isApplicationCursorKeys());
+    EXPECT_FALSE(terminal.sendsEightBitControls());
+    EXPECT_FALSE(terminal.isReverseScreen());
+    EXPECT_TRUE(terminal.isAltScreen());
+    // Three brackets: none of their repaints goes to the scrollback.
+    for (int bracket = 2; bracket <= 3; ++bracket) {
+        ASSERT_TRUE(chooseBorderOn(*session));
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen after a bracket"));
+    }
+    EXPECT_EQ(terminal.scrolledLines(), 0);
     session->pressKey(VTERM_KEY_DOWN);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 highlighted"));
 
@@ -216,6 +229,84 @@ TEST(EndToEndLaunch, ModesAUtilityLeavesOnAreUndone)
     EXPECT_EQ(terminal.picture(24, 24), "qx");
     terminal.feed("\x1B[15;1H\n");
     EXPECT_EQ(terminal.cursorRow(), 16);
+    EXPECT_EQ(terminal.cursorColumn(), 1);
+    // No margins, autowrap on, a line feed that keeps its column, the screen
+    // the right way round.
+    terminal.feed("\x1B[10;59HABCD\x1B[12;79HEFG\x1B[14;10H\n");
+    EXPECT_EQ(terminal.text(10, 62), "D");
+    EXPECT_EQ(terminal.text(13, 1), "G");
+    EXPECT_EQ(terminal.cursorColumn(), 10);
+    EXPECT_FALSE(terminal.isReverseScreen());
+    EXPECT_FALSE(terminal.sendsEightBitControls());
+}
+
+// A utility that makes the shared terminal non-blocking would leave the
+// next program's reads failing with EAGAIN.
+TEST(EndToEndLaunch, TheTerminalsFileFlagsComeBack)
+{
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string log = scratch.path() + "/log";
+    const std::string report = "perl -MFcntl -e 'print((fcntl(STDIN, F_GETFL, 0) & O_NONBLOCK) ? \"nonblocking\\n\" : "
+                               "\"blocking\\n\")' >> '" + log + "'";
+    writeScript(scratch.path() + "/lcd",
+                "case \"$*\" in\n"
+                "'display lcd') perl -MFcntl -e 'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK)' ;;\n"
+                "'lcdborder on') " + report + " ;;\n"
+                "esac\n");
+    PtyOptions options = withPathFirst(scratch.path());
+    PtySession session({"/bin/sh", "-c", "\"$0\"; " + report, LCDSHELL_PATH}, options);
+    ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen"));
+    ASSERT_TRUE(chooseBorderOn(session));
+    ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen after the bracket"));
+    // The second launch of the bracket, then the program after the shell.
+    session.pressKey(VTERM_KEY_ESCAPE);
+    expectExitStatus(session.waitExit(), 0);
+    EXPECT_EQ(readFile(log), "blocking\nblocking\n");
+}
+
+// xterm with 8-bit controls on sends Down as 0x9B B; outside UTF-8 that is
+// Down, and Enter then opens the second item's panel.
+TEST(EndToEndTerminals, EightBitArrowsMoveTheMenuOutsideUtf8)
+{
+    PtyOptions options = trueColour();
+    options.environment["LANG"] = options.environment["LC_ALL"] = "C";
+    auto session = startShell(options);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen", false));
+    session->write("\x9b" "B");
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 highlighted", false));
+    session->write("\x8f" "A");
+    EXPECT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "item 1 highlighted again", false));
+}
+
+// Entries under TERMINFO that would hang, grow without end or break the
+// shell: it starts on the VT100's set instead and says so in one line.
+TEST(EndToEndStart, AHostileEntryGivesTheVt100sAndOneLine)
+{
+    TerminfoDirectory database;
+    database.addFifo("hostile-fifo");
+    database.addLink("hostile-zero", "/dev/zero");
+    database.addEntry("hostile-long", "xterm-256color", {{"rmcup", "\x1b[?1049l" + std::string(600, 'x')}});
+    for (const char* term : {"hostile-fifo", "hostile-zero", "hostile-long"}) {
+        for (bool utf8 : {true, false}) {
+            SCOPED_TRACE(std::string(term) + (utf8 ? " in UTF-8" : " without UTF-8"));
+            PtyOptions options;
+            options.environment["TERM"] = term;
+            options.environment["TERMINFO"] = database.path();
+            if (!utf8)
+                options.environment["LANG"] = options.environment["LC_ALL"] = "C";
+            options.errorToPipe = true;
+            auto session = startShell(options);
+            TerminalCapabilities caps = vt100Capabilities();
+            caps.utf8 = utf8;
+            ASSERT_TRUE(waitForPicture(*session, mainScreen(1), caps, "the main screen"));
+            session->pressKey(VTERM_KEY_ESCAPE);
+            expectExitStatus(session->waitExit(), 0);
+            const std::string& error = session->pipedError();
+            EXPECT_EQ(error.rfind("lcdshell: ", 0), 0u) << error;
+            EXPECT_EQ(countOf(error, "\n"), 1u) << error;
+        }
+    }
 }
 
 TEST(EndToEndLaunch, OutputOfABracketsLaunchesFollowsOn)

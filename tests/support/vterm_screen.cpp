@@ -184,6 +184,12 @@ bool VtermScreen::isApplicationCursorKeys()
     return sentFor(VTERM_KEY_UP) == "\x1bOA";
 }
 
+bool VtermScreen::sendsEightBitControls()
+{
+    const std::string sent = sentFor(VTERM_KEY_UP);
+    return !sent.empty() && (sent[0] == '\x9b' || sent[0] == '\x8f');
+}
+
 bool VtermScreen::isApplicationKeypad()
 {
     return sentFor(VTERM_KEY_KP_1) == "\x1bOq";
@@ -285,6 +291,9 @@ int VtermScreen::onSetTermProp(VTermProp prop, VTermValue* value, void* user)
         break;
     case VTERM_PROP_MOUSE:
         self.mouseMode_ = value->number;
+        break;
+    case VTERM_PROP_REVERSE:
+        self.reverseScreen_ = value->boolean != 0;
         break;
     default:
         break;

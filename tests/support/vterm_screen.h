@@ -55,6 +55,9 @@ public:
     // Whether the cursor keys send SS3 (ESC O A) rather than CSI (ESC [ A).
     // Asked by pressing Up in the emulator; the answer is not forwarded.
     bool isApplicationCursorKeys();
+    // Whether keys come as 8-bit controls (CSI as the one byte 0x9B), asked
+    // the same way.
+    bool sendsEightBitControls();
     // Whether the keypad sends SS3 forms (ESC O q for 1), asked the same way.
     bool isApplicationKeypad();
     // Whether any kind of mouse reporting is on.
@@ -65,6 +68,8 @@ public:
     // What a left click on `row`, `col` (1-based) sends in the current
     // mouse modes, press and release; not forwarded. Empty with reports off.
     std::string sentForClick(int row, int col);
+    // Whether the whole screen shows in reverse video (DECSCNM).
+    bool isReverseScreen() const { return reverseScreen_; }
 
     // Lines pushed off the top of the primary screen so far.
     int scrolledLines() const { return scrolledLines_; }
@@ -118,6 +123,7 @@ private:
     int cursorShape_ = 1;
     bool altScreen_ = false;
     int mouseMode_ = 0;
+    bool reverseScreen_ = false;
     int scrolledLines_ = 0;
     int bells_ = 0;
     std::uint32_t defaultFg_ = defaultColour;

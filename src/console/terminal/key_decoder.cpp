@@ -718,7 +718,18 @@ bool reportsMouse(std::string_view sequence)
 
 void KeyDecoder::feed(std::string_view bytes)
 {
-    held_.append(bytes);
+    if (eightBitControls_) {
+        for (const char byte : bytes) {
+            if (byte == '\x9b')
+                held_ += "\x1b[";
+            else if (byte == '\x8f')
+                held_ += "\x1bO";
+            else
+                held_ += byte;
+        }
+    } else {
+        held_.append(bytes);
+    }
     decode(false);
 }
 

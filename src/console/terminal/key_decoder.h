@@ -30,6 +30,11 @@ public:
     // a key and is dropped whole.
     static constexpr std::size_t maxSequence = 64;
 
+    // `eightBitControls`: outside UTF-8, where the bytes 0x9B and 0x8F are
+    // the one-byte forms of CSI and SS3 that xterm sends once a program has
+    // asked for 8-bit controls.
+    explicit KeyDecoder(bool eightBitControls = false) : eightBitControls_(eightBitControls) {}
+
     // Takes more input; complete keys join the queue at once.
     void feed(std::string_view bytes);
 
@@ -75,4 +80,5 @@ private:
     bool afterCr_ = false;
     bool synchronizedOutput_ = false;
     bool mouseReports_ = false;
+    bool eightBitControls_ = false;
 };

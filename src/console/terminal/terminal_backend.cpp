@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -66,7 +67,12 @@ TerminalCapabilities capabilitiesHere(const char* term, const termios& modes)
     const char* setLocale = std::setlocale(LC_CTYPE, "");
     const bool utf8 = localeIsUtf8(setLocale, nl_langinfo(CODESET), std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
                                    std::getenv("LANG"));
-    TerminalCapabilities capabilities = detectCapabilities(term != nullptr ? term : "", std::getenv("COLORTERM"), utf8);
+    std::string complaint;
+    TerminalCapabilities capabilities =
+        detectCapabilities(term != nullptr ? term : "", std::getenv("COLORTERM"), utf8, &complaint);
+    // Said before the screen is taken, so it stays on the normal screen.
+    if (!complaint.empty())
+        std::fprintf(stderr, "lcdshell: %s\n", complaint.c_str());
     capabilities.lineFeedReturns = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
     return capabilities;
 }
@@ -92,11 +98,13 @@ bool isRaw(const termios& mode)
 
 struct TerminalBackend::State {
     State(const TerminalCapabilities& capabilities, const termios& found)
-        : presenter(capabilities), savedTermios(found), rawTermios(rawFrom(found))
+        : presenter(capabilities), decoder(!capabilities.utf8), savedTermios(found), rawTermios(rawFrom(found)),
+          inputFlags(fcntl(inputFd, F_GETFL)), outputFlags(fcntl(outputFd, F_GETFL))
     {
     }
 
     void takeTerminal();
+    void restoreFileFlags() const;
     void querySize();
     void repaint();
     void write(std::string_view bytes);
@@ -127,6 +135,10 @@ struct TerminalBackend::State {
     bool hasShown = false;
     const termios savedTermios;
     const termios rawTermios;
+    // The file status flags the shell found: a utility may leave the shared
+    // terminal non-blocking (O_NONBLOCK), and the next program's reads fail.
+    const int inputFlags;
+    const int outputFlags;
     terminalSignals::SignalHandlers handlers;
     Clock::time_point lastByte = Clock::now();
     // When the input was last found empty. Bytes found waiting may have come
@@ -145,6 +157,14 @@ void TerminalBackend::State::takeTerminal()
     setModes(rawTermios);
     terminalSignals::noteScreenTaken();
     write(presenter.start(false));
+}
+
+void TerminalBackend::State::restoreFileFlags() const
+{
+    if (inputFlags >= 0)
+        fcntl(inputFd, F_SETFL, inputFlags);
+    if (outputFlags >= 0)
+        fcntl(outputFd, F_SETFL, outputFlags);
 }
 
 void TerminalBackend::State::querySize()
@@ -217,6 +237,7 @@ void TerminalBackend::State::handlePending()
         // parent shell may have put its own modes back meanwhile.
         waitForeground(inputFd);
         setModes(rawTermios);
+        restoreFileFlags();
         write(presenter.takeBack());
         querySize();
         repaint();
@@ -363,8 +384,15 @@ TerminalBackend::TerminalBackend(const BackendOptions& options)
         capabilities.mouse = capabilities.askMouse = false;
     state_ = std::make_unique<State>(capabilities, found);
     State& state = *state_;
+    // Addressed another way (the VT52's ESC Y): refused as TERM=dumb is,
+    // with nothing changed yet.
+    if (!state.presenter.capabilities().cursorAddressing) {
+        const std::string message = std::string("the terminal (TERM=") + term + ") has no ANSI cursor addressing";
+        failStart(message.c_str());
+    }
     terminalSignals::fixRestore(inputFd, outputFd, found, state.presenter.restoreText(false),
                                 state.presenter.restoreText(true));
+    terminalSignals::fixFileFlags(state.inputFlags, state.outputFlags);
 
     if (!terminalSignals::openWakePipe())
         failStart("cannot make a pipe");
@@ -508,12 +536,15 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
     reclaimForeground(inputFd);
     waitForeground(inputFd);
     setModes(state.rawTermios);
+    state.restoreFileFlags();
     state.handlers.restoreOne(SIGCHLD);
     for (int signal : {SIGINT, SIGQUIT, SIGTSTP})
         state.handlers.noteUnlessIgnored(signal);
     // The next show() paints everything; a bracket of launches costs one
     // repaint, not one each.
     state.write(state.presenter.takeBack());
+    if (state.presenter.hasChangedCursorShape())
+        terminalSignals::noteCursorShapeChanged();
     // Stopped with the utility and continued: the terminal is taken back
     // just now anyway.
     terminalSignals::forget(SIGCONT);

@@ -46,6 +46,8 @@ RestoreText restoreWithShapeSequence;
 termios savedTermios;
 int inputFd = -1;
 int outputFd = -1;
+int inputFileFlags = -1;
+int outputFileFlags = -1;
 
 volatile std::sig_atomic_t pendingSignal[NSIG];
 volatile std::sig_atomic_t endingSignal = 0;  // the first ending signal noted
@@ -114,6 +116,12 @@ void fixRestore(int input, int output, const termios& found, const std::string& 
     fix(restoreWithShapeSequence, textWithShape);
 }
 
+void fixFileFlags(int inputFlags, int outputFlags)
+{
+    inputFileFlags = inputFlags;
+    outputFileFlags = outputFlags;
+}
+
 void noteModesTaken()
 {
     modesTaken = 1;
@@ -147,6 +155,10 @@ void restoreTerminal()
         // reads next. Retried when a signal cuts it short.
         while (tcsetattr(inputFd, TCSANOW, &savedTermios) != 0 && errno == EINTR) {
         }
+        if (inputFileFlags >= 0)
+            fcntl(inputFd, F_SETFL, inputFileFlags);
+        if (outputFileFlags >= 0)
+            fcntl(outputFd, F_SETFL, outputFileFlags);
     }
 }
 

@@ -20,6 +20,10 @@ namespace terminalSignals {
 void fixRestore(int input, int output, const termios& found, const std::string& text,
                 const std::string& textWithShape);
 
+// The terminal's file status flags as the shell found them (-1: not
+// known), put back with its modes.
+void fixFileFlags(int inputFlags, int outputFlags);
+
 // Marked just before the change, so that a signal in between puts it back
 // too.
 void noteModesTaken();

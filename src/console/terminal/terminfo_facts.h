@@ -7,6 +7,7 @@
 
 #include "console/vt/terminal_capabilities.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,18 @@ TerminalCapabilities vt100Capabilities();
 // none (or it cannot be read).
 std::optional<TerminalCapabilities> terminfoCapabilities(const std::string& term);
 
+// The longest string the shell takes from an entry; an entry with a longer
+// one it uses is refused, so that the restore text has a bound.
+inline constexpr std::size_t longestEntryString = 64;
+
 // What the shell uses for `term`: its entry, else the VT100's; COLORTERM
 // "truecolor" or "24bit" asks for 24-bit colour whatever the entry says.
-// `colourTerm` may be null.
-TerminalCapabilities detectCapabilities(const std::string& term, const char* colourTerm, bool utf8);
+// `colourTerm` may be null. An entry that is there but unusable (not a
+// regular file of an entry's size, strings too long, line drawing onto
+// control characters) gives the VT100's too, and one line on why in
+// `complaint` where it is not null.
+TerminalCapabilities detectCapabilities(const std::string& term, const char* colourTerm, bool utf8,
+                                        std::string* complaint = nullptr);
 
 // Whether the locale sends UTF-8: the codeset the C library names when the
 // locale could be set, else the one named in the first set of LC_ALL,

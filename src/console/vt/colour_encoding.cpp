@@ -41,7 +41,8 @@ int lightness(std::uint32_t rgb)
 }
 
 ColourEncoding::ColourEncoding(const TerminalCapabilities& capabilities, bool blockGlyph)
-    : depth_(capabilities.depth), backgroundErase_(capabilities.backgroundErase)
+    : depth_(capabilities.depth), backgroundErase_(capabilities.backgroundErase), ink_(capabilities.ink),
+      paper_(capabilities.paper)
 {
     for (int i = 0; i < 16; ++i) {
         const auto index = static_cast<std::size_t>(i);
@@ -178,7 +179,22 @@ int ColourEncoding::sgrText(const Pen& pen, std::uint32_t fg, std::uint32_t bg, 
             });
         break;
     case ColourDepth::ansi16:
-        both([&] { number(fg < 8 ? 30 + fg : 90 + fg - 8); }, [&] { number(bg < 8 ? 40 + bg : 100 + bg - 8); });
+        // As the entry's setaf and setab send each colour (the Linux
+        // console's bright ink is bold, its bright paper blink), else in
+        // the 90-97 and 100-107 forms.
+        both(
+            [&] {
+                if (!ink_[fg].empty())
+                    put(ink_[fg]);
+                else
+                    number(fg < 8 ? 30 + fg : 90 + fg - 8);
+            },
+            [&] {
+                if (!paper_[bg].empty())
+                    put(paper_[bg]);
+                else
+                    number(bg < 8 ? 40 + bg : 100 + bg - 8);
+            });
         break;
     case ColourDepth::ansi8:
         // Brightness goes as bold: such terminals show bold as the bright

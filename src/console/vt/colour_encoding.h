@@ -81,6 +81,9 @@ public:
 private:
     ColourDepth depth_;
     bool backgroundErase_;
+    // With 16 colours, the entry's own parameters for each, where it has them.
+    std::array<std::string, 16> ink_;
+    std::array<std::string, 16> paper_;
     std::array<std::uint32_t, 16> textFg_{};
     std::array<std::uint32_t, 16> textBg_{};
     std::array<std::uint32_t, 256> paletteFg_{};

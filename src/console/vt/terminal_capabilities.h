@@ -18,7 +18,15 @@ enum class ColourDepth {
 
 struct TerminalCapabilities {
     ColourDepth depth = ColourDepth::indexed256;
+    // With 16 colours, the SGR parameters that show each ANSI colour (0-15)
+    // as ink and as paper, as the entry sends them ("31;1" for bright red
+    // ink on the Linux console); empty for the usual 30-37/90-97 and
+    // 40-47/100-107.
+    std::array<std::string, 16> ink{};
+    std::array<std::string, 16> paper{};
     bool utf8 = true;
+    // Cursor addressing in the ANSI form (CUP), which every frame uses.
+    bool cursorAddressing = true;
     // Whether erasing (ECH, EL, ED) fills with the current background, so a
     // run of blanks in one colour can be sent as one short sequence.
     bool backgroundErase = true;
@@ -57,6 +65,17 @@ struct TerminalCapabilities {
     // that it has them.
     bool mouse = true;
     bool askMouse = false;
+    // xterm or a terminal that follows it closely: left and right margins,
+    // 8-bit controls, reverse screen, new-line mode, the palette and the
+    // encoding (ESC % G) are put back in xterm's way, and the window title
+    // is kept on its stack (XTWINOPS 22 and 23).
+    bool xtermLike = true;
+    // The entry's strings that put back autowrap (smam), the palette and
+    // cursor colour (oc, Cr) and the cursor's shape (Se), or xterm's forms
+    // where the terminal is xterm-like; empty where neither applies.
+    std::string autoWrapOn = "\x1b[?7h";
+    std::string paletteReset = "\x1b]104\x07\x1b]110\x07\x1b]111\x07\x1b]112\x07";
+    std::string cursorShapeReset = "\x1b[2 q";
     // Not the entry's but the terminal driver's: whether a line feed written
     // comes out as CR LF (ONLCR), so that LF alone starts the next row.
     bool lineFeedReturns = false;

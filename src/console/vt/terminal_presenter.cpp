@@ -15,7 +15,8 @@
 // the choice of the next span price every candidate by its exact length in
 // bytes before anything is sent, which a parameterised string would only
 // tell once expanded. Only where terminals differ in the form itself (the
-// alternate screen, the line-drawing set) is the entry's string sent.
+// alternate screen, the line-drawing set, the resets of autowrap, the
+// palette and the cursor shape) is the entry's string sent.
 
 namespace {
 
@@ -46,7 +47,6 @@ constexpr std::string_view cursorOff = "\x1b[?25l";
 // DECSCUSR: steady underline, steady block, the terminal's own.
 constexpr std::string_view shapeUnderline = "\x1b[4 q";
 constexpr std::string_view shapeBlock = "\x1b[2 q";
-constexpr std::string_view shapeDefault = "\x1b[0 q";
 constexpr std::string_view synchronizedBegin = "\x1b[?2026h";
 constexpr std::string_view synchronizedEnd = "\x1b[?2026l";
 // The modes a program may leave on that change how frames are drawn or keys
@@ -67,6 +67,15 @@ constexpr std::string_view bracketedPasteOff = "\x1b[?2004l";
 constexpr std::string_view extendedKeysOff = "\x1b[<99u\x1b[>4m";
 // G0 back to ASCII, and shifted in to it.
 constexpr std::string_view asciiCharacterSet = "\x1b(B\x0f";
+// xterm's own: no left and right margins, 7-bit controls (S7C1T), the
+// screen the right way round (DECSCNM), line feeds that keep their column
+// (LNM), and UTF-8 again after ESC % @.
+constexpr std::string_view xtermModesOff = "\x1b[?69l\x1b F\x1b[?5l\x1b[20l";
+constexpr std::string_view utf8Again = "\x1b%G";
+// The window title on xterm's stack: pushed at start, popped on the way
+// out, and popped and pushed again after a launch, which may have set one.
+constexpr std::string_view titlePush = "\x1b[22;0;0t";
+constexpr std::string_view titlePop = "\x1b[23;0;0t";
 
 }  // namespace
 
@@ -394,7 +403,18 @@ void TerminalPresenter::resetMovingModes(std::string& out)
     out += originModeOff;
     if (capabilities_.scrollRegion)
         out += wholeScrollRegion;
+    setOwnModes(out);
     modesLeftOn_ = false;
+}
+
+// The modes the shell itself sets while it has the terminal: by start(), and
+// again by the first frame after a launch, whose program may have changed
+// them (a curses program leaves the alternate screen, which going back to
+// clears, so it waits for the frame too).
+void TerminalPresenter::setOwnModes(std::string& out) const
+{
+    if (capabilities_.alternateScreen)
+        out += capabilities_.enterAlternate;
 }
 
 void TerminalPresenter::writeNotice(std::string& out)
@@ -727,14 +747,22 @@ void TerminalPresenter::resetModes(std::string& out) const
     }
     if (capabilities_.extendedKeys)
         out += extendedKeysOff;
+    if (capabilities_.xtermLike) {
+        out += xtermModesOff;
+        if (capabilities_.utf8)
+            out += utf8Again;
+    }
+    out += capabilities_.autoWrapOn;
+    out += capabilities_.paletteReset;
     out += capabilities_.lineDrawingEnable;
 }
 
 std::string TerminalPresenter::start(bool ask)
 {
     std::string out;
-    if (capabilities_.alternateScreen)
-        out += capabilities_.enterAlternate;
+    setOwnModes(out);
+    if (capabilities_.xtermLike)
+        out += titlePush;
     term_.cursorKnown = false;
     hideCursor(out);
     term_.lineDrawing = false;
@@ -781,28 +809,43 @@ std::string TerminalPresenter::takeBack()
 {
     std::string out;
     resetModes(out);
+    if (capabilities_.xtermLike) {
+        out += titlePop;
+        out += titlePush;
+    }
     if (capabilities_.mouse)
         out += mouseReportingOn;
     term_.lineDrawing = false;
     hideCursor(out);
     modesLeftOn_ = true;
+    // The program may have set a cursor shape of its own.
+    shapeChanged_ = true;
     known_ = false;
     return out;
 }
 
 std::string TerminalPresenter::restoreText(bool shapeChanged) const
 {
-    std::string out(resetPen);
+    // A signal may have cut a synchronized frame short; the terminal would
+    // hold back everything after it. A private mode the terminal lacks is
+    // ignored, as its question at start is.
+    std::string out(synchronizedEnd);
+    out += resetPen;
     resetModes(out);
     out += originModeOff;
     if (capabilities_.scrollRegion)
         out += wholeScrollRegion;
-    if (capabilities_.hideCursor)
-        out += cursorOn;
-    if (shapeChanged && capabilities_.cursorShape)
-        out += shapeDefault;
+    // The cursor after the screen switch: some terminals (libvterm) put
+    // back on leaving the alternate screen what it was on entering, and the
+    // shell enters it again after each launch, with the cursor hidden.
     if (capabilities_.alternateScreen)
         out += capabilities_.leaveAlternate;
+    if (capabilities_.hideCursor)
+        out += cursorOn;
+    if (shapeChanged)
+        out += capabilities_.cursorShapeReset;
+    if (capabilities_.xtermLike)
+        out += titlePop;
     return out;
 }
 
@@ -827,7 +870,7 @@ std::string TerminalPresenter::leave(const TextScreen& screen)
         out += resetPen;
         out += "\r\n";
     }
-    if (shapeChanged_ && capabilities_.cursorShape)
-        out += shapeDefault;
+    if (shapeChanged_)
+        out += capabilities_.cursorShapeReset;
     return out;
 }

@@ -48,8 +48,9 @@ public:
     std::string useMouse();
 
     // Takes the terminal over: the alternate screen where it has one, the
-    // cursor hidden, mouse reports on where the capabilities have them and,
-    // with `ask`, the question above.
+    // cursor hidden, the window title saved on xterm's stack where the
+    // terminal is xterm-like, mouse reports on where the capabilities have
+    // them and, with `ask`, the question above.
     std::string start(bool ask);
 
     // Bytes that hand the terminal to a launched program: default colours,
@@ -58,18 +59,22 @@ public:
     // Afterwards, takeBack().
     std::string handOver(const TextScreen& screen);
     // Takes the terminal back from a program: every mode it may have left
-    // on that changes how frames are drawn or keys are read is reset (origin
-    // mode and the scroll region, whose resets move the cursor, by the next
-    // frame, so that a bracket's next launch goes on where this one
-    // stopped), the shell's mouse reports on again and the cursor hidden;
-    // the next frame is a full repaint.
+    // on that changes how frames are drawn or keys are read, or that would
+    // outlast the shell (the title, the palette, margins, 8-bit controls), is
+    // reset, the shell's mouse reports on again and the cursor hidden; origin mode and the scroll region, whose
+    // resets move the cursor, and the shell's own modes such as the
+    // alternate screen, which going back to clears, wait for the next frame,
+    // so that a bracket's next launch goes on where this one stopped. The
+    // next frame is a full repaint.
     std::string takeBack();
 
     // The fixed text that puts the terminal back as it was before start(),
     // for a signal handler to write as it is. The shape form also puts
-    // back the cursor shape, for once a frame has changed it.
+    // back the cursor shape, for once a frame or a launched program may
+    // have changed it.
     std::string restoreText(bool shapeChanged) const;
-    // Whether a frame has set the cursor's shape since start().
+    // Whether a frame has set the cursor's shape since start(), or a
+    // program launched since may have.
     bool hasChangedCursorShape() const { return shapeChanged_; }
 
     // Leaves the terminal as restoreText() does, with the rows of `screen`
@@ -128,6 +133,7 @@ private:
     void hideCursor(std::string& out);
     void resetModes(std::string& out) const;
     void resetMovingModes(std::string& out);
+    void setOwnModes(std::string& out) const;
     void setLineDrawing(std::string& out, bool on);
     void sgrOf(std::string& out, ColourPair colour);
     void collectSpans();

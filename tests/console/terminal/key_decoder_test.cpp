@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <random>
 #include <string>
@@ -754,6 +756,31 @@ const MouseForm mouseForms[] = {
     {"\x1B[A\x1B[<0;15;9M\x1B[<0;15;9m\r", {keys::up, mouse::press(9, 15), enter}},
     {"x\x1B[M /)\x1B[M#/)y", {"x", mouse::press(9, 15), "y"}},
 };
+
+// xterm with 8-bit controls turned on (ESC SP G) sends CSI and SS3 as one
+// byte each. Outside UTF-8 they are those controls; in UTF-8 such a byte is
+// no key's start.
+TEST(KeyDecoder, EightBitIntroducersOutsideUtf8)
+{
+    const struct {
+        const char* bytes;
+        Keys eightBit;
+    } cases[] = {
+        {"\x9B" "B", {keys::down}},
+        {"\x8F" "A", {keys::up}},
+        {"\x9B" "B\x9B" "B\r", {keys::down, keys::down, keys::enter}},
+        {"\x9B" "1;2B", {keys::down}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.bytes);
+        KeyDecoder eightBit(true);
+        eightBit.feed(row.bytes);
+        eightBit.elapse(KeyDecoder::escTimeout);
+        EXPECT_EQ(drain(eightBit), row.eightBit);
+        const Keys utf8 = decodeWhole(row.bytes);
+        EXPECT_EQ(std::find(utf8.begin(), utf8.end(), row.eightBit[0]), utf8.end());
+    }
+}
 
 }  // namespace
 

@@ -1,8 +1,14 @@
 #include "console/terminal/terminfo_facts.h"
 
+#include "console/vt/terminal_presenter.h"
+#include "support/terminfo_directory.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,9 +143,13 @@ TEST(TerminfoFacts, LocaleNamedButNotInstalledIsReadByItsName)
 namespace {
 
 // The resets of the extended key modes are forms older parsers misread, so
-// they go only where the entry has xterm's own mouse reports.
-TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheEntryHasXtermsMouse)
+// they go only to xterm and the terminals that follow it (kitty among them,
+// whose entry has the older mouse key), as do its other resets.
+TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheTerminalIsXtermLike)
 {
+    TerminfoDirectory database;
+    ASSERT_TRUE(database.addEntry("xterm-kitty", "xterm-256color", {{"kmous", "\x1b[M"}}));
+    const ScopedVariable terminfo("TERMINFO", database.path().c_str());
     const struct {
         const char* term;
         bool xtermModes;
@@ -147,8 +157,10 @@ TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheEntryHasXtermsMouse)
     } cases[] = {
         {"xterm-256color", true, true},
         {"xterm", true, true},
+        {"xterm-kitty", true, true},
         {"linux", true, false},
         {"screen-256color", true, false},
+        {"tmux-256color", true, false},
         {"vt100", false, false},
     };
     for (const auto& row : cases) {
@@ -157,8 +169,154 @@ TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheEntryHasXtermsMouse)
         ASSERT_TRUE(caps.has_value());
         EXPECT_EQ(caps->xtermModes, row.xtermModes);
         EXPECT_EQ(caps->extendedKeys, row.extendedKeys);
+        EXPECT_EQ(caps->xtermLike, row.extendedKeys);
     }
 }
+
+// Every frame moves with CUP; a terminal addressed another way (the VT52's
+// ESC Y) is no terminal the shell can draw on.
+TEST(TerminfoFacts, CursorAddressingInTheAnsiFormOnly)
+{
+    const struct {
+        const char* term;
+        bool addressing;
+    } cases[] = {{"xterm-256color", true}, {"linux", true}, {"vt100", true}, {"vt52", false}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.term);
+        const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
+        ASSERT_TRUE(caps.has_value());
+        EXPECT_EQ(caps->cursorAddressing, row.addressing);
+    }
+    EXPECT_TRUE(vt100Capabilities().cursorAddressing);
+}
+
+// linux-16color sends bright ink as bold and bright paper as blink; the
+// xterm entries send SGR 90-97 and 100-107.
+TEST(TerminfoFacts, SixteenColoursAsTheEntrySendsThem)
+{
+    const struct {
+        const char* term;
+        int colour;
+        const char* ink;
+        const char* paper;
+    } cases[] = {
+        {"linux-16color", 1, "31;22", "41;25"},
+        {"linux-16color", 9, "31;1", "41;5"},
+        {"linux-16color", 15, "37;1", "47;5"},
+        {"xterm-16color", 9, "91", "101"},
+        {"xterm-16color", 4, "34", "44"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.term) + " colour " + std::to_string(row.colour));
+        const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
+        ASSERT_TRUE(caps.has_value());
+        EXPECT_EQ(caps->ink[static_cast<std::size_t>(row.colour)], row.ink);
+        EXPECT_EQ(caps->paper[static_cast<std::size_t>(row.colour)], row.paper);
+    }
+}
+
+// An entry is a file anyone can put under TERMINFO: whatever it holds, the
+// shell starts on the VT100's set and says why in one line.
+TEST(TerminfoFacts, HostileEntriesGiveTheVt100sWithAComplaint)
+{
+    TerminfoDirectory database;
+    const std::string longString = "\x1b[?1049l" + std::string(600, 'x');
+    const struct {
+        const char* name;
+        std::function<void(TerminfoDirectory&, const std::string&)> make;
+    } cases[] = {
+        {"a restore string over 512 bytes",
+         [&](TerminfoDirectory& d, const std::string& n) { d.addEntry(n, "xterm-256color", {{"rmcup", longString}}); }},
+        {"a long line-drawing switch",
+         [&](TerminfoDirectory& d, const std::string& n) { d.addEntry(n, "vt100", {{"enacs", longString}}); }},
+        {"a FIFO", [](TerminfoDirectory& d, const std::string& n) { d.addFifo(n); }},
+        {"a link to /dev/zero", [](TerminfoDirectory& d, const std::string& n) { d.addLink(n, "/dev/zero"); }},
+        {"a directory", [](TerminfoDirectory& d, const std::string& n) { mkdir(d.placeOf(n).c_str(), 0755); }},
+        {"a file of a megabyte", [](TerminfoDirectory& d, const std::string& n) { d.addFile(n, std::string(1 << 20, '\x1a')); }},
+        {"not an entry", [](TerminfoDirectory& d, const std::string& n) { d.addFile(n, "hello, world\n"); }},
+    };
+    int number = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "hostile-" + std::to_string(++number);
+        row.make(database, name);
+        const ScopedVariable terminfo("TERMINFO", database.path().c_str());
+        for (bool utf8 : {true, false}) {
+            std::string complaint;
+            const TerminalCapabilities caps = detectCapabilities(name, nullptr, utf8, &complaint);
+            EXPECT_NE(complaint.find(name), std::string::npos) << complaint;
+            EXPECT_EQ(complaint.find('\n'), std::string::npos) << complaint;
+            EXPECT_EQ(caps.depth, ColourDepth::none);
+            EXPECT_FALSE(caps.alternateScreen);
+            EXPECT_EQ(caps.lineDrawingOn, "\x0e");
+            EXPECT_EQ(caps.lineDrawing['q'], 'q');
+            TerminalPresenter presenter(caps);
+            EXPECT_FALSE(presenter.frame(TextScreen()).empty());
+            EXPECT_LE(presenter.restoreText(true).size(), 512u);
+        }
+    }
+    // An entry that is fine is taken without a word.
+    std::string complaint;
+    EXPECT_EQ(detectCapabilities("xterm-256color", nullptr, false, &complaint).depth, ColourDepth::indexed256);
+    EXPECT_EQ(complaint, "");
+}
+
+// Line drawing onto a control character would act on the terminal rather
+// than draw: those letters go without line drawing, the rest of the entry
+// is taken as it is (the ansi entry maps arrows onto ^P, ^Q and ^X).
+TEST(TerminfoFacts, LineDrawingOntoControlCharactersIsLeftOut)
+{
+    TerminfoDirectory database;
+    ASSERT_TRUE(database.addEntry("acsc-onto-esc", "xterm-256color", {{"acsc", "qq``x\x1b"}}));
+    ASSERT_TRUE(database.addEntry("acsc-onto-controls", "vt100", {{"acsc", "q\x01x\x7fll"}}));
+    const ScopedVariable terminfo("TERMINFO", database.path().c_str());
+    const struct {
+        const char* term;
+        ColourDepth depth;
+        char kept;  // a letter whose target is printable
+        char left;  // one whose target was a control character
+    } cases[] = {
+        {"acsc-onto-esc", ColourDepth::indexed256, 'q', 'x'},
+        {"acsc-onto-controls", ColourDepth::none, 'l', 'q'},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.term);
+        std::string complaint;
+        const TerminalCapabilities caps = detectCapabilities(row.term, nullptr, false, &complaint);
+        EXPECT_EQ(complaint, "");
+        EXPECT_EQ(caps.depth, row.depth);
+        EXPECT_EQ(caps.lineDrawing[static_cast<unsigned char>(row.kept)], row.kept);
+        EXPECT_EQ(caps.lineDrawing[static_cast<unsigned char>(row.left)], 0);
+        TerminalPresenter presenter(caps);
+        const std::string frame = presenter.frame(TextScreen());
+        EXPECT_FALSE(frame.empty());
+    }
+    const std::optional<TerminalCapabilities> ansi = terminfoCapabilities("ansi");
+    ASSERT_TRUE(ansi.has_value());
+    for (unsigned char target : ansi->lineDrawing)
+        EXPECT_TRUE(target == 0 || (target >= 0x20 && target != 0x7f)) << int(target);
+}
+
+// Every string of an entry that goes into the restore text has a bound, so
+// that the text a signal handler writes fits the room kept for it.
+TEST(TerminfoFacts, TheLongestEntryStringsStillFitTheRestoreText)
+{
+    TerminfoDirectory database;
+    const std::string longest(longestEntryString, 'x');
+    std::map<std::string, std::string> strings;
+    for (const char* name : {"rmcup", "smcup", "enacs", "smacs", "rmacs", "smam", "oc"})
+        strings[name] = "\x1b" + longest.substr(1);
+    ASSERT_TRUE(database.addEntry("longest-strings", "xterm-256color", strings));
+    const ScopedVariable terminfo("TERMINFO", database.path().c_str());
+    std::string complaint;
+    const TerminalCapabilities caps = detectCapabilities("longest-strings", nullptr, false, &complaint);
+    EXPECT_EQ(complaint, "");
+    EXPECT_TRUE(caps.alternateScreen);
+    TerminalPresenter presenter(caps);
+    EXPECT_LE(presenter.restoreText(true).size(), 512u);
+}
+
+}  // namespace
 
 // The shell asks for the mouse where the entry has one, except on the
 // Linux console, whose reports need gpm; never on a VT100.
@@ -193,5 +351,3 @@ TEST(TerminfoFacts, MouseWhereTheEntryHasItButNotOnTheLinuxConsole)
     EXPECT_TRUE(xtermCapabilities().mouse);
     EXPECT_FALSE(xtermCapabilities().askMouse);
 }
-
-}  // namespace

@@ -1044,6 +1044,176 @@ TEST(TerminalPresenter, LaunchesFollowOnAndModesLeftOnAreReset)
     }
 }
 
+// Control bytes spelled out, for a trace.
+std::string printable(std::string_view bytes)
+{
+    std::string out;
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code == 0x1b)
+            out += "ESC ";
+        else if (code < 0x20 || code >= 0x7f)
+            out += "\\x" + std::string(1, "0123456789abcdef"[code >> 4]) + "0123456789abcdef"[code & 15] + ' ';
+        else
+            out += byte;
+    }
+    return out;
+}
+
+// linux-16color says bright ink is bold and bright paper blink: every
+// colour goes out as its setaf and setab send it, never as SGR 90-107.
+TEST(TerminalPresenter, SixteenColoursGoOutAsTheEntrySendsThem)
+{
+    const TerminalCapabilities caps = entry("linux-16color");
+    ASSERT_EQ(caps.depth, ColourDepth::ansi16);
+    TextScreen blocks = filled(7, 0);
+    for (int colour = 0; colour < 16; ++colour)
+        putText(blocks, 2 + colour, 10, colour, colour % 8, "\xDB\xDB ok");
+    TerminalPresenter presenter(caps);
+    std::string bytes = presenter.frame(mainScreen(1));
+    bytes += presenter.frame(blocks);
+    bool brightPaper = false;
+    for (const std::vector<std::string>& parameters : sgrParameters(bytes)) {
+        for (const std::string& parameter : parameters) {
+            const int n = parameter.empty() ? 0 : std::stoi(parameter);
+            EXPECT_TRUE(n == 0 || n == 1 || n == 22 || n == 5 || n == 25 || (n >= 30 && n <= 37) ||
+                        (n >= 40 && n <= 47))
+                << "SGR " << n;
+            brightPaper = brightPaper || n == 5;
+        }
+    }
+    EXPECT_TRUE(brightPaper);
+}
+
+// What a utility may leave changed on xterm, and how the user would notice
+// it: each must be undone by the frame after the take-back, and again by
+// the restore text, as if the shell had been ended by a signal.
+TEST(TerminalPresenter, TakingBackAndRestoringUndoWhatAUtilityLeft)
+{
+    const struct {
+        const char* name;
+        const char* left;
+        std::function<bool(VtermScreen&)> undone;
+    } cases[] = {
+        {"left and right margins", "\x1b[?69h\x1b[20;60s",
+         [](VtermScreen& vt) {
+             vt.feed("\x1b[5;59HABCD");
+             return vt.text(5, 62) == "D";
+         }},
+        {"8-bit controls", "\x1b G", [](VtermScreen& vt) { return !vt.sendsEightBitControls(); }},
+        {"reverse screen", "\x1b[?5h", [](VtermScreen& vt) { return !vt.isReverseScreen(); }},
+        {"autowrap off", "\x1b[?7l",
+         [](VtermScreen& vt) {
+             vt.feed("\x1b[5;79HABC");
+             return vt.text(6, 1) == "C";
+         }},
+        {"new-line mode", "\x1b[20h",
+         [](VtermScreen& vt) {
+             vt.feed("\x1b[5;10H\n");
+             return vt.cursorColumn() == 10;
+         }},
+    };
+    const TerminalCapabilities caps = entry("xterm-256color");
+    const TextScreen screen = withCursor(CursorShape::underline);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        for (bool restored : {false, true}) {
+            SCOPED_TRACE(restored ? "restore text" : "frame after the take-back");
+            TerminalPresenter presenter(caps);
+            auto vt = terminalFor(caps);
+            vt->feed(presenter.start(false));
+            vt->feed(presenter.frame(mainScreen(1)));
+            vt->feed(presenter.handOver(screen));
+            vt->feed(row.left);
+            vt->feed(presenter.takeBack());
+            vt->feed(presenter.frame(mainScreen(2)));
+            expectShows(*vt, mainScreen(2), caps);
+            if (restored)
+                vt->feed(presenter.restoreText(presenter.hasChangedCursorShape()));
+            EXPECT_TRUE(row.undone(*vt));
+        }
+    }
+}
+
+// A curses program leaves the alternate screen; the shell's next frame goes
+// back to it rather than into the scrollback, and a cursor shape the
+// program set is put back on the way out.
+TEST(TerminalPresenter, TheScreenAndCursorShapeAUtilityChangedComeBack)
+{
+    for (const CapabilitySet& set : capabilitySets()) {
+        // xterm-mono's alternate screen is mode 47, which libvterm lacks.
+        if (set.caps.enterAlternate != "\x1b[?1049h")
+            continue;
+        SCOPED_TRACE(set.name);
+        TerminalPresenter presenter(set.caps);
+        auto vt = terminalFor(set.caps);
+        vt->feed(presenter.start(false));
+        vt->feed(presenter.frame(mainScreen(1)));
+        vt->feed(presenter.handOver(mainScreen(1)));
+        vt->feed(set.caps.leaveAlternate + "\x1b[6 q");
+        ASSERT_FALSE(vt->isAltScreen());
+        vt->feed(presenter.takeBack());
+        vt->feed(presenter.frame(mainScreen(2)));
+        EXPECT_TRUE(vt->isAltScreen());
+        expectShows(*vt, mainScreen(2), set.caps);
+        EXPECT_EQ(vt->scrolledLines(), 0);
+        vt->feed(presenter.leave(exitBanner()));
+        EXPECT_FALSE(vt->isAltScreen());
+        if (set.caps.cursorShape) {
+            EXPECT_EQ(vt->cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+        }
+    }
+}
+
+// What libvterm cannot show: the title, the palette, the character
+// encoding and the 8-bit controls as each terminal takes their resets, and
+// the end of a frame a signal may have cut short.
+TEST(TerminalPresenter, EachTerminalGetsTheResetsItsEntryOrFamilyHas)
+{
+    const std::vector<std::string> xtermOnly = {"\x1b[?69l", "\x1b F", "\x1b[?5l", "\x1b[20l", "\x1b]110\x07",
+                                                "\x1b]111\x07", "\x1b[23;0;0t\x1b[22;0;0t"};
+    const struct {
+        const char* name;
+        TerminalCapabilities caps;
+        std::vector<std::string> sent;
+        std::vector<std::string> notSent;
+    } cases[] = {
+        {"xterm-256color", entry("xterm-256color"),
+         {"\x1b[?69l", "\x1b F", "\x1b[?5l", "\x1b[?7h", "\x1b[20l", "\x1b]104\x07", "\x1b]110\x07", "\x1b]111\x07",
+          "\x1b]112\x07", "\x1b%G", "\x1b[23;0;0t\x1b[22;0;0t", "\x1b[<99u"},
+         {}},
+        {"xterm-256color without UTF-8", entry("xterm-256color", false), {"\x1b[?69l", "\x1b F"}, {"\x1b%G"}},
+        {"linux", entry("linux"), {"\x1b[?7h", "\x1b]R"}, xtermOnly},
+        {"tmux-256color", entry("tmux-256color"), {"\x1b]112\x07"}, xtermOnly},
+        {"vt100", entry("vt100"), {"\x1b[?7h"}, xtermOnly},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TerminalPresenter presenter(row.caps);
+        const std::string start = presenter.start(false);
+        presenter.handOver(mainScreen(1));
+        const std::string takenBack = presenter.takeBack();
+        const std::string restore = presenter.restoreText(false);
+        for (const std::string& bytes : row.sent) {
+            SCOPED_TRACE(printable(bytes));
+            EXPECT_NE(takenBack.find(bytes), std::string::npos);
+            EXPECT_NE(restore.find(bytes == "\x1b[23;0;0t\x1b[22;0;0t" ? "\x1b[23;0;0t" : bytes), std::string::npos);
+        }
+        for (const std::string& bytes : row.notSent) {
+            SCOPED_TRACE(printable(bytes));
+            EXPECT_EQ(takenBack.find(bytes), std::string::npos);
+            EXPECT_EQ(restore.find(bytes), std::string::npos);
+        }
+        const bool titleStack = std::string_view(row.name).starts_with("xterm");
+        EXPECT_EQ(start.find("\x1b[22;0;0t") != std::string::npos, titleStack);
+        // The title comes back once the screen it was pushed with is left.
+        if (titleStack) {
+            EXPECT_GT(restore.find("\x1b[23;0;0t"), restore.find(row.caps.leaveAlternate));
+        }
+        EXPECT_EQ(restore.rfind("\x1b[?2026l", 0), 0u) << "a frame cut short ends first";
+    }
+}
+
 TEST(TerminalPresenter, LeavingPutsTheBannerOnTheNormalScreen)
 {
     const TextScreen banner = exitBanner();

@@ -1,0 +1,48 @@
+#pragma once
+
+// A terminfo database of a test's own, for TERMINFO to name: real entries
+// with a few strings changed, and files in an entry's place that are no
+// entry at all (a FIFO, a link to a device, a file of any size).
+
+#include <map>
+#include <string>
+#include <string_view>
+
+class TerminfoDirectory {
+public:
+    TerminfoDirectory();
+    ~TerminfoDirectory();
+    TerminfoDirectory(const TerminfoDirectory&) = delete;
+    TerminfoDirectory& operator=(const TerminfoDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Where the entry `name` is looked for, its folder made.
+    std::string placeOf(const std::string& name) const;
+
+    // `base`'s entry from the system's database, named `name`, with each
+    // string of `strings` (by its terminfo name: "acsc", "rmcup") set to its
+    // value. False, with a test failure, if it cannot be made.
+    bool addEntry(const std::string& name, const std::string& base,
+                  const std::map<std::string, std::string>& strings = {});
+    void addFile(const std::string& name, std::string_view bytes);
+    void addFifo(const std::string& name);
+    void addLink(const std::string& name, const std::string& target);
+
+private:
+    std::string path_;
+};
+
+// Sets an environment variable for as long as it lives, then puts back what
+// was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string previous_;
+};
