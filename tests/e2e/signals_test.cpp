@@ -108,17 +108,19 @@ void leaveAndCheck(const Setting& setting, PtySession& session)
 }  // namespace
 
 // Each launch of the bracket waits until it is interrupted; Ctrl-C and
-// Ctrl-\ come at random small intervals, before, during and after each one,
-// so some of them fall while the terminal is changed over.
+// Ctrl-\ come eight to a write with no pause, before, during and after each
+// one, so some of them fall while the terminal is changed over, and some are
+// decided by the terminal while it is still cooked but delivered once it is
+// raw again.
 TEST(SignalsStorm, CtrlCAndCtrlBackslashAroundLaunchesEndOnlyTheUtility)
 {
-    constexpr int rounds = 30;
+    constexpr int rounds = 100;
+    constexpr int bytesPerWrite = 8;
     std::random_device seeds;
     for (const Setting& setting : everySetting()) {
         const unsigned seed = seeds();
         SCOPED_TRACE(testing::Message() << setting.name << ", seed " << seed);
         std::mt19937 random(seed);
-        std::uniform_int_distribution<int> pause(0, 6);
         ScratchDirectory scratch;
         Started started = startWithUtility(setting, scratch, "exec sleep 60\n");
         ASSERT_TRUE(started.session && started.program > 0);
@@ -133,9 +135,12 @@ TEST(SignalsStorm, CtrlCAndCtrlBackslashAroundLaunchesEndOnlyTheUtility)
             while (!showsMainScreen(session.screen(), 1)) {
                 ASSERT_FALSE(hasEnded(started.program)) << "the shell ended after " << interrupts << " interrupts";
                 ASSERT_LT(std::chrono::steady_clock::now(), end) << "the bracket did not end";
-                session.write(random() % 2 == 0 ? "\x03" : "\x1C");
-                ++interrupts;
-                session.waitQuiet(milliseconds(pause(random)));
+                std::string burst;
+                for (int i = 0; i < bytesPerWrite; ++i)
+                    burst += random() % 2 == 0 ? '\x03' : '\x1C';
+                session.write(burst);
+                interrupts += bytesPerWrite;
+                session.takeOutput();
             }
         }
         report(("interrupts typed with " + setting.name).c_str(), interrupts, "");

@@ -74,6 +74,8 @@ public:
     bool waitFor(const std::function<bool(const VtermScreen&)>& holds, std::string_view what);
     // Takes in output until none has come for `quiet`.
     bool waitQuiet(std::chrono::milliseconds quiet);
+    // Takes in what output is there now, without waiting.
+    void takeOutput() { pump(std::chrono::milliseconds(0)); }
 
     // Bytes typed at the terminal that the program has not read yet.
     std::size_t unreadInput() const;

@@ -99,6 +99,6 @@ void suspendShell()
     terminalSignals::unblock(SIGTSTP);
     raise(SIGTSTP);
     // Continued (or never stopped, in an orphaned process group).
-    terminalSignals::setHandler(SIGTSTP, terminalSignals::noteSignal);
+    terminalSignals::note(SIGTSTP);
     terminalSignals::forget(SIGCONT);
 }

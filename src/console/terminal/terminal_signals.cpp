@@ -21,6 +21,8 @@ constexpr int nonEndingSignals[] = {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN,
 constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 // Their handlers only note them; waitKey(), readKey() and launch() act.
 constexpr int notedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+// What the terminal makes of Ctrl-C, Ctrl-\ and Ctrl-Z while it is cooked.
+constexpr int terminalInterrupts[] = {SIGINT, SIGQUIT, SIGTSTP};
 
 template <std::size_t size>
 bool isIn(const int (&signals)[size], int signal)
@@ -92,6 +94,18 @@ void fix(RestoreText& fixed, const std::string& text)
     assert(text.size() <= sizeof fixed.bytes);
     fixed.length = std::min(text.size(), sizeof fixed.bytes);
     std::memcpy(fixed.bytes, text.data(), fixed.length);
+}
+
+// The terminal is raw whenever this handler is in place, so it makes no
+// signals of keys; yet one it decided while still cooked can arrive after
+// the change to raw mode has returned, since the tty layer sends it after
+// dropping its locks. Such a late one comes from the kernel and is dropped;
+// one sent by a process (kill) is noted as ever.
+void noteUnlessLate(int signal, siginfo_t* info, void*)
+{
+    if (info != nullptr && info->si_code == SI_KERNEL)
+        return;
+    noteSignal(signal);
 }
 
 // Installed with SA_RESETHAND, on its own stack (the fault may be a stack
@@ -238,6 +252,19 @@ void setHandler(int signal, void (*handler)(int), int flags)
     sigaction(signal, &action, nullptr);
 }
 
+void note(int signal)
+{
+    if (!isIn(terminalInterrupts, signal)) {
+        setHandler(signal, noteSignal);
+        return;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = noteUnlessLate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    sigaction(signal, &action, nullptr);
+}
+
 void unblock(int signal)
 {
     sigset_t set;
@@ -285,7 +312,7 @@ void SignalHandlers::noteUnlessIgnored(int signal) const
     if (previous_[signal].sa_handler == SIG_IGN && signal != SIGWINCH && signal != SIGCONT)
         setHandler(signal, SIG_IGN);
     else
-        setHandler(signal, noteSignal);
+        note(signal);
 }
 
 void SignalHandlers::restoreOne(int signal) const

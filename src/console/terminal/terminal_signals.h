@@ -51,6 +51,10 @@ void dieIfEnding();
 
 // The handler that only notes a signal.
 void noteSignal(int signal);
+// Puts the noting handler in place for `signal`; Ctrl-C, Ctrl-\ and Ctrl-Z's
+// signals are noted only when a process sent them, since the terminal is
+// raw meanwhile and any the terminal itself sends come late.
+void note(int signal);
 void setHandler(int signal, void (*handler)(int), int flags = 0);
 void unblock(int signal);
 
