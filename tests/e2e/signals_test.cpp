@@ -404,3 +404,50 @@ TEST(SignalsUtility, AUtilityThatCannotBeRunIsReportedAndTheShellGoesOn)
         expectTerminalRestored(*session);
     }
 }
+
+// Started from a script that runs it without exec, the shell shares the
+// script's process group: a stop, whether its Ctrl-Z or the utility's own,
+// has to stop the whole job, as the terminal's Ctrl-Z would, or the job
+// shell never sees a stopped job and never prompts again.
+TEST(SignalsJobControl, UnderAWrapperScriptAStopStopsTheWholeJob)
+{
+    const struct {
+        const char* name;
+        const char* utility;
+        std::function<void(PtySession&)> stop;
+        const char* seenAfterFg;
+    } stops[] = {
+        {"Ctrl-Z", "", [](PtySession& shell) { shell.write(keys::ctrlZ); }, nullptr},
+        {"lcd stopping itself", "kill -STOP $$\nprintf 'lcd continued\\n'\n",
+         [](PtySession& shell) { EXPECT_TRUE(launchFromDisplayPanel(shell)); }, "lcd continued"},
+    };
+    for (const JobShell& jobShell : jobShells()) {
+        for (const auto& row : stops) {
+            SCOPED_TRACE(testing::Message() << jobShell.name << ", " << row.name);
+            ScratchDirectory scratch;
+            ASSERT_FALSE(scratch.path().empty());
+            writeScript(scratch.path() + "/lcd", row.utility);
+            writeScript(scratch.path() + "/w.sh", std::string("'") + LCDSHELL_PATH + "'\necho wrapper done\n");
+            auto shell = startJobShell(jobShell, withPathFirst(scratch.path()));
+            ASSERT_TRUE(shell);
+            shell->write(scratch.path() + "/w.sh\r");
+            ASSERT_TRUE(waitForPicture(*shell, mainScreen(1), ColourDepth::direct, "the main screen"));
+
+            row.stop(*shell);
+            ASSERT_TRUE(waitForPrompts(*shell, 2, "the prompt after the stop"));
+            for (const ProcessEntry& child : childrenOf(shell->pid()))
+                EXPECT_EQ(child.state, 'T') << "the wrapper still runs: " << describe(childrenOf(shell->pid()));
+            shell->write("fg\r");
+            ASSERT_TRUE(waitForPicture(*shell, mainScreen(1), ColourDepth::direct, "the main screen after fg"));
+            if (row.seenAfterFg != nullptr) {
+                EXPECT_NE(shell->transcript().find(row.seenAfterFg), std::string::npos);
+            }
+            expectMenuAnswersKeys(*shell);
+            shell->pressKey(VTERM_KEY_ESCAPE);
+            ASSERT_TRUE(waitForPrompts(*shell, 3, "the prompt after leaving"));
+            EXPECT_NE(shell->transcript().find("wrapper done"), std::string::npos);
+            expectJobStatus(*shell, 0);
+            expectTerminalRestored(*shell);
+        }
+    }
+}

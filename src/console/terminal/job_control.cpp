@@ -1,6 +1,7 @@
 #include "console/terminal/job_control.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -87,6 +88,14 @@ void reclaimForeground(int terminal)
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+void stopGroup()
+{
+    // A script that runs the shell without exec shares its group: stopping
+    // only the shell would leave the script running, and the job shell would
+    // never see its job stop.
+    kill(0, SIGTSTP);
+}
+
 bool canStop(const terminalSignals::SignalHandlers& handlers)
 {
     return !handlers.wasIgnored(SIGTSTP) && hasJobControl();
@@ -97,7 +106,7 @@ void suspendShell()
     terminalSignals::restoreTerminal();
     terminalSignals::setHandler(SIGTSTP, SIG_DFL);
     terminalSignals::unblock(SIGTSTP);
-    raise(SIGTSTP);
+    stopGroup();
     // Continued (or never stopped, in an orphaned process group).
     terminalSignals::note(SIGTSTP);
     terminalSignals::forget(SIGCONT);

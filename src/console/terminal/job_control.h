@@ -22,6 +22,10 @@ void reclaimForeground(int terminal);
 // shell was not started with stops ignored.
 bool canStop(const terminalSignals::SignalHandlers& handlers);
 
+// Stops the shell's whole process group, as the terminal's Ctrl-Z stops
+// the foreground job; SIGTSTP must be at its default.
+void stopGroup();
+
 // Puts the terminal back and stops the shell's group; returns once it is
 // continued (or at once, in an orphaned group), with the terminal the
 // caller's to take again.

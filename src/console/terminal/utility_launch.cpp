@@ -100,7 +100,7 @@ void utilityStopped(pid_t child, const terminalSignals::SignalHandlers& handlers
         // It stopped on its own: the shell stops too, so that the shell
         // above sees one stopped job, and fg continues both. SIGTSTP is at
         // its default while a utility runs.
-        raise(SIGTSTP);
+        stopGroup();
         terminalSignals::forget(SIGCONT);
     }
     // Without job control nothing else would ever continue it.
