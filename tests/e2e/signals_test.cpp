@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -449,5 +450,42 @@ TEST(SignalsJobControl, UnderAWrapperScriptAStopStopsTheWholeJob)
             expectJobStatus(*shell, 0);
             expectTerminalRestored(*shell);
         }
+    }
+}
+
+// `kill %1` of the stopped shell: bash sends SIGTERM and then SIGCONT, so
+// the shell wakes in the background with an ending signal noted. It ends by
+// it at once, rather than stopping again on its way back to the terminal.
+TEST(SignalsJobControl, KillOfTheStoppedJobEndsIt)
+{
+    const auto bash = std::find_if(jobShells().begin(), jobShells().end(),
+                                   [](const JobShell& shell) { return std::string(shell.name) == "bash"; });
+    ASSERT_NE(bash, jobShells().end());
+    const struct {
+        const char* name;
+        int rows;
+        int columns;
+    } places[] = {
+        {"the menu", 25, 80},
+        {"the too-small notice", 12, 40},
+    };
+    for (const auto& row : places) {
+        SCOPED_TRACE(row.name);
+        auto shell = startJobShell(*bash);
+        ASSERT_TRUE(shell);
+        const pid_t program = runFromJobShell(*shell);
+        ASSERT_GT(program, 0);
+        ASSERT_TRUE(waitForPicture(*shell, mainScreen(1), ColourDepth::direct, "the main screen"));
+        shell->resize(row.rows, row.columns);
+        if (row.rows < 24) {
+            ASSERT_TRUE(shell->waitFor([](const VtermScreen& shown) { return showsText(shown, "needs"); },
+                                       "the notice"));
+        }
+        shell->write(keys::ctrlZ);
+        ASSERT_TRUE(waitForPrompts(*shell, 2, "the prompt after Ctrl-Z"));
+        shell->write("kill %1\r");
+        EXPECT_TRUE(waitUntil([&] { return hasEnded(program); }, "the stopped shell to end"));
+        ASSERT_TRUE(waitForPrompts(*shell, 3, "the prompt after the kill"));
+        expectTerminalRestored(*shell);
     }
 }

@@ -71,6 +71,9 @@ bool waitForeground(int terminal)
             return true;  // SIGTTOU ignored or blocked: nothing will stop it
         if (errno != EINTR)
             return false;
+        // Woken in the background by a signal: one that ends the shell does
+        // so here, before the terminal is ever taken back.
+        terminalSignals::dieIfEnding();
     }
 }
 
@@ -107,7 +110,10 @@ void suspendShell()
     terminalSignals::setHandler(SIGTSTP, SIG_DFL);
     terminalSignals::unblock(SIGTSTP);
     stopGroup();
-    // Continued (or never stopped, in an orphaned process group).
+    // Continued (or never stopped, in an orphaned process group). `kill %1`
+    // continues a stopped job after its SIGTERM, in the background: that
+    // ends the shell before any attempt to take the terminal back.
+    terminalSignals::dieIfEnding();
     terminalSignals::note(SIGTSTP);
     terminalSignals::forget(SIGCONT);
 }
