@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -488,4 +489,36 @@ TEST(SignalsJobControl, KillOfTheStoppedJobEndsIt)
         ASSERT_TRUE(waitForPrompts(*shell, 3, "the prompt after the kill"));
         expectTerminalRestored(*shell);
     }
+}
+
+// A parent may start the shell with signals blocked. Those it relies on are
+// unblocked (a blocked SIGCHLD hung every launch, a blocked SIGWINCH hid
+// every resize), and the utility gets the mask the shell was started with,
+// as a shell's commands do.
+TEST(SignalsStart, SignalsBlockedAtStartAreUnblockedAndTheUtilityGetsThem)
+{
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    writeScript(scratch.path() + "/lcd", "exec grep SigBlk /proc/self/status\n");
+    PtyOptions options = withPathFirst(scratch.path());
+    options.blockedSignals = {SIGCHLD, SIGWINCH, SIGUSR1};
+    auto session = startShell(options);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+
+    session->resize(12, 40);
+    EXPECT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "needs"); },
+                                 "the too-small notice"));
+    session->resize(25, 80);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
+
+    ASSERT_TRUE(launchFromDisplayPanel(*session));
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen after the launch"));
+    const unsigned long long mask = (1ull << (SIGCHLD - 1)) | (1ull << (SIGWINCH - 1)) | (1ull << (SIGUSR1 - 1));
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "SigBlk:\t%016llx", mask);
+    EXPECT_NE(session->transcript().find(expected), std::string::npos) << "no \"" << expected << '"';
+
+    session->pressKey(VTERM_KEY_ESCAPE);
+    expectExitStatus(session->waitExit(), 0);
+    expectTerminalRestored(*session);
 }

@@ -34,8 +34,10 @@ struct PtyOptions {
     // Called on the emulator before any output reaches it (palette, modes).
     std::function<void(VtermScreen&)> setUpScreen;
     // The program starts with these signals ignored (every other one at its
-    // default) and with these limits (soft and hard) on its resources.
+    // default), these blocked (none otherwise), and with these limits (soft
+    // and hard) on its resources.
     std::vector<int> ignoredSignals;
+    std::vector<int> blockedSignals;
     std::vector<std::pair<int, rlim_t>> limits;
     // The same stack and heap addresses every run.
     bool fixedAddresses = false;

@@ -294,6 +294,17 @@ void SignalHandlers::install()
     for (int signal : crashSignals)
         if (previous_[signal].sa_handler != SIG_IGN)
             setHandler(signal, crashed, SA_RESETHAND | SA_ONSTACK);
+
+    // A parent may have blocked some of them (a blocked SIGCHLD would hang
+    // every launch, a blocked SIGWINCH hide every resize). The stops of the
+    // background, SIGTTOU and SIGTTIN, stay as they were.
+    sigset_t reliedOn;
+    sigemptyset(&reliedOn);
+    sigaddset(&reliedOn, SIGCHLD);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (isEnding(signal) || isIn(notedSignals, signal) || isIn(crashSignals, signal))
+            sigaddset(&reliedOn, signal);
+    sigprocmask(SIG_UNBLOCK, &reliedOn, &startMask_);
 }
 
 void SignalHandlers::restore()
@@ -302,6 +313,7 @@ void SignalHandlers::restore()
         if (signal != SIGKILL && signal != SIGSTOP)
             sigaction(signal, &previous_[signal], nullptr);
     sigaltstack(&previousStack_, nullptr);
+    sigprocmask(SIG_SETMASK, &startMask_, nullptr);
 }
 
 void SignalHandlers::noteUnlessIgnored(int signal) const

@@ -26,8 +26,10 @@ constexpr std::string_view defaultPath = "/bin:/usr/bin";
 
 // In the child between fork and exec, so async-signal-safe calls only: the
 // utility starts with the dispositions `defaults` names at their defaults,
-// no signal blocked, and reports a failed exec through `reportFd`.
-[[noreturn]] void runUtility(const char* file, char* const argv[], const sigset_t& defaults, int reportFd)
+// the signals of `mask` blocked, as the shell was started, and reports a
+// failed exec through `reportFd`.
+[[noreturn]] void runUtility(const char* file, char* const argv[], const sigset_t& defaults, const sigset_t& mask,
+                             int reportFd)
 {
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction current {};
@@ -38,9 +40,7 @@ constexpr std::string_view defaultPath = "/bin:/usr/bin";
         if (caught || sigismember(&defaults, signal) == 1)
             terminalSignals::setHandler(signal, SIG_DFL);
     }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     execve(file, argv, environ);
     const int error = errno;
     if (write(reportFd, &error, sizeof error) < 0) {
@@ -57,7 +57,7 @@ struct Spawned {
     bool created = false;
 };
 
-Spawned spawn(const std::string& file, char* const argv[], const sigset_t& defaults)
+Spawned spawn(const std::string& file, char* const argv[], const sigset_t& defaults, const sigset_t& mask)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
@@ -70,7 +70,7 @@ Spawned spawn(const std::string& file, char* const argv[], const sigset_t& defau
     sigprocmask(SIG_SETMASK, &all, &before);
     const pid_t child = fork();
     if (child == 0)
-        runUtility(file.c_str(), argv, defaults, report[1]);
+        runUtility(file.c_str(), argv, defaults, mask, report[1]);
     const int forkError = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     close(report[1]);
@@ -182,7 +182,7 @@ UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSig
     int notRun = found.error;
     UtilityRun run;
     if (notRun == 0) {
-        const Spawned spawned = spawn(found.file, argv.data(), defaults);
+        const Spawned spawned = spawn(found.file, argv.data(), defaults, handlers.startMask());
         if (spawned.child > 0)
             waitChild(spawned.child, handlers);
         else if (spawned.created)
