@@ -83,6 +83,13 @@ termios rawFrom(const termios& cooked)
     return raw;
 }
 
+// Whether `fd` is the controlling terminal of this process's session; the
+// kernel answers ENOTTY for any other terminal.
+bool isOwnTerminal(int fd)
+{
+    return tcgetsid(fd) == getsid(0);
+}
+
 bool isRaw(const termios& mode)
 {
     return (mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 && (mode.c_iflag & (IXON | ICRNL)) == 0;
@@ -310,6 +317,10 @@ TerminalBackend::TerminalBackend()
 {
     if (isatty(inputFd) == 0 || isatty(outputFd) == 0)
         failStart("standard input and output must be a terminal");
+    // Under setsid the terminal is still another session's, whose shell reads
+    // it too: the two would compete for every key.
+    if (!isOwnTerminal(inputFd) || !isOwnTerminal(outputFd))
+        failStart("the terminal is another session's (started with setsid?); run it from the terminal's own shell");
     // Unset or without an entry: the VT100's sequences, which every
     // terminal knows.
     const char* term = std::getenv("TERM");
