@@ -522,3 +522,83 @@ TEST(SignalsStart, SignalsBlockedAtStartAreUnblockedAndTheUtilityGetsThem)
     expectExitStatus(session->waitExit(), 0);
     expectTerminalRestored(*session);
 }
+
+// Each stop gives the job shell the screen it had: the normal screen where
+// the terminal has an alternate one, else a picture cleared away, never the
+// shell's picture under the prompt. An ending signal does the same.
+TEST(SignalsJobControl, EveryStopAndExitGivesTheUserItsOwnScreen)
+{
+    const auto bash = std::find_if(jobShells().begin(), jobShells().end(),
+                                   [](const JobShell& shell) { return std::string(shell.name) == "bash"; });
+    ASSERT_NE(bash, jobShells().end());
+    enum class Ends { stops, exits };
+    const auto inTheMenu = [](PtySession&) { return true; };
+    const auto launchWaiting = [](PtySession& shell) {
+        if (!launchFromDisplayPanel(shell))
+            return false;
+        return shell.waitFor([](const VtermScreen& shown) { return showsText(shown, "lcd display simul: waiting"); },
+                             "lcd waiting");
+    };
+    const auto launch = [](PtySession& shell) { return launchFromDisplayPanel(shell); };
+    const auto ctrlZ = [](PtySession& shell, pid_t) { shell.write(keys::ctrlZ); };
+    const auto nothing = [](PtySession&, pid_t) {};
+    const struct {
+        const char* name;
+        const char* term;
+        const char* utility;  // "" for the waiting one
+        std::function<bool(PtySession&)> reach;
+        std::function<void(PtySession&, pid_t)> stop;
+        Ends ends;
+    } cases[] = {
+        {"Ctrl-Z while lcd runs", "xterm-256color", "", launchWaiting, ctrlZ, Ends::stops},
+        {"lcd stopping itself", "xterm-256color", "kill -STOP $$\n", launch, nothing, Ends::stops},
+        {"kill -TTOU in the menu", "xterm-256color", "", inTheMenu,
+         [](PtySession&, pid_t program) { kill(program, SIGTTOU); }, Ends::stops},
+        {"Ctrl-Z in the menu, vt100", "vt100", "", inTheMenu, ctrlZ, Ends::stops},
+        {"Ctrl-Z in the menu, linux", "linux", "", inTheMenu, ctrlZ, Ends::stops},
+        {"Ctrl-Z while lcd runs, linux", "linux", "", launchWaiting, ctrlZ, Ends::stops},
+        {"SIGTERM in the menu, vt100", "vt100", "", inTheMenu,
+         [](PtySession&, pid_t program) { kill(program, SIGTERM); }, Ends::exits},
+    };
+    const auto showsPicture = [](const VtermScreen& shown) { return showsText(shown, "Exit to DOS"); };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path().empty());
+        if (std::string_view(row.utility).empty())
+            writeWaitingUtility(scratch.path());
+        else
+            writeScript(scratch.path() + "/lcd", row.utility);
+        PtyOptions options = withPathFirst(scratch.path());
+        options.environment["TERM"] = row.term;
+        options.environment["LCD_TEST_GO"] = scratch.path() + "/go";
+        auto shell = startJobShell(*bash, options);
+        ASSERT_TRUE(shell);
+        const pid_t program = runFromJobShell(*shell);
+        ASSERT_GT(program, 0);
+        ASSERT_TRUE(shell->waitFor(showsPicture, "the main screen"));
+        ASSERT_TRUE(row.reach(*shell));
+
+        // The terminal's answer to the shell's question at start is the
+        // shell's to read, not the job shell's.
+        ASSERT_TRUE(waitUntil([&] { return shell->unreadInput() == 0; }, "the shell to read its input"));
+        row.stop(*shell, program);
+        ASSERT_TRUE(waitForPrompts(*shell, 2, "the prompt"));
+        ASSERT_TRUE(shell->waitQuiet(settled));
+        EXPECT_FALSE(shell->screen().isAltScreen());
+        EXPECT_FALSE(showsPicture(shell->screen())) << shell->screen().picture(1, 25);
+        const int promptRow = shell->screen().cursorRow();
+        EXPECT_EQ(shell->screen().picture(promptRow, promptRow).rfind("jobs$", 0), 0u)
+            << shell->screen().picture(1, 25);
+        if (row.ends == Ends::exits)
+            continue;
+
+        shell->write("fg\r");
+        std::ofstream(scratch.path() + "/go").put('\n');
+        ASSERT_TRUE(shell->waitFor(showsPicture, "the main screen after fg"));
+        ASSERT_TRUE(shell->waitQuiet(settled));
+        shell->pressKey(VTERM_KEY_ESCAPE);
+        ASSERT_TRUE(waitForPrompts(*shell, 3, "the prompt after leaving"));
+        expectJobStatus(*shell, 0);
+    }
+}

@@ -111,7 +111,7 @@ struct TerminalBackend::State {
     void handlePending();
     bool canStop() const { return ::canStop(handlers); }
     void takeSuspendKeys();
-    void suspend();
+    void suspend(int stop);
     void resumed();
     void readInput();
     void readOnce();
@@ -214,8 +214,11 @@ void TerminalBackend::State::write(std::string_view bytes)
 void TerminalBackend::State::handlePending()
 {
     terminalSignals::dieIfEnding();
-    if (terminalSignals::takeNoted(SIGTSTP))
-        suspend();
+    // Sent from elsewhere: `kill -TSTP`, or `kill -TTOU` as if the shell had
+    // written in the background.
+    for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU})
+        if (terminalSignals::takeNoted(stop))
+            suspend(stop);
     if (terminalSignals::takeNoted(SIGCONT)) {
         // Continued after a stop the shell did not see coming (SIGSTOP): the
         // parent shell may have put its own modes back meanwhile.
@@ -238,15 +241,15 @@ void TerminalBackend::State::takeSuspendKeys()
 {
     while (decoder.hasKey() && decoder.peekKey() == keys::ctrlZ && canStop()) {
         decoder.takeKey();
-        suspend();
+        suspend(SIGTSTP);
     }
 }
 
-void TerminalBackend::State::suspend()
+void TerminalBackend::State::suspend(int stop)
 {
     if (!canStop())
         return;
-    suspendShell();
+    suspendShell(stop);
     resumed();
 }
 
@@ -448,16 +451,26 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
     // while the terminal makes signals of them.
     for (int signal : ignoredWhileLaunched)
         terminalSignals::setHandler(signal, SIG_IGN);
-    // Ctrl-Z in the utility stops the shell with it, as one job.
+    // Ctrl-Z while the utility runs stops the job, once the shell has given
+    // the user's shell its screen.
     if (!state.handlers.wasIgnored(SIGTSTP))
-        terminalSignals::setHandler(SIGTSTP, SIG_DFL);
+        terminalSignals::setHandler(SIGTSTP, terminalSignals::noteSignal);
     terminalSignals::setHandler(SIGCHLD, terminalSignals::noteSignal);
 
     // The utility writes on the same screen, as it would on the PC.
     state.write(state.presenter.handOver(screen));
     setModes(state.savedTermios);
 
-    const UtilityRun run = launchUtility(encoded, state.handlers);
+    const AroundStop aroundStop = {
+        [&state] { state.write(state.presenter.launchStopped()); },
+        [&state] {
+            // Continued in the background (bg), the terminal is not the
+            // shell's to change; the take-back after the utility repaints.
+            if (tcgetpgrp(inputFd) == getpgrp())
+                state.write(state.presenter.launchContinued());
+        },
+    };
+    const UtilityRun run = launchUtility(encoded, state.handlers, aroundStop);
     if (!run.failure.empty())
         state.write(run.failure);
 
@@ -467,6 +480,8 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
     state.handlers.restoreOne(SIGCHLD);
     for (int signal : {SIGINT, SIGQUIT, SIGTSTP})
         state.handlers.noteUnlessIgnored(signal);
+    // A Ctrl-Z meant for the utility that outlived it.
+    terminalSignals::forget(SIGTSTP);
     // The next show() paints everything; a bracket of launches costs one
     // repaint, not one each.
     state.write(state.presenter.takeBack());

@@ -1053,17 +1053,43 @@ std::string TerminalPresenter::restoreText(bool shapeChanged) const
         out += cursorOn;
     if (shapeChanged && capabilities_.cursorShape)
         out += shapeDefault;
-    if (capabilities_.alternateScreen)
-        out += capabilities_.leaveAlternate;
+    out += userScreen();
     return out;
+}
+
+// The user's shell gets the screen it had: the normal one, or on a terminal
+// without an alternate screen a cleared one, so that its prompt does not
+// land on the picture.
+std::string TerminalPresenter::userScreen() const
+{
+    if (capabilities_.alternateScreen)
+        return capabilities_.leaveAlternate;
+    if (capabilities_.eraseDisplay)
+        return std::string(cursorHome) + std::string(eraseDisplay);
+    return {};
+}
+
+std::string TerminalPresenter::launchStopped() const
+{
+    std::string out(resetPen);
+    out += userScreen();
+    return out;
+}
+
+std::string TerminalPresenter::launchContinued() const
+{
+    return capabilities_.alternateScreen ? capabilities_.enterAlternate : std::string();
 }
 
 std::string TerminalPresenter::leave(const TextScreen& screen)
 {
     std::string out = restoreText(false);
-    out += cursorHome;
-    if (capabilities_.eraseDisplay)
-        out += eraseDisplay;
+    // Without an alternate screen the restore text has cleared it already.
+    if (capabilities_.alternateScreen || !capabilities_.eraseDisplay) {
+        out += cursorHome;
+        if (capabilities_.eraseDisplay)
+            out += eraseDisplay;
+    }
     // The rows above the cursor stay on the normal screen once the shell has
     // gone; a row the cursor is past the end of is complete, so it counts.
     const int lastRow = screen.isPastEnd() ? screen.cursorRow() : screen.cursorRow() - 1;

@@ -20,9 +20,13 @@ constexpr int nonEndingSignals[] = {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN,
 // it restores at once and meets the default action.
 constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 // Their handlers only note them; waitKey(), readKey() and launch() act.
-constexpr int notedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int notedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGTTIN, SIGTTOU};
 // What the terminal makes of Ctrl-C, Ctrl-\ and Ctrl-Z while it is cooked.
 constexpr int terminalInterrupts[] = {SIGINT, SIGQUIT, SIGTSTP};
+// The stops of a background job. Sent by a process (`kill -TTOU`) they
+// suspend the shell as Ctrl-Z does; sent by the kernel, the shell touched the
+// terminal from the background and stops there and then, as by default.
+constexpr int backgroundStops[] = {SIGTTIN, SIGTTOU};
 
 template <std::size_t size>
 bool isIn(const int (&signals)[size], int signal)
@@ -108,6 +112,30 @@ void noteUnlessLate(int signal, siginfo_t* info, void*)
     noteSignal(signal);
 }
 
+void installWithInfo(int signal, void (*handler)(int, siginfo_t*, void*))
+{
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    sigaction(signal, &action, nullptr);
+}
+
+void noteOrStop(int signal, siginfo_t* info, void*)
+{
+    if (info == nullptr || info->si_code != SI_KERNEL) {
+        noteSignal(signal);
+        return;
+    }
+    const int savedErrno = errno;
+    setHandler(signal, SIG_DFL);
+    unblock(signal);
+    raise(signal);
+    // Continued: the interrupted call fails with EINTR and is tried again.
+    installWithInfo(signal, noteOrStop);
+    errno = savedErrno;
+}
+
 // Installed with SA_RESETHAND, on its own stack (the fault may be a stack
 // overflow): the raise meets the default action.
 void crashed(int signal)
@@ -150,6 +178,11 @@ void noteCursorShapeChanged()
 
 void restoreTerminal()
 {
+    // In the background (`kill %1` of a stopped job, say) the terminal is the
+    // foreground job's, and changing its modes would stop the shell again.
+    const pid_t foreground = tcgetpgrp(inputFd);
+    if (foreground > 0 && foreground != getpgrp())
+        return;
     if (screenTaken) {
         screenTaken = 0;
         const RestoreText& text = cursorShapeChanged ? restoreWithShapeSequence : restoreSequence;
@@ -254,15 +287,12 @@ void setHandler(int signal, void (*handler)(int), int flags)
 
 void note(int signal)
 {
-    if (!isIn(terminalInterrupts, signal)) {
+    if (isIn(terminalInterrupts, signal))
+        installWithInfo(signal, noteUnlessLate);
+    else if (isIn(backgroundStops, signal))
+        installWithInfo(signal, noteOrStop);
+    else
         setHandler(signal, noteSignal);
-        return;
-    }
-    struct sigaction action {};
-    action.sa_sigaction = noteUnlessLate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO;
-    sigaction(signal, &action, nullptr);
 }
 
 void unblock(int signal)
@@ -296,8 +326,8 @@ void SignalHandlers::install()
             setHandler(signal, crashed, SA_RESETHAND | SA_ONSTACK);
 
     // A parent may have blocked some of them (a blocked SIGCHLD would hang
-    // every launch, a blocked SIGWINCH hide every resize). The stops of the
-    // background, SIGTTOU and SIGTTIN, stay as they were.
+    // every launch, a blocked SIGWINCH hide every resize, a blocked SIGTTOU
+    // let it take the terminal from the background).
     sigset_t reliedOn;
     sigemptyset(&reliedOn);
     sigaddset(&reliedOn, SIGCHLD);

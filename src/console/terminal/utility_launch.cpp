@@ -91,29 +91,42 @@ Spawned spawn(const std::string& file, char* const argv[], const sigset_t& defau
     return {-1, execError, true};
 }
 
+// Stops the job the shell and the utility make, as one, the user's shell
+// getting its screen meanwhile; returns once the job is continued.
+void stopJob(const AroundStop& aroundStop)
+{
+    aroundStop.before();
+    terminalSignals::setHandler(SIGTSTP, SIG_DFL);
+    stopGroup();
+    terminalSignals::setHandler(SIGTSTP, terminalSignals::noteSignal);
+    terminalSignals::forget(SIGTSTP);
+    terminalSignals::forget(SIGCONT);
+    terminalSignals::dieIfEnding();
+    aroundStop.after();
+}
+
 // The utility has stopped while the shell waits for it.
-void utilityStopped(pid_t child, const terminalSignals::SignalHandlers& handlers)
+void utilityStopped(pid_t child, const terminalSignals::SignalHandlers& handlers, const AroundStop& aroundStop)
 {
     if (terminalSignals::takeNoted(SIGCONT)) {
-        // Stopped with it, as one job (Ctrl-Z), and continued since.
+        // Stopped with it, as one job (a SIGSTOP to the group), and
+        // continued since.
     } else if (canStop(handlers)) {
         // It stopped on its own: the shell stops too, so that the shell
-        // above sees one stopped job, and fg continues both. SIGTSTP is at
-        // its default while a utility runs.
-        stopGroup();
-        terminalSignals::forget(SIGCONT);
+        // above sees one stopped job, and fg continues both.
+        stopJob(aroundStop);
     }
     // Without job control nothing else would ever continue it.
     kill(child, SIGCONT);
 }
 
-int waitChild(pid_t child, const terminalSignals::SignalHandlers& handlers)
+int waitChild(pid_t child, const terminalSignals::SignalHandlers& handlers, const AroundStop& aroundStop)
 {
     for (;;) {
         int status = 0;
         const pid_t reaped = waitpid(child, &status, WNOHANG | WUNTRACED);
         if (reaped == child && WIFSTOPPED(status)) {
-            utilityStopped(child, handlers);
+            utilityStopped(child, handlers, aroundStop);
             continue;
         }
         if (reaped == child)
@@ -123,6 +136,13 @@ int waitChild(pid_t child, const terminalSignals::SignalHandlers& handlers)
         // The utility may be left to finish on its own. Terminal interrupts
         // are ignored meanwhile, so what is noted came from elsewhere.
         terminalSignals::dieIfEnding();
+        // Ctrl-Z, which the utility may never be seen to stop by (a shell
+        // script stopped in a vfork, say): the whole job stops at once.
+        if (terminalSignals::takeNoted(SIGTSTP) && canStop(handlers)) {
+            stopJob(aroundStop);
+            kill(child, SIGCONT);
+            continue;
+        }
         if (reaped == 0) {
             // SIGCHLD writes to the self-pipe, so an exit between the
             // waitpid above and this poll still wakes it.
@@ -160,7 +180,8 @@ std::string runFailureText(int error)
 
 }  // namespace
 
-UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSignals::SignalHandlers& handlers)
+UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSignals::SignalHandlers& handlers,
+                         const AroundStop& aroundStop)
 {
     std::vector<std::string> owned = args;
     std::vector<char*> argv;
@@ -184,7 +205,7 @@ UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSig
     if (notRun == 0) {
         const Spawned spawned = spawn(found.file, argv.data(), defaults, handlers.startMask());
         if (spawned.child > 0)
-            waitChild(spawned.child, handlers);
+            waitChild(spawned.child, handlers, aroundStop);
         else if (spawned.created)
             notRun = spawned.error;
         else if (spawned.error == EAGAIN || spawned.error == ENOMEM)

@@ -7,6 +7,7 @@
 #include "console/console_backend.h"
 #include "console/terminal/terminal_signals.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,17 @@ struct UtilityRun {
     std::string failure;
 };
 
+// What the backend does when the job stops while the utility runs (its own
+// stop, or Ctrl-Z, which the shell leaves to it): before the stop the user's
+// shell gets its screen back; once continued, in the foreground, the
+// utility gets the shell's screen again.
+struct AroundStop {
+    std::function<void()> before;
+    std::function<void()> after;
+};
+
 // `args` is the name and the arguments in the locale's text. SIGCHLD must
 // be noted meanwhile, since its wake-up ends each wait; an ending signal
 // noted while the utility runs ends the shell by it.
-UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSignals::SignalHandlers& handlers);
+UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSignals::SignalHandlers& handlers,
+                         const AroundStop& aroundStop);
