@@ -1,6 +1,7 @@
 #include "console/terminal/terminal_backend.h"
 
 #include "console/cp437.h"
+#include "console/launch_failures.h"
 #include "console/terminal/job_control.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_presenter.h"
@@ -132,6 +133,7 @@ struct TerminalBackend::State {
     const termios savedTermios;
     const termios rawTermios;
     terminalSignals::SignalHandlers handlers;
+    LaunchFailures launchFailures;
     Clock::time_point lastByte = Clock::now();
     // When the input was last found empty. Bytes found waiting may have come
     // long before they were read (while a frame was written to a slow
@@ -471,8 +473,10 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
         },
     };
     const UtilityRun run = launchUtility(encoded, state.handlers, aroundStop);
-    if (!run.failure.empty())
+    if (!run.failure.empty()) {
         state.write(run.failure);
+        state.launchFailures.note(run.why, args.front(), run.detail);
+    }
 
     reclaimForeground(inputFd);
     waitForeground(inputFd);
@@ -499,5 +503,7 @@ void TerminalBackend::endProcess(const TextScreen& screen, int status)
     terminalSignals::noteScreenLeft();
     state.undo.undo();
     std::fflush(stdout);
+    // After the banner, on the normal screen, where it stays.
+    std::fputs(state.launchFailures.summary().c_str(), stderr);
     std::exit(status);
 }

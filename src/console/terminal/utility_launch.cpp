@@ -156,26 +156,27 @@ int waitChild(pid_t child, const terminalSignals::SignalHandlers& handlers, cons
 struct RunFailure {
     int error;
     const char* text;
+    LaunchFailure why;
 };
 
 // Why a utility that is missing or cannot be run did not run: the user sees
 // a line, as a command interpreter would print it, and the shell goes on.
 const RunFailure runFailures[] = {
-    {ENOENT, "not found"},
-    {ENOTDIR, "not found"},
-    {EACCES, "permission denied"},
-    {ENOEXEC, "cannot execute"},
-    {ETXTBSY, "text file busy"},
-    {ELOOP, "too many levels of symbolic links"},
-    {ENAMETOOLONG, "file name too long"},
+    {ENOENT, "not found", LaunchFailure::notFound},
+    {ENOTDIR, "not found", LaunchFailure::notFound},
+    {EACCES, "permission denied", LaunchFailure::permissionDenied},
+    {ENOEXEC, "cannot execute", LaunchFailure::cannotExecute},
+    {ETXTBSY, "text file busy", LaunchFailure::other},
+    {ELOOP, "too many levels of symbolic links", LaunchFailure::other},
+    {ENAMETOOLONG, "file name too long", LaunchFailure::other},
 };
 
-std::string runFailureText(int error)
+RunFailure runFailureOf(int error)
 {
     for (const RunFailure& failure : runFailures)
         if (failure.error == error)
-            return failure.text;
-    return std::strerror(error);
+            return failure;
+    return {error, std::strerror(error), LaunchFailure::other};
 }
 
 }  // namespace
@@ -213,7 +214,11 @@ UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSig
         else
             run.result = LaunchResult::cannotStart;
     }
-    if (notRun != 0)
-        run.failure = "lcdshell: " + args.front() + ": " + runFailureText(notRun) + "\r\n";
+    if (notRun != 0) {
+        const RunFailure failure = runFailureOf(notRun);
+        run.failure = "lcdshell: " + args.front() + ": " + failure.text + "\r\n";
+        run.why = failure.why;
+        run.detail = failure.text;
+    }
     return run;
 }

@@ -5,6 +5,7 @@
 // and waited for to the end, a stop of it included.
 
 #include "console/console_backend.h"
+#include "console/launch_failures.h"
 #include "console/terminal/terminal_signals.h"
 
 #include <functional>
@@ -16,6 +17,10 @@ struct UtilityRun {
     // The line the user sees when the utility is missing or cannot be run,
     // as a command interpreter would print it; empty when it ran.
     std::string failure;
+    // Then also why, for the summary at the end; the reason's text for
+    // LaunchFailure::other.
+    LaunchFailure why = LaunchFailure::other;
+    std::string detail;
 };
 
 // What the backend does when the job stops while the utility runs (its own
