@@ -1,6 +1,7 @@
 #include "console/windows/windows_backend.h"
 
 #include "console/cp437.h"
+#include "console/launch_failures.h"
 #include "console/platform_backend.h"
 #include "console/small_screen_notice.h"
 #include "console/terminal/terminal_presenter.h"
@@ -108,6 +109,7 @@ struct WindowsBackend::State {
     TerminalPresenter presenter;
     ConsoleKeyTranslator translator;
     std::deque<KeyString> keys;
+    LaunchFailures launchFailures;
     TextScreen lastShown;
     bool hasShown = false;
     int rows = TextScreen::rows;
@@ -427,8 +429,10 @@ LaunchResult WindowsBackend::launch(const std::vector<std::string>& args, const 
 
     state.handOver(screen);
     const UtilityRun run = runUtility(found, name, arguments, guard.input, guard.cellBuffer);
-    if (!run.failure.empty())
+    if (!run.failure.empty()) {
         state.writePlain(run.failure);
+        state.launchFailures.note(run.why, run.subject);
+    }
     state.takeBack();
     return run.result;
 }
@@ -444,6 +448,8 @@ void WindowsBackend::endProcess(const TextScreen& screen, int status)
     guard.restoreModes();
     LeaveCriticalSection(&guard.lock);
     std::fflush(stdout);
+    // After the banner, where it stays.
+    std::fputs(state.launchFailures.summary().c_str(), stderr);
     std::exit(status);
 }
 

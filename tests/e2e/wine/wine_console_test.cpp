@@ -175,11 +175,17 @@ TEST(WineConsole, AUtilityThatCannotRunIsNamedInOneLineAndTheShellCarriesOn)
         const char* file;  // in a directory before lcd.exe's on PATH; none when null
         std::string text;
         const char* message;
+        // Under the exit banner: the end of the summary's line.
+        const char* told;
     } cases[] = {
-        {"a command script", "lcd.cmd", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.cmd: not run"},
-        {"a batch file", "lcd.bat", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.bat: not run"},
-        {"a file that is no program", "lcd.exe", "not a program\r\n", "lcd.exe: cannot execute"},
-        {"no lcd at all", nullptr, "", "lcdshell: lcd: not found"},
+        {"a command script", "lcd.cmd", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.cmd: not run",
+         "lcd.cmd was not run, as cmd.exe would read the values as commands; 1 command was not run"},
+        {"a batch file", "lcd.bat", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.bat: not run",
+         "lcd.bat was not run, as cmd.exe would read the values as commands; 1 command was not run"},
+        {"a file that is no program", "lcd.exe", "not a program\r\n", "lcd.exe: cannot execute",
+         "lcd.exe is not a program this system can run; 1 command was not run"},
+        {"no lcd at all", nullptr, "", "lcdshell: lcd: not found",
+         "lcdshell: lcd was not found on PATH; 1 command was not run: put the simulator's folder first on PATH."},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -207,6 +213,11 @@ TEST(WineConsole, AUtilityThatCannotRunIsNamedInOneLineAndTheShellCarriesOn)
             "the message"));
         ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen afterwards"));
         leaveWithEsc(*session);
+        session->waitQuiet(settled);
+        const std::size_t banner = session->transcript().rfind("Returning to OS...");
+        ASSERT_NE(banner, std::string::npos);
+        EXPECT_NE(session->transcript().find(row.told, banner), std::string::npos)
+            << session->transcript().substr(banner);
         EXPECT_FALSE(std::filesystem::exists(marker));
         EXPECT_TRUE(logged(scratch).empty()) << "lcd.exe ran after the first lcd found could not";
     }
