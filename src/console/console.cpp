@@ -118,7 +118,22 @@ void Console::show()
 KeyString Console::readKey()
 {
     show();
-    return backend_.readKey();
+    return takeKey();
+}
+
+KeyString Console::takeKey()
+{
+    KeyString key = backend_.readKey();
+    if (key == keys::leave)
+        leave();
+    return key;
+}
+
+void Console::leave()
+{
+    if (farewell_ != nullptr)
+        farewell_(*this);
+    endProcess();
 }
 
 void Console::waitKeyPress()
@@ -137,7 +152,7 @@ std::string Console::readLine()
         line.draw(editor);
         show();
         backend_.waitKey();
-        switch (editor.press(backend_.readKey())) {
+        switch (editor.press(takeKey())) {
         case LineEditor::Outcome::editing:
             break;
         case LineEditor::Outcome::refused:

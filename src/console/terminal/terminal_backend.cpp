@@ -134,6 +134,8 @@ struct TerminalBackend::State {
     const termios rawTermios;
     terminalSignals::SignalHandlers handlers;
     LaunchFailures launchFailures;
+    // Ctrl-C at the too-small notice: every key read from now is keys::leave.
+    bool leaveAsked = false;
     Clock::time_point lastByte = Clock::now();
     // When the input was last found empty. Bytes found waiting may have come
     // long before they were read (while a frame was written to a slow
@@ -180,13 +182,15 @@ void TerminalBackend::State::noteFrame(const std::string& frame)
 }
 
 // Keys pressed while the terminal is too small for the picture are not
-// acted on: the user cannot see what they would do.
+// acted on: the user cannot see what they would do. Ctrl-C, which the
+// notice names, leaves.
 void TerminalBackend::State::discardKeysWhileTooSmall()
 {
     if (!presenter.isTooSmall())
         return;
     while (decoder.hasKey())
-        decoder.takeKey();
+        if (decoder.takeKey() == keys::ctrlC)
+            leaveAsked = true;
 }
 
 // One write call for the whole text, resumed after partial writes.
@@ -394,6 +398,8 @@ KeyString TerminalBackend::readKey()
     }
     state.takeSuspendKeys();
     state.discardKeysWhileTooSmall();
+    if (state.leaveAsked)
+        return keys::leave;
     return state.decoder.hasKey() ? state.decoder.takeKey() : KeyString{};
 }
 
@@ -405,13 +411,13 @@ void TerminalBackend::waitKey()
         state.handlePending();
         state.takeSuspendKeys();
         state.discardKeysWhileTooSmall();
-        if (state.decoder.hasKey())
+        if (state.decoder.hasKey() || state.leaveAsked)
             return;
         state.readInput();
         state.resolveQuiet();
         state.takeSuspendKeys();
         state.discardKeysWhileTooSmall();
-        if (state.decoder.hasKey())
+        if (state.decoder.hasKey() || state.leaveAsked)
             return;
 
         // Idle means asleep: no timeout unless a lone Esc waits to be told

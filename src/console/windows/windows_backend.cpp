@@ -110,6 +110,8 @@ struct WindowsBackend::State {
     ConsoleKeyTranslator translator;
     std::deque<KeyString> keys;
     LaunchFailures launchFailures;
+    // Ctrl-C at the too-small notice: every key read from now is keys::leave.
+    bool leaveAsked = false;
     TextScreen lastShown;
     bool hasShown = false;
     int rows = TextScreen::rows;
@@ -241,11 +243,15 @@ void WindowsBackend::State::readInput()
 }
 
 // Keys pressed while the window is too small for the picture would act on
-// a screen the user cannot see.
+// a screen the user cannot see. Ctrl-C, which the notice names, leaves.
 void WindowsBackend::State::discardKeysWhileTooSmall()
 {
-    if (isTooSmallFor(rows, columns))
-        keys.clear();
+    if (!isTooSmallFor(rows, columns))
+        return;
+    for (const KeyString& key : keys)
+        if (key == keys::ctrlC)
+            leaveAsked = true;
+    keys.clear();
 }
 
 void WindowsBackend::State::takePosted()
@@ -386,6 +392,8 @@ KeyString WindowsBackend::readKey()
     state.checkSize();
     state.readInput();
     state.discardKeysWhileTooSmall();
+    if (state.leaveAsked)
+        return keys::leave;
     if (state.keys.empty())
         return {};
     KeyString key = state.keys.front();
@@ -401,7 +409,7 @@ void WindowsBackend::waitKey()
         state.checkSize();
         state.readInput();
         state.discardKeysWhileTooSmall();
-        if (!state.keys.empty())
+        if (!state.keys.empty() || state.leaveAsked)
             return;
         const HANDLE waitFor[] = {guard.input, guard.wake};
         if (WaitForMultipleObjects(2, waitFor, FALSE, sizeCheckInterval) == WAIT_FAILED) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <vterm_keycodes.h>
@@ -109,6 +110,15 @@ std::string logged(const ScratchDirectory& scratch)
 {
     const std::string path = scratch.path() + "/log";
     return std::filesystem::exists(path) ? readFile(path) : std::string();
+}
+
+std::string withoutSpaces(std::string_view text)
+{
+    std::string kept;
+    for (char c : text)
+        if (c != ' ' && c != '\n')
+            kept += c;
+    return kept;
 }
 
 }  // namespace
@@ -214,13 +224,36 @@ TEST(WineConsole, AUtilityThatCannotRunIsNamedInOneLineAndTheShellCarriesOn)
         ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen afterwards"));
         leaveWithEsc(*session);
         session->waitQuiet(settled);
-        const std::size_t banner = session->transcript().rfind("Returning to OS...");
-        ASSERT_NE(banner, std::string::npos);
-        EXPECT_NE(session->transcript().find(row.told, banner), std::string::npos)
-            << session->transcript().substr(banner);
+        // Wider than the console, so it wraps: compared without spaces and
+        // row ends.
+        const std::string shown = withoutSpaces(session->screen().picture(1, session->screen().rows()));
+        const std::size_t banner = shown.rfind(withoutSpaces("Returning to OS..."));
+        ASSERT_NE(banner, std::string::npos) << shown;
+        EXPECT_NE(shown.find(withoutSpaces(row.told), banner), std::string::npos) << shown;
         EXPECT_FALSE(std::filesystem::exists(marker));
         EXPECT_TRUE(logged(scratch).empty()) << "lcd.exe ran after the first lcd found could not";
     }
+}
+
+// The notice of a console too small for the picture names Ctrl-C, which
+// leaves with the banner; other keys do nothing there.
+TEST(WineConsole, CtrlCLeavesFromTheTooSmallNotice)
+{
+    ScratchDirectory scratch;
+    PtyOptions options = underWine(scratch, {programs});
+    options.rows = 20;
+    options.columns = 60;
+    PtySession session({"wine", programs + "/lcdshell.exe"}, options);
+    ASSERT_TRUE(session.waitFor([](const VtermScreen& shown) { return showsText(shown, "lcdshell needs"); },
+                                "the notice that the console is too small"));
+    EXPECT_TRUE(showsText(session.screen(), "Ctrl-C leaves; other keys do nothing until it is larger."));
+    session.pressKey(VTERM_KEY_ENTER);
+    session.write("x");
+    session.write("\x03");
+    expectExitStatus(session.waitExit(), 0);
+    session.waitQuiet(settled);
+    EXPECT_TRUE(showsText(session.screen(), "Returning to OS..."));
+    EXPECT_TRUE(logged(scratch).empty());
 }
 
 TEST(WineConsole, CtrlCAtAPromptIsAKeyThatStopsWithBreak)
