@@ -577,11 +577,15 @@ TEST(SignalsJobControl, EveryStopAndExitGivesTheUserItsOwnScreen)
         const pid_t program = runFromJobShell(*shell);
         ASSERT_GT(program, 0);
         ASSERT_TRUE(shell->waitFor(showsPicture, "the main screen"));
-        ASSERT_TRUE(row.reach(*shell));
 
         // The terminal's answer to the shell's question at start is the
-        // shell's to read, not the job shell's.
-        ASSERT_TRUE(waitUntil([&] { return shell->unreadInput() == 0; }, "the shell to read its input"));
+        // shell's to read, not the job shell's: a key answered comes after.
+        const TerminalCapabilities capabilities = detectCapabilities(row.term, "truecolor", true);
+        shell->pressKey(VTERM_KEY_DOWN);
+        ASSERT_TRUE(waitForPicture(*shell, mainScreen(2), capabilities, "item 2"));
+        shell->pressKey(VTERM_KEY_UP);
+        ASSERT_TRUE(waitForPicture(*shell, mainScreen(1), capabilities, "item 1"));
+        ASSERT_TRUE(row.reach(*shell));
         row.stop(*shell, program);
         ASSERT_TRUE(waitForPrompts(*shell, 2, "the prompt"));
         ASSERT_TRUE(shell->waitQuiet(settled));
