@@ -27,12 +27,14 @@ TEST(LaunchFailures, OneLinePerKindWithItsCountInTheOrderFirstMet)
          {{LaunchFailure::notFound, "lcd", ""}},
          "lcdshell: lcd was not found on PATH; 1 command was not run: put the simulator's folder first on PATH.\n"},
         {"three missing",
-         {{LaunchFailure::notFound, "lcd", ""}, {LaunchFailure::notFound, "lcd", ""},
+         {{LaunchFailure::notFound, "lcd", ""},
+          {LaunchFailure::notFound, "lcd", ""},
           {LaunchFailure::notFound, "lcd", ""}},
          "lcdshell: lcd was not found on PATH; 3 commands were not run: put the simulator's folder first on "
          "PATH.\n"},
         {"two kinds, each counted",
-         {{LaunchFailure::permissionDenied, "/opt/lcd", ""}, {LaunchFailure::commandScript, "C:\\bin\\lcd.bat", ""},
+         {{LaunchFailure::permissionDenied, "/opt/lcd", ""},
+          {LaunchFailure::commandScript, "C:\\bin\\lcd.bat", ""},
           {LaunchFailure::permissionDenied, "/opt/lcd", ""}},
          "lcdshell: /opt/lcd could not be run (permission denied); 2 commands were not run: make it executable, "
          "or put the simulator's folder first on PATH.\n"

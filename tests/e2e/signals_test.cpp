@@ -479,8 +479,8 @@ TEST(SignalsJobControl, KillOfTheStoppedJobEndsIt)
         ASSERT_TRUE(waitForPicture(*shell, mainScreen(1), ColourDepth::direct, "the main screen"));
         shell->resize(row.rows, row.columns);
         if (row.rows < 24) {
-            ASSERT_TRUE(shell->waitFor([](const VtermScreen& shown) { return showsText(shown, "needs"); },
-                                       "the notice"));
+            ASSERT_TRUE(
+                shell->waitFor([](const VtermScreen& shown) { return showsText(shown, "needs"); }, "the notice"));
         }
         shell->write(keys::ctrlZ);
         ASSERT_TRUE(waitForPrompts(*shell, 2, "the prompt after Ctrl-Z"));
@@ -506,8 +506,8 @@ TEST(SignalsStart, SignalsBlockedAtStartAreUnblockedAndTheUtilityGetsThem)
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
 
     session->resize(12, 40);
-    EXPECT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "needs"); },
-                                 "the too-small notice"));
+    EXPECT_TRUE(
+        session->waitFor([](const VtermScreen& shown) { return showsText(shown, "needs"); }, "the too-small notice"));
     session->resize(25, 80);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
 

@@ -3,8 +3,8 @@
 // than a line: what a user of each would see.
 
 #include "console/key_string.h"
-#include "support/pty_session.h"
 #include "support/menu_walks.h"
+#include "support/pty_session.h"
 #include "support/shell_session.h"
 
 #include "console/terminal/terminal_presenter.h"

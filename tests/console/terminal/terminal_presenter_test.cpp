@@ -692,9 +692,12 @@ TEST(TerminalPresenter, SmallTerminalShowsANoticeUntilItGrows)
         const char* notice;
         const char* keys;  // the second row
     } cases[] = {
-        {20, 60, "lcdshell needs a terminal of 80 x 24; this one is 60 x 20.", "Ctrl-C leaves; other keys do nothing until it is larger."},
-        {23, 80, "lcdshell needs a terminal of 80 x 24; this one is 80 x 23.", "Ctrl-C leaves; other keys do nothing until it is larger."},
-        {25, 79, "lcdshell needs a terminal of 80 x 24; this one is 79 x 25.", "Ctrl-C leaves; other keys do nothing until it is larger."},
+        {20, 60, "lcdshell needs a terminal of 80 x 24; this one is 60 x 20.",
+         "Ctrl-C leaves; other keys do nothing until it is larger."},
+        {23, 80, "lcdshell needs a terminal of 80 x 24; this one is 80 x 23.",
+         "Ctrl-C leaves; other keys do nothing until it is larger."},
+        {25, 79, "lcdshell needs a terminal of 80 x 24; this one is 79 x 25.",
+         "Ctrl-C leaves; other keys do nothing until it is larger."},
         {30, 45, "lcdshell needs 80 x 24; this is 45 x 30.", "Ctrl-C leaves; other keys do nothing."},
         {5, 23, "lcdshell needs 80 x 24.", "Ctrl-C leaves."},
         {3, 10, "Needs 80 x", ""},
