@@ -100,10 +100,10 @@ void fix(RestoreText& fixed, const std::string& text)
     std::memcpy(fixed.bytes, text.data(), fixed.length);
 }
 
-// The terminal is raw whenever this handler is in place, so it makes no
-// signals of keys; yet one it decided while still cooked can arrive after
-// the change to raw mode has returned, since the tty layer sends it after
-// dropping its locks. Such a late one comes from the kernel and is dropped;
+// The terminal is raw whenever this handler is in place (or about to be,
+// at start-up), so it makes no signals of keys; yet one it decided while
+// still cooked can arrive after the change to raw mode has returned, since
+// the tty layer sends it after dropping its locks. Such a late one comes from the kernel and is dropped;
 // one sent by a process (kill) is noted as ever.
 void noteUnlessLate(int signal, siginfo_t* info, void*)
 {
