@@ -74,8 +74,8 @@ const Target targets[] = {
     {"idleCpuMs", "idle CPU over the window, ms", 0, -1, false, 0},
     {"idleWakeUps", "idle wake-ups over the window", 0, -1, false, 0},
     {"peakOverTrivialKiB", "peak memory over trivial, KiB", 512, -1, false, 0},
-    {"launchRepaints", "return from a launch, screen clears", 1, -1, false, 0},
-    {"launchFrames", "return from a launch, bytes / first frame", 1.5, -1, false, 2},
+    {"launchRepaints", "launch, screen clears", 1, -1, false, 0},
+    {"launchFrames", "launch, bytes / first frame", 1.5, -1, false, 2},
 };
 
 std::optional<Spread> spreadFor(const PeerResult& peer, const std::string& key)
@@ -115,6 +115,14 @@ std::string formatCell(const std::optional<Spread>& spread, const Metric& metric
     return cell;
 }
 
+// The spread alone, where there is one to show: "min..max".
+std::string formatRange(const std::optional<Spread>& spread, const Metric& metric)
+{
+    if (!spread || spread->count < 2 || (!metric.isTime && spread->min == spread->max))
+        return "";
+    return formatNumber(spread->min, metric.decimals) + ".." + formatNumber(spread->max, metric.decimals);
+}
+
 // Only of figures above zero: a difference (memory over the floor) can be
 // negative, and zero over zero says nothing.
 std::optional<double> ratio(const std::optional<Spread>& mine, const std::optional<Spread>& theirs)
@@ -129,18 +137,20 @@ std::string formatRatio(const std::optional<double>& value)
     return value ? formatNumber(*value, 2) : "-";
 }
 
-void printGrid(std::ostream& out, const std::vector<std::vector<std::string>>& rows)
+// The report reads on an 80-column terminal: a wider grid goes out as
+// several, each with the labels and as many figure columns as fit, and
+// longer lines are wrapped.
+const std::size_t pageWidth = 80;
+
+void printColumns(std::ostream& out, const std::vector<std::vector<std::string>>& rows,
+                  const std::vector<std::size_t>& widths, std::size_t from, std::size_t to)
 {
-    std::vector<std::size_t> widths;
-    for (const auto& row : rows)
-        for (std::size_t column = 0; column < row.size(); ++column) {
-            widths.resize(std::max(widths.size(), row.size()));
-            widths[column] = std::max(widths[column], row[column].size());
-        }
     for (const auto& row : rows) {
         std::string line;
-        for (std::size_t column = 0; column < row.size(); ++column) {
-            const std::string& cell = row[column];
+        for (std::size_t column = 0; column < to; ++column) {
+            if (column != 0 && column < from)
+                continue;
+            const std::string cell = column < row.size() ? row[column] : "";
             const std::string padding(widths[column] - cell.size(), ' ');
             // Labels to the left, figures to the right.
             line += column == 0 ? cell + padding : "  " + padding + cell;
@@ -149,6 +159,72 @@ void printGrid(std::ostream& out, const std::vector<std::vector<std::string>>& r
             line.pop_back();
         out << line << '\n';
     }
+}
+
+void printGrid(std::ostream& out, const std::vector<std::vector<std::string>>& rows)
+{
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows)
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            widths.resize(std::max(widths.size(), row.size()));
+            widths[column] = std::max(widths[column], row[column].size());
+        }
+    if (widths.size() < 2) {
+        printColumns(out, rows, widths, 1, widths.size());
+        return;
+    }
+    for (std::size_t from = 1; from < widths.size();) {
+        std::size_t to = from;
+        std::size_t width = widths[0];
+        while (to < widths.size() && (to == from || width + 2 + widths[to] <= pageWidth))
+            width += 2 + widths[to++];
+        if (from > 1)
+            out << '\n';
+        printColumns(out, rows, widths, from, to);
+        from = to;
+    }
+}
+
+// `text` in lines of at most the page's width, broken between words (a word
+// too long for a line on its own is cut), the lines after the first
+// indented by `indent`. Leading blanks are kept.
+void printWrapped(std::ostream& out, const std::string& text, const std::string& indent = "  ")
+{
+    const std::size_t lead = std::min(text.find_first_not_of(' '), text.size());
+    std::string line = text.substr(0, lead);
+    bool fresh = true;  // nothing but the indent on the line yet
+    std::size_t start = lead;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (!fresh && line.size() + 1 + word.size() > pageWidth) {
+            out << line << '\n';
+            line = indent;
+            fresh = true;
+        }
+        if (!fresh)
+            line += ' ';
+        while (line.size() + word.size() > pageWidth) {
+            const std::size_t room = pageWidth - line.size();
+            out << line << word.substr(0, room) << '\n';
+            word.erase(0, room);
+            line = indent;
+        }
+        line += word;
+        fresh = false;
+    }
+    out << line << '\n';
+}
+
+// Bytes shown escaped, cut into pieces that fit the page after `indent`.
+void printCut(std::ostream& out, const std::string& text, const std::string& indent = "  ")
+{
+    const std::size_t piece = pageWidth - indent.size();
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        out << indent << text.substr(at, piece) << '\n';
 }
 
 const PeerResult* peerNamed(const BenchReport& report, const std::string& name)
@@ -312,33 +388,74 @@ void addDerivedFigures(BenchReport& report)
 void printTable(std::ostream& out, const BenchReport& report)
 {
     const BenchSettings& settings = report.settings;
-    out << "termbench: " << settings.runs << (settings.runs == 1 ? " run" : " runs") << ", " << settings.presses
-        << " Down presses, 80x25, TERM=" << settings.term << ", LANG=C.UTF-8, COLORTERM="
-        << (report.colourTerm.empty() ? "unset" : report.colourTerm) << "\n"
-        << "answer complete after " << formatNumber(toMillis(settings.quiet), 0) << " ms quiet (not counted); idle window "
-        << formatNumber(toMillis(settings.idle) / 1000, 1) << " s; times: median [min..max] over runs\n\n";
+    printWrapped(out, "termbench: " + std::to_string(settings.runs) + (settings.runs == 1 ? " run" : " runs") + ", " +
+                          std::to_string(settings.presses) + " Down presses, 80x25, TERM=" + settings.term +
+                          ", LANG=C.UTF-8, COLORTERM=" + (report.colourTerm.empty() ? "unset" : report.colourTerm));
+    printWrapped(out, "answer complete after " + formatNumber(toMillis(settings.quiet), 0) +
+                          " ms quiet (not counted); idle window " + formatNumber(toMillis(settings.idle) / 1000, 1) +
+                          " s. The first tables give medians over the runs and their spread; the later ones "
+                          "median [min..max].");
+    out << "\n";
 
     const PeerResult* lcdshell = peerNamed(report, "lcdshell");
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> header{""};
     for (const PeerResult& peer : report.peers)
         header.push_back(peer.name);
-    for (std::size_t n = 1; n < report.peers.size(); ++n)
-        header.push_back("lcdshell/" + report.peers[n].name);
     rows.push_back(header);
     for (const Metric& metric : menuMetrics) {
         std::vector<std::string> row{metric.label};
-        for (const PeerResult& peer : report.peers)
-            row.push_back(peer.available ? formatCell(spreadFor(peer, metric.key), metric) : "n/a");
-        for (std::size_t n = 1; n < report.peers.size(); ++n) {
-            const PeerResult& peer = report.peers[n];
-            row.push_back(lcdshell != nullptr && peer.available
-                              ? formatRatio(ratio(spreadFor(*lcdshell, metric.key), spreadFor(peer, metric.key)))
-                              : "n/a");
+        for (const PeerResult& peer : report.peers) {
+            const std::optional<Spread> spread = spreadFor(peer, metric.key);
+            row.push_back(peer.available && spread ? formatNumber(spread->median, metric.decimals) : "n/a");
         }
         rows.push_back(row);
     }
     printGrid(out, rows);
+
+    // The ratios of the peers that ran.
+    std::vector<const PeerResult*> compared;
+    for (std::size_t n = 1; n < report.peers.size(); ++n)
+        if (report.peers[n].available)
+            compared.push_back(&report.peers[n]);
+    if (lcdshell != nullptr && lcdshell->available && !compared.empty()) {
+        out << "\n";
+        rows.clear();
+        header = {"lcdshell's figure over the peer's"};
+        for (const PeerResult* peer : compared)
+            header.push_back("lcdshell/" + peer->name);
+        rows.push_back(header);
+        for (const Metric& metric : menuMetrics) {
+            std::vector<std::string> row{metric.label};
+            for (const PeerResult* peer : compared)
+                row.push_back(formatRatio(ratio(spreadFor(*lcdshell, metric.key), spreadFor(*peer, metric.key))));
+            rows.push_back(row);
+        }
+        printGrid(out, rows);
+    }
+
+    if (settings.runs > 1) {
+        rows.clear();
+        header = {"spread over the runs: min..max"};
+        for (const PeerResult& peer : report.peers)
+            header.push_back(peer.name);
+        rows.push_back(header);
+        for (const Metric& metric : menuMetrics) {
+            std::vector<std::string> row{metric.label};
+            bool any = false;
+            for (const PeerResult& peer : report.peers) {
+                const std::string range = peer.available ? formatRange(spreadFor(peer, metric.key), metric) : "";
+                any = any || !range.empty();
+                row.push_back(range.empty() ? "-" : range);
+            }
+            if (any)
+                rows.push_back(row);
+        }
+        if (rows.size() > 1) {
+            out << "\n";
+            printGrid(out, rows);
+        }
+    }
 
     out << "\n";
     rows.clear();
@@ -350,26 +467,28 @@ void printTable(std::ostream& out, const BenchReport& report)
     printGrid(out, rows);
 
     for (const PeerResult& peer : report.peers) {
-        out << "\n" << peer.name << ": ";
+        out << "\n";
         if (!peer.available) {
-            out << "n/a (" << peer.absence << ")\n";
+            printWrapped(out, peer.name + ": n/a (" + peer.absence + ")");
             continue;
         }
-        out << "menu run ended with " << (peer.ending.empty() ? "?" : peer.ending) << "; queries answered: ";
+        std::string line = peer.name + ": menu run ended with " + (peer.ending.empty() ? "?" : peer.ending) +
+                           "; queries answered: ";
         if (peer.queriesAnswered.empty())
-            out << "none";
+            line += "none";
         for (std::size_t n = 0; n < peer.queriesAnswered.size(); ++n)
-            out << (n > 0 ? ", " : "") << peer.queriesAnswered[n];
-        out << "\n";
+            line += (n > 0 ? ", " : "") + peer.queriesAnswered[n];
+        printWrapped(out, line);
         for (const std::string& problem : peer.problems)
-            out << "  problem: " << problem << "\n";
+            printWrapped(out, "  problem: " + problem, "    ");
     }
     for (const std::string& problem : report.trivial.problems)
-        out << "  trivial problem: " << problem << "\n";
+        printWrapped(out, "  trivial problem: " + problem, "    ");
 
     if (lcdshell == nullptr || !lcdshell->available)
         return;
-    out << "\nlcdshell against its targets (medians)\n";
+    out << "\nlcdshell against its targets (medians). They are reported, not enforced:\n"
+           "a missed one never fails the run.\n";
     rows.clear();
     for (const Target& target : targets) {
         const Verdict verdict = judge(target, *lcdshell);
@@ -379,16 +498,20 @@ void printTable(std::ostream& out, const BenchReport& report)
     printGrid(out, rows);
 
     const auto down = lcdshell->frames.find("Down");
-    if (down != lcdshell->frames.end())
-        out << "\nlcdshell, the first Down frame (" << down->second.size() << " bytes; " << describeBytes(down->second)
-            << "):\n  " << escapeBytes(down->second) << "\n";
+    out << "\n";
+    if (down != lcdshell->frames.end()) {
+        printWrapped(out, "lcdshell, the first Down frame (" + std::to_string(down->second.size()) + " bytes; " +
+                              describeBytes(down->second) + "):");
+        printCut(out, escapeBytes(down->second));
+    }
     const auto launch = lcdshell->frames.find("launch");
     if (launch != lcdshell->frames.end())
-        out << "lcdshell, return from a launch (" << launch->second.size() << " bytes; "
-            << describeBytes(launch->second) << ")\n";
+        printWrapped(out, "lcdshell, return from a launch (" + std::to_string(launch->second.size()) + " bytes; " +
+                              describeBytes(launch->second) + ")");
     const auto first = lcdshell->frames.find("first frame");
     if (first != lcdshell->frames.end())
-        out << "lcdshell, first frame (" << first->second.size() << " bytes; " << describeBytes(first->second) << ")\n";
+        printWrapped(out, "lcdshell, first frame (" + std::to_string(first->second.size()) + " bytes; " +
+                              describeBytes(first->second) + ")");
 }
 
 std::string jsonLine(const BenchReport& report)

@@ -1,8 +1,9 @@
 #pragma once
 
-// Turns the peers' samples into one table for a person and one JSON line for
-// a machine, and sets lcdshell's figures against its targets. Nothing here
-// fails on a figure: a missed target is reported, not an error.
+// Turns the peers' samples into tables for a person, within 80 columns, and
+// one JSON line for a machine, and sets lcdshell's figures against its
+// targets. Nothing here fails on a figure: a missed target is reported, not
+// an error.
 
 #include "scenarios.h"
 

@@ -23,14 +23,15 @@ namespace {
 
 const char usage[] =
     "usage: termbench [--runs N] [--quick] [--presses N] [--colorterm VALUE]\n"
-    "                 [--term VALUE] [--lcdshell PATH] [--no-valgrind] [--dump DIR]\n";
+    "                 [--term VALUE] [--lcdshell PATH] [--no-valgrind] [--dump DIR]\n"
+    "                 [--json FILE]\n";
 
 const char help[] =
     "\n"
     "Runs lcdshell, dialog --menu and whiptail --menu with the same twelve\n"
     "items, each in a new 80x25 pseudo-terminal (TERM=xterm-256color unless\n"
-    "--term says otherwise, LANG=C.UTF-8), and prints one table and the same\n"
-    "figures as one JSON line.\n"
+    "--term says otherwise, LANG=C.UTF-8), and prints the tables and the same\n"
+    "figures as one JSON line (or writes it to the file --json names).\n"
     "\n"
     "  --runs N          runs of every journey; times are medians (default 5)\n"
     "  --quick           one run, 3 presses, a 1 s idle window, no valgrind\n"
@@ -41,9 +42,11 @@ const char help[] =
     "                    build/lcdshell)\n"
     "  --no-valgrind     skip the instruction counts\n"
     "  --dump DIR        write each kept step's bytes, raw and escaped, to DIR\n"
+    "  --json FILE       write the JSON line to FILE instead of standard output\n"
     "\n"
-    "A missing peer shows n/a. No figure makes it fail: it exits 0 once the\n"
-    "table is printed, 2 on a wrong command line.\n";
+    "A missing peer shows n/a. No figure makes it fail: targets are reported,\n"
+    "not enforced. It exits 0 once the tables are printed, 1 when the JSON file\n"
+    "cannot be written, 2 on a wrong command line.\n";
 
 // The highlight starts on the first item and stops on the last.
 const int maxPresses = MainMenu::itemCount - 1;
@@ -53,6 +56,7 @@ struct Options {
     std::string colourTerm;
     std::string lcdshell;
     std::string dumpDir;
+    std::string jsonFile;
 };
 
 bool isExecutable(const std::string& path)
@@ -126,6 +130,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
             options.lcdshell = argv[++n];
         } else if (arg == "--dump" && hasValue) {
             options.dumpDir = argv[++n];
+        } else if (arg == "--json" && hasValue) {
+            options.jsonFile = argv[++n];
         } else {
             std::cerr << "termbench: unknown or incomplete option " << arg << "\n" << usage;
             return std::nullopt;
@@ -287,7 +293,19 @@ int main(int argc, char** argv)
         reapOrphans(monotonicNow() + fromMillis(1000));
         addDerivedFigures(report);
         printTable(std::cout, report);
-        std::cout << "\n" << jsonLine(report) << std::endl;
+        if (options.jsonFile.empty()) {
+            std::cout << "\n" << jsonLine(report) << std::endl;
+        } else {
+            std::cout << std::flush;
+            std::ofstream json(options.jsonFile);
+            json << jsonLine(report) << "\n";
+            json.close();
+            if (!json) {
+                std::cerr << "termbench: cannot write " << options.jsonFile << "\n";
+                return 1;
+            }
+            std::cout << "\nThe same figures as one JSON line: " << options.jsonFile << "\n";
+        }
         if (!options.dumpDir.empty())
             dumpFrames(options.dumpDir, report);
     } catch (const std::exception& error) {

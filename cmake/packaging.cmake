@@ -4,6 +4,29 @@
 
 include(GNUInstallDirs)
 
+# Manual pages. The pages name the package in the footer of .TH but not its
+# version, which lives in project() alone: it is stamped in here at configure
+# time, for both packages.
+set(man_build_dir ${PROJECT_BINARY_DIR}/man)
+set(man_pages lcdshell.1 lcd.1)
+foreach(page ${man_pages})
+  set(source ${PROJECT_SOURCE_DIR}/man/${page})
+  set(stamped ${man_build_dir}/${page})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  string(REGEX REPLACE "^(\\.TH [^ ]+ [^ ]+ [^ ]+ )lcdshell "
+         "\\1\"lcdshell ${PROJECT_VERSION}\" " text "${text}")
+  # Rewritten only when it changes, so a reconfigure does not rebuild what
+  # is made from it.
+  set(previous "")
+  if(EXISTS ${stamped})
+    file(READ ${stamped} previous)
+  endif()
+  if(NOT previous STREQUAL text)
+    file(WRITE ${stamped} "${text}")
+  endif()
+endforeach()
+
 # Windows has its own package, a ZIP; the rest of this file is Debian's.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows_packaging.cmake)
@@ -25,29 +48,12 @@ if(CMAKE_STRIP)
     endif()")
 endif()
 
-# Manual pages. The pages name the package in the footer of .TH but not its
-# version, which lives in project() alone: it is stamped in here at configure
-# time, and the stamped page is compressed at build time. gzip -n leaves the
-# name and time out of the header, so the same page always gives the same
-# bytes.
+# The stamped page is compressed at build time. gzip -n leaves the name and
+# time out of the header, so the same page always gives the same bytes.
 find_program(LCDSHELL_GZIP gzip REQUIRED)
-set(man_build_dir ${PROJECT_BINARY_DIR}/man)
 set(compressed_man_pages)
-foreach(page lcdshell.1 lcd.1)
-  set(source ${PROJECT_SOURCE_DIR}/man/${page})
+foreach(page ${man_pages})
   set(stamped ${man_build_dir}/${page})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-  file(READ ${source} text)
-  string(REGEX REPLACE "^(\\.TH [^ ]+ [^ ]+ [^ ]+ )lcdshell "
-         "\\1\"lcdshell ${PROJECT_VERSION}\" " text "${text}")
-  # Rewritten only when it changes, so a reconfigure does not recompress.
-  set(previous "")
-  if(EXISTS ${stamped})
-    file(READ ${stamped} previous)
-  endif()
-  if(NOT previous STREQUAL text)
-    file(WRITE ${stamped} "${text}")
-  endif()
   add_custom_command(
     OUTPUT ${stamped}.gz
     COMMAND ${LCDSHELL_GZIP} -9nkf ${stamped}

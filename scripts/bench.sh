@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds lcdshell, the lcd simulator and termbench as the run script does
 # (RelWithDebInfo), then measures lcdshell beside dialog and whiptail and
-# prints the table and its JSON line. Arguments go to termbench: --quick,
-# --runs N, --colorterm truecolor, --dump DIR. BUILD_DIR picks the build
-# directory. The peers and valgrind are optional: without them their columns
-# show n/a.
+# prints the tables; the same figures go as one JSON line to
+# <build>/bench/termbench.json. Arguments go to termbench: --quick, --runs N,
+# --colorterm truecolor, --dump DIR. BUILD_DIR picks the build directory.
+# The peers and valgrind are optional: without them their columns show n/a.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -19,5 +19,13 @@ build_bench() {
         cmake --build "$build" --target lcdshell lcd termbench bench_trivial
 }
 logged "Building lcdshell, lcd and termbench in $build" build_bench
-echo "Measuring (the table follows)" >&2
-exec "$build/bench/termbench" --lcdshell "$build/lcdshell" "$@"
+
+# The programs run their journeys in real time (idle windows, quiet
+# periods), so the time taken depends on the runs more than on the machine.
+case " $* " in
+*" --quick "*) duration="about 10 seconds (one run, no valgrind)" ;;
+*" --runs "*) duration="about 30 seconds per run with dialog and whiptail, then valgrind" ;;
+*) duration="about 2.5 minutes with dialog, whiptail and valgrind, 1 minute without" ;;
+esac
+echo "Measuring lcdshell beside dialog and whiptail: $duration" >&2
+exec "$build/bench/termbench" --lcdshell "$build/lcdshell" --json "$build/bench/termbench.json" "$@"

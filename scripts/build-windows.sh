@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds lcdshell.exe and lcd.exe for 64-bit Windows with mingw-w64,
 # runs the unit tests under Wine, runs the two programs end to end under Wine
-# in a pseudo-terminal, and packs them with the README and the licence into
-# a ZIP. LCDSHELL_WERROR=ON makes warnings errors; BUILD_DIR picks the build
-# directory (build-windows), which also holds the Wine prefix and, in host/,
-# the build of the end-to-end tests. The builds go to the log.
+# in a pseudo-terminal, and packs them with their manuals as text, a README
+# and the licence into a ZIP, which it checks. LCDSHELL_WERROR=ON makes
+# warnings errors; BUILD_DIR picks the build directory (build-windows), which
+# also holds the Wine prefix and, in host/, the build of the end-to-end
+# tests. The builds go to the log. Everything runs in a UTF-8 locale,
+# whatever the caller has: Wine takes its code pages from it, and without
+# one it turns file names and frames into '?'.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -14,14 +17,30 @@ ensure_packages "${build_packages[@]}" "${test_packages[@]}" "${windows_packages
 werror=${LCDSHELL_WERROR:-OFF}
 programs=$(cd "$build" && pwd)
 
+fail() {
+    echo "build-windows.sh: $*" >&2
+    exit 1
+}
+
+# C.UTF-8 is built into Debian's C library; another UTF-8 locale will do.
+utf8_locale() {
+    local name
+    locale -a 2>/dev/null | grep -ixE 'c\.utf-?8' >/dev/null && name=C.UTF-8
+    [ -n "${name:-}" ] || name=$(locale -a 2>/dev/null | grep -iE '\.utf-?8$' | head -n 1)
+    [ -n "$name" ] || return 1
+    echo "$name"
+}
+wine_locale=$(utf8_locale) || fail "no UTF-8 locale on this system, which Wine needs (Debian: apt-get install locales)"
+export LANG=$wine_locale LC_ALL=$wine_locale
+unset LANGUAGE
+
 build_windows() {
     cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release -DLCDSHELL_TESTS=ON -DLCDSHELL_WERROR="$werror" &&
         cmake --build "$build"
 }
 logged "Cross-building lcdshell.exe, lcd.exe and the tests in $build" build_windows
-logged "Running the tests under Wine" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-grep 'tests passed' "$setup_log" | tail -n 1 >&2
+run_tests "Running the tests under Wine" --test-dir "$build" -j "$(nproc)"
 
 # The end-to-end tests run on this machine and start the programs with Wine.
 build_host() {
@@ -30,9 +49,31 @@ build_host() {
         cmake --build "$build/host" --target lcdshell_wine_tests
 }
 logged "Building the end-to-end tests under Wine in $build/host" build_host
-logged "Running the end-to-end tests under Wine" \
-    ctest --test-dir "$build/host" --output-on-failure -L wine -j "$(nproc)"
-grep 'tests passed' "$setup_log" | tail -n 1 >&2
+run_tests "Running the end-to-end tests under Wine" --test-dir "$build/host" -L wine -j "$(nproc)"
 
+rm -f "$build"/lcdshell-*-windows-x86_64.zip
 logged "Packing the ZIP" bash -c "cd '$build' && cpack -G ZIP"
-ls -l "$build"/lcdshell.exe "$build"/lcd.exe "$build"/lcdshell-*-windows-x86_64.zip
+zips=("$build"/lcdshell-*-windows-x86_64.zip)
+[ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "cpack made no single ZIP in $build"
+zip=${zips[0]}
+
+# What the ZIP holds: the programs, the manual that lcdshell.exe's banner and
+# --help name, the other manual, its README and the licence.
+echo "Checking what $zip holds" >&2
+top=$(basename "$zip" .zip)
+listing=$(cmake -E tar tf "$zip")
+named=$(grep -ao 'Manual: [^ ,.]*\.txt' "$build/lcdshell.exe" | sort -u | sed 's/^Manual: //')
+[ "$(wc -l <<<"$named")" -eq 1 ] && [ -n "$named" ] || fail "lcdshell.exe names no single manual: $named"
+for file in lcdshell.exe lcd.exe "$named" lcd-manual.txt README.txt LICENSE.txt; do
+    grep -qxF "$top/$file" <<<"$listing" || fail "$zip lacks $top/$file"
+done
+version=${top#lcdshell-}
+version=${version%-windows-x86_64}
+for manual in "$named" lcd-manual.txt; do
+    text="$build/man/$manual"
+    [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] || fail "$manual has lines without CRLF"
+    grep -q "lcdshell $version" "$text" || fail "$manual does not carry version $version"
+done
+ls -l "$build"/lcdshell.exe "$build"/lcd.exe "$zip"
+echo "To run the shell here under Wine, in this terminal:" >&2
+echo "  LC_ALL=$wine_locale WINEPREFIX=$programs/wine-prefix WINEPATH='Z:${programs//\//\\}' wine $programs/lcdshell.exe" >&2

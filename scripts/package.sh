@@ -37,9 +37,12 @@ debs=("$build"/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb in $build"
 deb=${debs[0]}
 
-# Errors fail the run; warnings and notes are shown but accepted.
+# Errors fail the run; warnings and notes are shown but accepted. Checking
+# a package file as root is safe, so root gets no warning about it.
+lintian_options=(--fail-on error --info)
+[ "$(id -u)" -ne 0 ] || lintian_options+=(--allow-root)
 echo "Checking $deb with lintian" >&2
-lintian --fail-on error --info "$deb" || fail "lintian found errors in $deb"
+lintian "${lintian_options[@]}" "$deb" || fail "lintian found errors in $deb"
 
 # Paths as dpkg-deb lists them, and the same ones under an install prefix.
 shipped=(

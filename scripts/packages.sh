@@ -1,6 +1,6 @@
 # Sourced by the set-up scripts: installs the Debian packages a step needs
 # (or says how to), and runs each step quietly: one line says what it does,
-# its output goes to a log file, and the log's tail is shown if it fails.
+# its output goes to a log file, and what went wrong is shown if it fails.
 
 # The log of this run; use_build_dir puts it in the build directory.
 setup_log=build/setup.log
@@ -15,16 +15,47 @@ use_build_dir() {
 }
 
 # logged TEXT COMMAND...: says TEXT, runs COMMAND with its output in the log
-# and returns its status; on failure it shows the end of the log first.
+# and returns its status. On failure it shows the step's own output: from
+# the first build step that failed (ninja's "FAILED:"), else its last lines.
 logged() {
     local text=$1
     shift
     echo "$text" >&2
     mkdir -p "$(dirname "$setup_log")"
+    touch "$setup_log"
+    local start
+    start=$(($(wc -c <"$setup_log") + 1))
     "$@" >>"$setup_log" 2>&1 && return 0
     local status=$?
-    echo "Failed: $text. The end of $setup_log:" >&2
-    tail -n 40 "$setup_log" | sed 's/^/  /' >&2
+    local output
+    output=$(tail -c "+$start" "$setup_log")
+    if grep -q '^FAILED: ' <<<"$output"; then
+        echo "Failed: $text. From the first failed build step (all of it in $setup_log):" >&2
+        sed -n '/^FAILED: /,$p' <<<"$output" | head -n 60 | sed 's/^/  /' >&2
+    else
+        echo "Failed: $text. The end of its output (all of it in $setup_log):" >&2
+        tail -n 40 <<<"$output" | sed 's/^/  /' >&2
+    fi
+    return "$status"
+}
+
+# run_tests TEXT CTEST-ARGUMENT...: says TEXT and runs ctest with every
+# test's output in the log; of it only the failing tests' own output (their
+# names and failure lines) and ctest's summary are shown, as they come.
+run_tests() {
+    local text=$1
+    shift
+    echo "$text (all their output: $setup_log)" >&2
+    mkdir -p "$(dirname "$setup_log")"
+    local passed='^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
+    local preamble='^(Internal ctest changing into directory|Test project )|^ *$'
+    local errexit=
+    [[ $- == *e* ]] && errexit=1
+    set +e
+    ctest --output-on-failure "$@" 2>&1 | tee -a "$setup_log" | grep -Ev "$passed|$preamble" >&2
+    local status=${PIPESTATUS[0]}
+    [ -n "$errexit" ] && set -e
+    [ "$status" -eq 0 ] || echo "Failed: $text. The failing tests' output is above." >&2
     return "$status"
 }
 
@@ -33,16 +64,29 @@ apt_install() {
     apt-get update && apt-get install -y --no-install-recommends "$@"
 }
 
-# ensure_packages PACKAGE...
-ensure_packages() {
-    local missing=()
+# missing_packages PACKAGE...: those not installed, each once.
+missing_packages() {
     local package
+    local -A seen=()
     for package in "$@"; do
+        [ -n "${seen[$package]:-}" ] && continue
+        seen[$package]=1
         # The first word of the status is only what is wanted: a package put
         # on hold reads "hold ok installed" and is as installed as any other.
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-            missing+=("$package")
+            echo "$package"
     done
+}
+
+# Packages a later step of the README needs besides these, and that step:
+# ensure_packages names the missing ones beside its line.
+later_packages=()
+later_step=
+
+# ensure_packages PACKAGE...
+ensure_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
     if ! command -v apt-get >/dev/null 2>&1; then
         echo "Missing packages (or their equivalents on this system): ${missing[*]}" >&2
@@ -51,15 +95,27 @@ ensure_packages() {
     if [ "$(id -u)" -ne 0 ]; then
         # A system whose package lists are empty (a fresh container) needs the
         # update before anything can be installed.
-        echo "These Debian packages are missing. Install them with:" >&2
-        echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+        local install="apt-get install -y --no-install-recommends ${missing[*]}"
+        if command -v sudo >/dev/null 2>&1; then
+            echo "These Debian packages are missing. Install them with:" >&2
+            echo "  sudo apt-get update && sudo $install" >&2
+        else
+            echo "These Debian packages are missing. There is no sudo here: as root (su -), run:" >&2
+            echo "  apt-get update && $install" >&2
+        fi
+        local later
+        mapfile -t later < <(missing_packages "${later_packages[@]}")
+        [ ${#later[@]} -eq 0 ] ||
+            echo "$later_step needs ${later[*]} as well (add them to the line to install them now)." >&2
         return 1
     fi
     logged "Installing ${missing[*]} (apt-get)" apt_install "${missing[@]}"
 }
 
 build_packages=(g++ cmake ninja-build pkg-config libunibilium-dev)
-test_packages=(pkg-config libgtest-dev libvterm-dev ncurses-term)
+# What the tests add to the build's packages.
+test_packages=(libgtest-dev libvterm-dev ncurses-term)
 # The Windows build: mingw-w64's C++ compiler, GoogleTest's sources to build
-# the tests with it, and Wine to run them.
-windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64)
+# the tests with it, Wine to run them, and groff to render the manuals the
+# ZIP ships as text.
+windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64 groff-base)

@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
 use_build_dir build
+later_packages=("${test_packages[@]}")
+later_step="bash scripts/test.sh"
 ensure_packages "${build_packages[@]}"
 
 build_programs() {

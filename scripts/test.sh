@@ -18,13 +18,4 @@ build_all() {
 }
 logged "Building lcdshell, lcd and the tests in $build" build_all
 
-echo "Running the tests (all their output: $setup_log)" >&2
-# A passing test's lines and ctest's preamble are left out; a failing test's
-# output and the summary at the end stay.
-passed='^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
-preamble='^(Internal ctest changing into directory|Test project )|^$'
-set +e
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" 2>&1 | tee -a "$setup_log" | grep -Ev "$passed|$preamble"
-statuses=("${PIPESTATUS[@]}")
-set -e
-exit "${statuses[0]}"
+run_tests "Running the tests" --test-dir "$build" -j "$(nproc)"

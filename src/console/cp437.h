@@ -8,6 +8,10 @@
 
 namespace cp437 {
 
+// The full block, all ink: wherever a cell can be painted in a colour, it
+// can show as a blank on its foreground instead of as a glyph.
+inline constexpr unsigned char fullBlock = 0xDB;
+
 // The Unicode character a PC shows for `glyph` (0x01 smiley ... 0x18 up
 // arrow, 0xDB full block, 0xCD double line, ...). 0x00 and 0xFF show as
 // spaces.

@@ -39,7 +39,8 @@ const char help[] =
     "  TERM                    the terminal type (dumb is refused)\n"
     "  COLORTERM               truecolor or 24bit: exact 24-bit colours\n"
     "  LC_ALL, LC_CTYPE, LANG  the first one set: a UTF-8 locale draws the frames\n"
-    "                          with box glyphs, any other with ASCII stand-ins\n"
+    "                          with box glyphs, any other with the terminal's line\n"
+    "                          drawing where its entry has it, else ASCII stand-ins\n"
     "\n"
     "Exit status:\n"
     "  0      left with Esc or \"Exit to DOS\", or after a stop such as \"*Break*\"\n"
@@ -47,8 +48,7 @@ const char help[] =
     "  2      an unrecognized option, or any other argument\n"
     "  128+N  ended by signal N, with the terminal put back\n"
     "\n"
-    "Manual: man lcdshell once installed; in a source tree man -l man/lcdshell.1\n"
-    "(both need man-db).\n";
+    "Manual: " LCDSHELL_MANUAL ".\n";
 
 const char version[] = "lcdshell " LCDSHELL_VERSION "\n";
 

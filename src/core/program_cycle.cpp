@@ -16,7 +16,7 @@ namespace {
 const char* const exitBanner[] = {
     "",
     "lcdshell " LCDSHELL_VERSION " - settings for the handheld's LCD, run through the lcd utility.",
-    "Manual: man lcdshell, or man -l man/lcdshell.1 in a source tree (needs man-db).",
+    "Manual: " LCDSHELL_MANUAL ".",
     "Twelve display settings, each a menu item away; nothing is stored by the shell.",
     "Returning to OS...",
 };

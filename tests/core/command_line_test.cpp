@@ -87,6 +87,9 @@ TEST(CommandLine, HelpSaysWhatEachScreenAndVariableDoes)
         "TERM ",
         "COLORTERM ",
         "LC_ALL, LC_CTYPE, LANG",
+        // A locale that is not UTF-8 gets the line drawing of the terminal's
+        // entry where it has one; ASCII is the last resort.
+        "with the terminal's line\n                          drawing where its entry has it, else ASCII",
         "Exit status:\n  0 ",
         "\n  1 ",
         "\n  2 ",

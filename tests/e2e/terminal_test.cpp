@@ -2,6 +2,7 @@
 // checked as a user would see it: cells and colours, the terminal's modes
 // after it has gone, what reached the utility.
 
+#include "support/lcd_free_path.h"
 #include "support/pty_session.h"
 #include "support/menu_walks.h"
 #include "support/shell_session.h"
@@ -9,8 +10,8 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/headless_backend.h"
-#include "console/terminal/terminal_presenter.h"
 #include "console/text_screen.h"
+#include "console/vt/terminal_presenter.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 #include "core/program_cycle.h"
@@ -266,7 +267,7 @@ TEST(EndToEndLaunch, TheUtilityGetsACookedTerminalAndCtrlCReachesOnlyIt)
     chmod(utility.c_str(), 0755);
 
     PtyOptions options = trueColour();
-    options.environment["PATH"] = scratch.path() + ":" + std::getenv("PATH");
+    options.environment["PATH"] = scratch.path() + ":" + lcdFreePath();
     options.environment["LCD_TEST_LOG"] = log;
     auto session = startShell(options);
     VtermScreen& terminal = session->screen();

@@ -7,7 +7,7 @@
 #include "support/pty_session.h"
 #include "support/shell_session.h"
 
-#include "console/terminal/terminal_presenter.h"
+#include "console/vt/terminal_presenter.h"
 #include "support/picture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "support/pty_session.h"
 
+#include "support/lcd_free_path.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,7 +55,7 @@ termios cookedModes()
 std::vector<std::string> childEnvironment(const std::map<std::string, std::optional<std::string>>& overrides)
 {
     std::map<std::string, std::optional<std::string>> settings = {
-        {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"},
+        {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"PATH", lcdFreePath()},
         {"COLORTERM", std::nullopt}, {"TMUX", std::nullopt}, {"STY", std::nullopt},
     };
     for (const auto& [name, value] : overrides)

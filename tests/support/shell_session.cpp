@@ -1,5 +1,6 @@
 #include "support/shell_session.h"
 
+#include "support/lcd_free_path.h"
 #include "support/processes.h"
 
 #include <gtest/gtest.h>
@@ -188,8 +189,7 @@ void writeScript(const std::string& path, std::string_view body)
 PtyOptions withPathFirst(const std::string& directory)
 {
     PtyOptions options = trueColour();
-    const char* path = std::getenv("PATH");
-    options.environment["PATH"] = directory + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    options.environment["PATH"] = directory + ":" + lcdFreePath();
     return options;
 }
 

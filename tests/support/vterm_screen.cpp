@@ -1,8 +1,8 @@
 #include "support/vterm_screen.h"
 
 #include "console/cp437.h"
-#include "console/terminal/terminal_presenter.h"
 #include "console/vga_palette.h"
+#include "console/vt/terminal_presenter.h"
 
 #include <cassert>
 

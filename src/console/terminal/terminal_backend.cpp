@@ -4,12 +4,12 @@
 #include "console/launch_failures.h"
 #include "console/terminal/job_control.h"
 #include "console/terminal/key_decoder.h"
-#include "console/terminal/terminal_presenter.h"
 #include "console/terminal/terminal_signals.h"
 #include "console/terminal/terminfo_facts.h"
 #include "console/terminal/undo_stack.h"
 #include "console/terminal/utility_launch.h"
 #include "console/text_screen.h"
+#include "console/vt/terminal_presenter.h"
 
 #include <algorithm>
 #include <cerrno>

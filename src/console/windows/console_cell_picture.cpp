@@ -1,6 +1,7 @@
 #include "console/windows/console_cell_picture.h"
 
 #include "console/cp437.h"
+#include "console/exit_banner.h"
 #include "console/small_screen_notice.h"
 #include "console/vga_palette.h"
 
@@ -9,12 +10,7 @@
 
 namespace {
 
-constexpr unsigned char fullBlock = 0xDB;
-
-std::uint16_t attributesOf(int fg, int bg)
-{
-    return static_cast<std::uint16_t>((fg & 15) | ((bg & 15) << 4));
-}
+using cp437::fullBlock;
 
 char16_t characterOf(unsigned char glyph)
 {
@@ -31,9 +27,9 @@ void putText(std::vector<ConsoleCell>& cells, int columns, int row, const TextSc
         // A full block is a cell of its colour, the same as a blank on that
         // background: it needs no glyph from the console's font.
         if (cell.glyph == fullBlock)
-            out[col] = {u' ', attributesOf(0, cell.fg)};
+            out[col] = {u' ', attributesOf({0, cell.fg})};
         else
-            out[col] = {characterOf(cell.glyph), attributesOf(cell.fg, cell.bg & 7)};
+            out[col] = {characterOf(cell.glyph), attributesOf({cell.fg, cell.bg & 7})};
     }
 }
 
@@ -52,9 +48,9 @@ void putGraphics(std::vector<ConsoleCell>& cells, int columns, int row, const Te
         if (isBlankGlyph(cell.glyph))
             left = {u' ', 0};
         else if (cell.glyph == fullBlock)
-            left = right = {u' ', attributesOf(0, colour)};
+            left = right = {u' ', attributesOf({0, colour})};
         else
-            left = {characterOf(cell.glyph), attributesOf(colour, 0)};
+            left = {characterOf(cell.glyph), attributesOf({colour, 0})};
     }
 }
 
@@ -83,12 +79,9 @@ std::vector<ConsoleCell> consoleCells(const TextScreen& screen, int rows, int co
 
 std::vector<std::vector<BannerRun>> bannerRows(const TextScreen& screen)
 {
-    const int lastRow = screen.isPastEnd() ? screen.cursorRow() : screen.cursorRow() - 1;
     std::vector<std::vector<BannerRun>> rows;
-    for (int row = 1; row <= lastRow; ++row) {
-        int last = screen.columns();
-        while (last > 0 && isBlankGlyph(screen.shownCell(row, last).glyph) && screen.shownCell(row, last).bg == 0)
-            --last;
+    for (int row = 1; row <= bannerRowCount(screen); ++row) {
+        const int last = bannerRowLength(screen, row);
         std::vector<BannerRun> runs;
         for (int col = 1; col <= last; ++col) {
             const Cell& cell = screen.shownCell(row, col);

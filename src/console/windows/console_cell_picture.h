@@ -19,6 +19,13 @@ struct ConsoleCell {
     bool operator==(const ConsoleCell&) const = default;
 };
 
+// The console's attribute for `colour`; bg may be any of the 16, as for a
+// full block shown as a blank on its colour.
+inline std::uint16_t attributesOf(ColourPair colour)
+{
+    return static_cast<std::uint16_t>((colour.fg & 15) | ((colour.bg & 15) << 4));
+}
+
 // The window's cells, row by row, for a window of `rows` x `columns`: the
 // picture at the top left on black, or, in a window too small for it, the
 // notice of the size needed.
@@ -30,7 +37,5 @@ struct BannerRun {
     std::string text;
 };
 
-// The rows the shell leaves on the console when it ends: those above the
-// cursor (the cursor's own when it is past the end of it), each trimmed of
-// its trailing blanks.
+// The exit banner's rows (exit_banner.h) as runs of one colour each.
 std::vector<std::vector<BannerRun>> bannerRows(const TextScreen& screen);

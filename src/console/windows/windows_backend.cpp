@@ -4,8 +4,8 @@
 #include "console/launch_failures.h"
 #include "console/platform_backend.h"
 #include "console/small_screen_notice.h"
-#include "console/terminal/terminal_presenter.h"
 #include "console/text_screen.h"
+#include "console/vt/terminal_presenter.h"
 #include "console/windows/console_cell_picture.h"
 #include "console/windows/console_guard.h"
 #include "console/windows/console_key_translator.h"
@@ -71,11 +71,6 @@ TerminalCapabilities sequenceCapabilities()
     capabilities.utf8 = true;
     capabilities.repeat = false;
     return capabilities;
-}
-
-std::uint16_t attributesOf(ColourPair colour)
-{
-    return static_cast<std::uint16_t>((colour.fg & 15) | ((colour.bg & 15) << 4));
 }
 
 }  // namespace

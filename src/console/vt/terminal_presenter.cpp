@@ -1,29 +1,27 @@
-#include "console/terminal/terminal_presenter.h"
+#include "console/vt/terminal_presenter.h"
 
 #include "console/cp437.h"
+#include "console/exit_banner.h"
 #include "console/small_screen_notice.h"
-#include "console/vga_palette.h"
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cstring>
 #include <string_view>
+
+// The entry decides which controls are sent (the booleans of
+// TerminalCapabilities), but not their form: the presenter sends the fixed
+// ECMA-48 forms below rather than the entry's own strings. Cursor motion and
+// the choice of the next span price every candidate by its exact length in
+// bytes before anything is sent, which a parameterised string would only
+// tell once expanded. Only where terminals differ in the form itself (the
+// alternate screen, the line-drawing set) is the entry's string sent.
 
 namespace {
 
 constexpr int pictureColumns = TextScreen::textColumns;
 constexpr int pictureCells = TextScreen::rows * pictureColumns;
 
-// A pen colour after SGR 0, and the colour of a cell after a clear: matches
-// nothing a frame sends.
-constexpr std::uint32_t unknownColour = 0xFFFFFFFFu;
-// The foreground of a span of blanks: whatever the pen has.
-constexpr std::uint32_t anyFg = 0xFFFFFFFEu;
-// Without colours: a cell's background is 1 where it shows in reverse video.
-constexpr std::uint32_t normalVideo = 0;
-constexpr std::uint32_t reverseVideo = 1;
-constexpr int costNever = 1 << 20;
 // Re-sending a few unchanged cells can be the shortest way right; more than
 // this never is.
 constexpr int longestResend = 8;
@@ -35,15 +33,9 @@ constexpr int spanWindow = 64;
 // (any number of blanks inside a run of blanks).
 constexpr int longestGap = 4;
 
-constexpr unsigned char fullBlock = 0xDB;
-// Shades for a picture without colours, from dark to light; a light cell
-// past the last is a blank in reverse video.
-constexpr unsigned char shades[] = {' ', 0xB0, 0xB1, 0xB2};
+using cp437::fullBlock;
 
-// ANSI numbers its colours red-green-blue, the VGA blue-green-red.
-constexpr std::array<int, 8> ansiOfVga = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Every sequence the shell sends, each in one place.
+// Every sequence the presenter sends but colours and moves, each in one place.
 constexpr std::string_view resetPen = "\x1b[0m";
 constexpr std::string_view eraseDisplay = "\x1b[2J";
 constexpr std::string_view eraseAbove = "\x1b[1J";
@@ -55,10 +47,6 @@ constexpr std::string_view cursorOff = "\x1b[?25l";
 constexpr std::string_view shapeUnderline = "\x1b[4 q";
 constexpr std::string_view shapeBlock = "\x1b[2 q";
 constexpr std::string_view shapeDefault = "\x1b[0 q";
-constexpr std::string_view boldOn = "1";
-constexpr std::string_view boldOff = "22";
-constexpr std::string_view reverseOn = "\x1b[7m";
-constexpr std::string_view reverseOff = "\x1b[m";
 constexpr std::string_view synchronizedBegin = "\x1b[?2026h";
 constexpr std::string_view synchronizedEnd = "\x1b[?2026l";
 // The modes a program may leave on that change how frames are drawn or keys
@@ -76,173 +64,40 @@ constexpr std::string_view extendedKeysOff = "\x1b[<99u\x1b[>4m";
 // G0 back to ASCII, and shifted in to it.
 constexpr std::string_view asciiCharacterSet = "\x1b(B\x0f";
 
-// How light a colour looks, 0-255.
-int lightness(std::uint32_t rgb)
-{
-    const int red = static_cast<int>((rgb >> 16) & 0xFF);
-    const int green = static_cast<int>((rgb >> 8) & 0xFF);
-    const int blue = static_cast<int>(rgb & 0xFF);
-    return (299 * red + 587 * green + 114 * blue) / 1000;
-}
-
-bool isLight(std::uint32_t rgb)
-{
-    return lightness(rgb) >= 128;
-}
-
-int digits(int n)
-{
-    int count = 1;
-    for (; n >= 10; n /= 10)
-        ++count;
-    return count;
-}
-
-void appendNumber(std::string& out, int n)
-{
-    char text[12];
-    const auto result = std::to_chars(text, text + sizeof text, n);
-    out.append(text, result.ptr);
-}
-
-// CSI n <final>, with n left out when it is 1.
-void appendCsi(std::string& out, int n, char final)
-{
-    out += "\x1b[";
-    if (n != 1)
-        appendNumber(out, n);
-    out += final;
-}
-
-// CUP, with what the terminal takes as 1 left out.
-void appendCup(std::string& out, int row, int col)
-{
-    out += "\x1b[";
-    if (row != 1 || col != 1)
-        appendNumber(out, row);
-    if (col != 1) {
-        out += ';';
-        appendNumber(out, col);
-    }
-    out += 'H';
-}
-
-int csiCost(int n)
-{
-    return n == 1 ? 3 : 3 + digits(n);
-}
-
-int cupCost(int row, int col)
-{
-    if (col == 1)
-        return row == 1 ? 3 : 3 + digits(row);
-    return 4 + digits(row) + digits(col);
-}
-
 }  // namespace
 
-struct TerminalPresenter::Move {
-    enum class Vertical { none, cup, crlf, down, up, row };
-    enum class Horizontal { none, cr, column, forward, back, backspace, resend, crResend };
-    Vertical vertical = Vertical::cup;
-    Horizontal horizontal = Horizontal::none;
-    int cost = costNever;
-};
-
-int ansiColourOf(int colour)
+std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(const TerminalCapabilities& capabilities)
 {
-    return ansiOfVga[static_cast<std::size_t>(colour & 7)] + (colour & 8);
-}
-
-TerminalPresenter::TerminalPresenter(const TerminalCapabilities& capabilities)
-    : capabilities_(capabilities), shown_(pictureCells), target_(pictureCells)
-{
-    spans_.reserve(pictureCells);
-    spanDone_.reserve(pictureCells);
-
-    const ColourDepth depth = capabilities_.depth;
-    for (int i = 0; i < 16; ++i) {
-        const auto index = static_cast<std::size_t>(i);
-        const std::uint32_t rgb = vga::paletteColour(i);
-        switch (depth) {
-        case ColourDepth::direct:
-            textFg_[index] = textBg_[index] = rgb;
-            break;
-        case ColourDepth::indexed256:
-            textFg_[index] = textBg_[index] = static_cast<std::uint32_t>(vga::nearestXtermIndex(rgb));
-            break;
-        case ColourDepth::indexed88:
-            textFg_[index] = textBg_[index] = static_cast<std::uint32_t>(vga::nearestXterm88Index(rgb));
-            break;
-        case ColourDepth::ansi16:
-            textFg_[index] = textBg_[index] = static_cast<std::uint32_t>(ansiColourOf(i));
-            break;
-        case ColourDepth::ansi8:
-            // The bright half through bold where there is bold; the
-            // backgrounds are the dark half, which is what the PC itself
-            // shows for a bright one.
-            textFg_[index] = static_cast<std::uint32_t>(ansiColourOf(capabilities_.bold ? i : i & 7));
-            textBg_[index] = static_cast<std::uint32_t>(ansiColourOf(i & 7));
-            break;
-        case ColourDepth::none:
-            textFg_[index] = 0;
-            textBg_[index] = isLight(rgb) ? reverseVideo : normalVideo;
-            break;
-        }
-    }
-    for (int i = 0; i < vga::paletteSize; ++i) {
-        const auto index = static_cast<std::size_t>(i);
-        const std::uint32_t rgb = vga::paletteColour(i);
-        const auto nearest = [&](int count) { return static_cast<std::size_t>(vga::nearestTextColour(rgb, count)); };
-        switch (depth) {
-        case ColourDepth::direct:
-            paletteFg_[index] = paletteBg_[index] = rgb;
-            break;
-        case ColourDepth::indexed256:
-            paletteFg_[index] = paletteBg_[index] = static_cast<std::uint32_t>(vga::nearestXtermIndex(rgb));
-            break;
-        case ColourDepth::indexed88:
-            paletteFg_[index] = paletteBg_[index] = static_cast<std::uint32_t>(vga::nearestXterm88Index(rgb));
-            break;
-        case ColourDepth::ansi16:
-            paletteFg_[index] = paletteBg_[index] = textFg_[nearest(16)];
-            break;
-        case ColourDepth::ansi8:
-            paletteFg_[index] = textFg_[nearest(16)];
-            paletteBg_[index] = textBg_[nearest(8)];
-            break;
-        case ColourDepth::none:
-            // Shades instead, chosen as the target is built.
-            break;
-        }
-    }
-    const bool lineDrawingSet = !capabilities_.utf8 && !capabilities_.lineDrawingOn.empty();
+    std::array<GlyphText, 256> glyphText{};
+    const bool lineDrawingSet = !capabilities.utf8 && !capabilities.lineDrawingOn.empty();
     for (int glyph = 0; glyph < 256; ++glyph) {
         std::string text;
         const auto byte = static_cast<unsigned char>(glyph);
         const char letter = cp437::toLineDrawing(byte);
-        const char drawn = lineDrawingSet && letter != 0 ? capabilities_.lineDrawing[static_cast<std::size_t>(letter)] : 0;
-        if (capabilities_.utf8)
+        const char drawn =
+            lineDrawingSet && letter != 0 ? capabilities.lineDrawing[static_cast<std::size_t>(letter)] : 0;
+        if (capabilities.utf8)
             cp437::appendUtf8(text, cp437::toUnicode(byte));
         else if (drawn != 0)
             text += drawn;
         else
             text += cp437::toAscii(byte);
         assert(text.size() <= 3 && text[0] != 0 && text[0] != '\x1b');
-        GlyphText& entry = glyphText_[static_cast<std::size_t>(glyph)];
+        GlyphText& entry = glyphText[static_cast<std::size_t>(glyph)];
         std::copy(text.begin(), text.end(), entry.bytes);
         entry.length = static_cast<std::uint8_t>(text.size());
         entry.lineDrawing = drawn != 0;
     }
-    // With 8 backgrounds a bright block can still show in its colour as the
-    // block glyph in bold, where the terminal has that glyph.
-    const bool blockGlyph = capabilities_.utf8 || glyphText_[fullBlock].lineDrawing;
-    if (depth == ColourDepth::ansi8 && capabilities_.bold && blockGlyph) {
-        for (std::size_t i = 8; i < 16; ++i)
-            textBlockGlyph_[i] = true;
-        for (int i = 0; i < vga::paletteSize; ++i)
-            paletteBlockGlyph_[static_cast<std::size_t>(i)] = vga::nearestTextColour(vga::paletteColour(i)) >= 8;
-    }
+    return glyphText;
+}
+
+TerminalPresenter::TerminalPresenter(const TerminalCapabilities& capabilities)
+    : capabilities_(capabilities), motion_(capabilities_), shown_(pictureCells), target_(pictureCells),
+      glyphText_(glyphTextOf(capabilities_)),
+      colours_(capabilities_, capabilities_.utf8 || glyphText_[fullBlock].lineDrawing)
+{
+    spans_.reserve(pictureCells);
+    spanDone_.reserve(pictureCells);
 }
 
 void TerminalPresenter::resize(int rows, int columns)
@@ -299,7 +154,7 @@ void TerminalPresenter::composeFrame(std::string& out, const TextScreen& screen)
 
     out.reserve(4096);
     startRepaint(out);
-    if (!capabilities_.backgroundErase || !capabilities_.eraseDisplay || capabilities_.depth == ColourDepth::none) {
+    if (!capabilities_.backgroundErase || !capabilities_.eraseDisplay || colours_.isMonochrome()) {
         paint(out, screen, true);
         return;
     }
@@ -347,7 +202,8 @@ std::uint32_t TerminalPresenter::commonestBlankBackground() const
     for (int row = 0; row < pictureRows_; ++row) {
         const TermCell* cells = &target_[static_cast<std::size_t>(row * pictureColumns)];
         for (int col = 0; col < pictureColumns; ++col) {
-            if (cells[col].glyph != ' ' || (col > 0 && cells[col - 1].glyph == ' ' && cells[col - 1].bg == cells[col].bg))
+            if (cells[col].glyph != ' ' ||
+                (col > 0 && cells[col - 1].glyph == ' ' && cells[col - 1].bg == cells[col].bg))
                 continue;
             std::size_t i = 0;
             while (i < used && counts[i].bg != cells[col].bg)
@@ -362,7 +218,7 @@ std::uint32_t TerminalPresenter::commonestBlankBackground() const
     }
     const auto commonest = std::max_element(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(used),
                                             [](const Count& a, const Count& b) { return a.runs < b.runs; });
-    return used == 0 ? textBg_[0] : commonest->bg;
+    return used == 0 ? colours_.textBg(0) : commonest->bg;
 }
 
 // Erases the picture, and only the picture, in `bg`.
@@ -382,7 +238,7 @@ void TerminalPresenter::prefill(std::string& out, std::uint32_t bg)
             } else {
                 for (int col = 1; col <= pictureColumns; ++col)
                     out += ' ';
-                term_.cursorCol = pictureColumns + 1;
+                term_.cursor.col = pictureColumns + 1;
             }
         }
     }
@@ -393,8 +249,8 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
 {
     const TextScreen::Page& page = screen.shownCells();
     const bool text = screen.mode() == ScreenMode::text;
-    const bool monochrome = capabilities_.depth == ColourDepth::none;
-    const std::uint32_t black = textBg_[0];
+    const bool monochrome = colours_.isMonochrome();
+    const std::uint32_t black = colours_.textBg(0);
     // Without colours a cell's look depends on the rows around it too.
     if (monochrome && text && !full)
         full = std::memcmp(page.data(), source_.data(), sizeof page) != 0;
@@ -407,13 +263,13 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
         TermCell* cell = &target_[row * pictureColumns];
         if (text) {
             for (const Cell& from : source) {
-                const std::uint32_t bg = textBg_[from.bg & 7u];
+                const std::uint32_t bg = colours_.textBg(from.bg & 7u);
                 if (isBlankGlyph(from.glyph))
                     *cell++ = TermCell{' ', 0, bg};
-                else if (from.glyph == fullBlock && !textBlockGlyph_[from.fg & 15u])
-                    *cell++ = TermCell{' ', 0, textBg_[from.fg & 15u]};
+                else if (from.glyph == fullBlock && !colours_.textBlockGlyph(from.fg & 15u))
+                    *cell++ = TermCell{' ', 0, colours_.textBg(from.fg & 15u)};
                 else
-                    *cell++ = TermCell{from.glyph, textFg_[from.fg & 15u], bg};
+                    *cell++ = TermCell{from.glyph, colours_.textFg(from.fg & 15u), bg};
             }
             continue;
         }
@@ -424,13 +280,14 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
                 cell[0] = cell[1] = TermCell{' ', 0, black};
             } else if (from.glyph == fullBlock && monochrome) {
                 // The palette by lightness, so that its layout still shows.
-                const int level = lightness(vga::paletteColour(from.fg)) * 5 / 256;
-                cell[0] = cell[1] = level < 4 ? TermCell{shades[level], 0, normalVideo} : TermCell{' ', 0, reverseVideo};
+                const Shade shade = ColourEncoding::shadeOf(from.fg);
+                cell[0] = cell[1] = TermCell{shade.glyph, 0, shade.bg};
             } else if (from.glyph == fullBlock) {
-                cell[0] = cell[1] = paletteBlockGlyph_[from.fg] ? TermCell{fullBlock, paletteFg_[from.fg], black}
-                                                                : TermCell{' ', 0, paletteBg_[from.fg]};
+                cell[0] = cell[1] = colours_.paletteBlockGlyph(from.fg)
+                                        ? TermCell{fullBlock, colours_.paletteFg(from.fg), black}
+                                        : TermCell{' ', 0, colours_.paletteBg(from.fg)};
             } else {
-                cell[0] = TermCell{from.glyph, paletteFg_[from.fg], black};
+                cell[0] = TermCell{from.glyph, colours_.paletteFg(from.fg), black};
                 cell[1] = TermCell{' ', 0, black};
             }
             cell += 2;
@@ -473,14 +330,12 @@ void TerminalPresenter::startRepaint(std::string& out)
     term_.lineDrawing = false;
     // Without colours SGR 0 is a pen the frames use, normal video, and what
     // an erase leaves is a blank in it.
-    const bool monochrome = capabilities_.depth == ColourDepth::none;
-    const std::uint32_t erased = monochrome && capabilities_.eraseDisplay ? normalVideo : unknownColour;
+    const std::uint32_t erased = colours_.isMonochrome() && capabilities_.eraseDisplay ? normalVideo : unknownColour;
     if (capabilities_.eraseDisplay)
         out += eraseDisplay;
     std::fill(shown_.begin(), shown_.end(), TermCell{' ', 0, erased});
-    term_.penFg = term_.penBg = monochrome ? normalVideo : unknownColour;
-    term_.penBold = false;
-    term_.cursorRow = term_.cursorCol = 0;
+    term_.pen = colours_.resetPen();
+    term_.cursor = CursorPosition{};
     term_.shapeSent = -1;
 }
 
@@ -512,7 +367,7 @@ void TerminalPresenter::writeNotice(std::string& out)
         out += keys;
     }
     hideCursor(out);
-    term_.cursorRow = term_.cursorCol = 0;
+    term_.cursor = CursorPosition{};
 }
 
 // A span takes in a few unchanged cells between changed ones when its pen can
@@ -579,7 +434,7 @@ void TerminalPresenter::collectSpans()
 void TerminalPresenter::writeSpans(std::string& out)
 {
     std::size_t firstPending = 0;
-    char sgr[64];
+    char sgr[ColourEncoding::sgrLength];
     for (;;) {
         while (firstPending < spans_.size() && spanDone_[firstPending])
             ++firstPending;
@@ -593,7 +448,7 @@ void TerminalPresenter::writeSpans(std::string& out)
                 continue;
             ++looked;
             const Span& span = spans_[i];
-            const int colourCost = sgrText(span.fg, span.bg, sgr);
+            const int colourCost = colours_.sgrText(term_.pen, span.fg, span.bg, sgr);
             if (colourCost >= bestCost)
                 continue;
             const int cost = colourCost + planMove(span.row, span.first).cost;
@@ -638,11 +493,7 @@ void TerminalPresenter::writeSpan(std::string& out, const Span& span)
         while (runEnd < last && target_[index(runEnd + 1)].glyph == ' ')
             ++runEnd;
         const int count = runEnd - col + 1;
-        // Erases fill with the pen's background only where the terminal says
-        // so; without colours a blank's look is the pen's video too.
-        const bool erases = capabilities_.depth == ColourDepth::none ? span.bg == normalVideo
-                                                                       : capabilities_.backgroundErase;
-        if (erases) {
+        if (colours_.erasesIn(span.bg)) {
             // EL clears to the terminal's edge, so only where that is the
             // picture's edge too.
             if (capabilities_.eraseLine && runEnd == last && last == pictureColumns && columns_ == pictureColumns &&
@@ -660,7 +511,7 @@ void TerminalPresenter::writeSpan(std::string& out, const Span& span)
                 markShown(span.row, col, runEnd);
                 if (!ending) {
                     appendCsi(out, count, 'C');
-                    term_.cursorCol = runEnd + 1;
+                    term_.cursor.col = runEnd + 1;
                 }
                 col = runEnd + 1;
                 continue;
@@ -681,11 +532,12 @@ void TerminalPresenter::putRun(std::string& out, int row, int first, int last)
     // cell of such a run goes on its own.
     const int repeatedLast = last + 1 == columns_ ? last - 1 : last;
     const int repeats = repeatedLast - first;
-    const int length = glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
+    const int length =
+        glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
     if (capabilities_.repeat && repeats > 0 && csiCost(repeats) < repeats * length) {
         appendCsi(out, repeats, 'b');
         markShown(row, first + 1, repeatedLast);
-        term_.cursorCol = repeatedLast == columns_ ? 0 : repeatedLast + 1;
+        term_.cursor.col = repeatedLast == columns_ ? 0 : repeatedLast + 1;
         for (int col = repeatedLast + 1; col <= last; ++col)
             putCell(out, row, col);
         return;
@@ -712,7 +564,7 @@ void TerminalPresenter::putCell(std::string& out, int row, int col)
     shown_[index] = cell;
     // In the terminal's last column the cursor waits for a wrap, and where
     // it then is depends on the terminal: only an absolute move is safe.
-    term_.cursorCol = col == columns_ ? 0 : col + 1;
+    term_.cursor.col = col == columns_ ? 0 : col + 1;
 }
 
 int TerminalPresenter::resendCost(int row, int from, int to) const
@@ -722,220 +574,30 @@ int TerminalPresenter::resendCost(int row, int from, int to) const
     int cost = 0;
     for (int col = from; col < to; ++col) {
         const TermCell& cell = target_[static_cast<std::size_t>((row - 1) * pictureColumns + col - 1)];
-        if (cell.bg != term_.penBg || (cell.glyph != ' ' && cell.fg != term_.penFg))
+        if (cell.bg != term_.pen.bg || (cell.glyph != ' ' && cell.fg != term_.pen.fg))
             return costNever;
         cost += glyphText_[cell.glyph].length;
     }
     return cost;
 }
 
-TerminalPresenter::Move TerminalPresenter::planMove(int row, int col) const
+CursorMove TerminalPresenter::planMove(int row, int col) const
 {
-    Move best;
-    best.cost = cupCost(row, col);
-    if (term_.cursorRow == 0)
-        return best;
-
-    const auto consider = [&](Move::Vertical vertical, int verticalCost, int fromCol) {
-        const auto offer = [&](Move::Horizontal horizontal, int cost) {
-            if (verticalCost + cost < best.cost)
-                best = Move{vertical, horizontal, verticalCost + cost};
-        };
-        if (fromCol == col) {
-            offer(Move::Horizontal::none, 0);
-            return;
-        }
-        if (col == 1)
-            offer(Move::Horizontal::cr, 1);
-        else if (capabilities_.columnAddress)
-            offer(Move::Horizontal::column, csiCost(col));
-        if (fromCol != 0 && col > fromCol) {
-            if (capabilities_.relativeMoves)
-                offer(Move::Horizontal::forward, csiCost(col - fromCol));
-            offer(Move::Horizontal::resend, resendCost(row, fromCol, col));
-        }
-        if (fromCol != 0 && col < fromCol) {
-            if (capabilities_.relativeMoves)
-                offer(Move::Horizontal::back, csiCost(fromCol - col));
-            offer(Move::Horizontal::backspace, fromCol - col);
-        }
-        if (col > 1)
-            offer(Move::Horizontal::crResend, 1 + resendCost(row, 1, col));
-    };
-
-    if (row == term_.cursorRow) {
-        consider(Move::Vertical::none, 0, term_.cursorCol);
-        return best;
-    }
-    const int distance = row > term_.cursorRow ? row - term_.cursorRow : term_.cursorRow - row;
-    // A line feed only ever moves down here, never from the bottom row, so
-    // it cannot scroll. Either way a row down costs two bytes on the wire:
-    // LF where the driver makes it CR LF, else CR LF.
-    if (row > term_.cursorRow)
-        consider(Move::Vertical::crlf, 2 * distance, 1);
-    if (capabilities_.relativeMoves)
-        consider(row > term_.cursorRow ? Move::Vertical::down : Move::Vertical::up, csiCost(distance),
-                 term_.cursorCol);
-    if (capabilities_.rowAddress)
-        consider(Move::Vertical::row, csiCost(row), term_.cursorCol);
-    return best;
+    const ResendCosts resend{resendCost(row, term_.cursor.col, col), resendCost(row, 1, col)};
+    return motion_.plan(term_.cursor, row, col, resend);
 }
 
 void TerminalPresenter::moveTo(std::string& out, int row, int col)
 {
-    const Move move = planMove(row, col);
-    switch (move.vertical) {
-    case Move::Vertical::none:
-        break;
-    case Move::Vertical::cup:
-        appendCup(out, row, col);
-        term_.cursorRow = row;
-        term_.cursorCol = col;
-        return;
-    case Move::Vertical::crlf:
-        for (int n = term_.cursorRow; n < row; ++n)
-            out += capabilities_.lineFeedReturns ? "\n" : "\r\n";
-        term_.cursorCol = 1;
-        break;
-    case Move::Vertical::down:
-        appendCsi(out, row - term_.cursorRow, 'B');
-        break;
-    case Move::Vertical::up:
-        appendCsi(out, term_.cursorRow - row, 'A');
-        break;
-    case Move::Vertical::row:
-        appendCsi(out, row, 'd');
-        break;
-    }
-    term_.cursorRow = row;
-
-    switch (move.horizontal) {
-    case Move::Horizontal::none:
-        break;
-    case Move::Horizontal::cr:
-        out += '\r';
-        break;
-    case Move::Horizontal::column:
-        appendCsi(out, col, 'G');
-        break;
-    case Move::Horizontal::forward:
-        appendCsi(out, col - term_.cursorCol, 'C');
-        break;
-    case Move::Horizontal::back:
-        appendCsi(out, term_.cursorCol - col, 'D');
-        break;
-    case Move::Horizontal::backspace:
-        out.append(static_cast<std::size_t>(term_.cursorCol - col), '\b');
-        break;
-    case Move::Horizontal::resend:
-        for (int c = term_.cursorCol; c < col; ++c)
-            putCell(out, row, c);
-        break;
-    case Move::Horizontal::crResend:
-        out += '\r';
-        for (int c = 1; c < col; ++c)
-            putCell(out, row, c);
-        break;
-    }
-    term_.cursorCol = col;
-}
-
-// The SGR that turns the pen into fg/bg, written to `text` (64 bytes); its
-// length, 0 when the pen already matches.
-int TerminalPresenter::sgrText(std::uint32_t fg, std::uint32_t bg, char* text) const
-{
-    const bool setFg = fg != anyFg && fg != term_.penFg;
-    const bool setBg = bg != term_.penBg;
-    if (!setFg && !setBg)
-        return 0;
-    char* end = text;
-    const auto put = [&](std::string_view part) { end = std::copy(part.begin(), part.end(), end); };
-    const auto number = [&](std::uint32_t n) { end = std::to_chars(end, text + 64, n).ptr; };
-    const auto rgb = [&](std::uint32_t colour) {
-        number(colour >> 16);
-        put(";");
-        number((colour >> 8) & 0xFF);
-        put(";");
-        number(colour & 0xFF);
-    };
-    const auto both = [&](auto&& foreground, auto&& background) {
-        if (setFg)
-            foreground();
-        if (setFg && setBg)
-            put(";");
-        if (setBg)
-            background();
-    };
-    if (capabilities_.depth == ColourDepth::none) {
-        put(bg == reverseVideo ? reverseOn : reverseOff);
-        return static_cast<int>(end - text);
-    }
-    put("\x1b[");
-    switch (capabilities_.depth) {
-    case ColourDepth::direct:
-        both(
-            [&] {
-                put("38;2;");
-                rgb(fg);
-            },
-            [&] {
-                put("48;2;");
-                rgb(bg);
-            });
-        break;
-    case ColourDepth::indexed256:
-    case ColourDepth::indexed88:
-        both(
-            [&] {
-                put("38;5;");
-                number(fg);
-            },
-            [&] {
-                put("48;5;");
-                number(bg);
-            });
-        break;
-    case ColourDepth::ansi16:
-        both([&] { number(fg < 8 ? 30 + fg : 90 + fg - 8); }, [&] { number(bg < 8 ? 40 + bg : 100 + bg - 8); });
-        break;
-    case ColourDepth::ansi8:
-        // Brightness goes as bold: such terminals show bold as the bright
-        // half of their colours.
-        both(
-            [&] {
-                const bool bright = fg >= 8;
-                if (bright != term_.penBold) {
-                    put(bright ? boldOn : boldOff);
-                    put(";");
-                }
-                put("3");
-                number(fg & 7);
-            },
-            [&] {
-                put("4");
-                number(bg);
-            });
-        break;
-    case ColourDepth::none:
-        break;
-    }
-    put("m");
-    return static_cast<int>(end - text);
+    const int resendFrom = motion_.write(out, planMove(row, col), term_.cursor, row, col);
+    for (int c = resendFrom; c < col; ++c)
+        putCell(out, row, c);
+    term_.cursor = CursorPosition{row, col};
 }
 
 void TerminalPresenter::setPen(std::string& out, std::uint32_t fg, std::uint32_t bg)
 {
-    char text[64];
-    const int length = sgrText(fg, bg, text);
-    if (length == 0)
-        return;
-    out.append(text, static_cast<std::size_t>(length));
-    if (fg != anyFg) {
-        term_.penFg = fg;
-        if (capabilities_.depth == ColourDepth::ansi8)
-            term_.penBold = fg >= 8;
-    }
-    term_.penBg = bg;
+    colours_.setPen(out, term_.pen, fg, bg);
 }
 
 void TerminalPresenter::setLineDrawing(std::string& out, bool on)
@@ -964,7 +626,7 @@ void TerminalPresenter::writeCursor(std::string& out, const TextScreen& screen, 
     // Past the end of the row the PC's cursor stays on the last column.
     const int row = std::clamp(screen.cursorRow(), 1, pictureRows_);
     const int col = std::clamp(screen.cursorColumn(), 1, pictureColumns);
-    if (term_.cursorRow != row || term_.cursorCol != col)
+    if (term_.cursor.row != row || term_.cursor.col != col)
         moveTo(out, row, col);
     if (capabilities_.hideCursor && (!term_.cursorShown || !term_.cursorKnown))
         out += cursorOn;
@@ -1090,19 +752,13 @@ std::string TerminalPresenter::leave(const TextScreen& screen)
         if (capabilities_.eraseDisplay)
             out += eraseDisplay;
     }
-    // The rows above the cursor stay on the normal screen once the shell has
-    // gone; a row the cursor is past the end of is complete, so it counts.
-    const int lastRow = screen.isPastEnd() ? screen.cursorRow() : screen.cursorRow() - 1;
-    for (int row = 1; row <= lastRow; ++row) {
-        int last = screen.columns();
-        const auto isEmpty = [](const Cell& cell) { return isBlankGlyph(cell.glyph) && cell.bg == 0; };
-        while (last > 0 && isEmpty(screen.shownCell(row, last)))
-            --last;
-        term_.penFg = term_.penBg = unknownColour;
-        term_.penBold = false;
+    // The banner stays on the normal screen once the shell has gone.
+    for (int row = 1; row <= bannerRowCount(screen); ++row) {
+        const int last = bannerRowLength(screen, row);
+        term_.pen = Pen{};
         for (int col = 1; col <= last; ++col) {
             const Cell& cell = screen.shownCell(row, col);
-            setPen(out, textFg_[cell.fg & 15u], textBg_[cell.bg & 7u]);
+            setPen(out, colours_.textFg(cell.fg & 15u), colours_.textBg(cell.bg & 7u));
             const GlyphText& text = glyphText_[isBlankGlyph(cell.glyph) ? ' ' : cell.glyph];
             setLineDrawing(out, text.lineDrawing);
             out.append(text.bytes, text.length);

@@ -1,4 +1,4 @@
-#include "console/terminal/terminal_presenter.h"
+#include "console/vt/terminal_presenter.h"
 
 #include "console/vga_palette.h"
 #include "support/cell_look.h"

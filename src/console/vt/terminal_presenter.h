@@ -9,18 +9,16 @@
 // a launched program and back, leaves the exit banner and puts the terminal
 // back. Pure: it returns bytes and writes nothing.
 
-#include "console/terminal/terminfo_facts.h"
 #include "console/text_screen.h"
+#include "console/vt/colour_encoding.h"
+#include "console/vt/cursor_motion.h"
+#include "console/vt/terminal_capabilities.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The ANSI colour number (0-15) that shows VGA text colour `colour`: ANSI
-// numbers its colours red-green-blue, the VGA blue-green-red.
-int ansiColourOf(int colour);
 
 class TerminalPresenter {
 public:
@@ -109,13 +107,13 @@ private:
         std::uint32_t bg;
     };
 
-    struct Move;
-
     struct GlyphText {
         char bytes[3];
         std::uint8_t length;
         bool lineDrawing;  // one byte of the line-drawing set
     };
+
+    static std::array<GlyphText, 256> glyphTextOf(const TerminalCapabilities& capabilities);
 
     std::string userScreen() const;
     void composeFrame(std::string& out, const TextScreen& screen);
@@ -136,16 +134,16 @@ private:
     void writeSpan(std::string& out, const Span& span);
     void writeCursor(std::string& out, const TextScreen& screen, bool full);
 
-    Move planMove(int row, int col) const;
+    CursorMove planMove(int row, int col) const;
     void moveTo(std::string& out, int row, int col);
     int resendCost(int row, int from, int to) const;
-    int sgrText(std::uint32_t fg, std::uint32_t bg, char* text) const;
     void setPen(std::string& out, std::uint32_t fg, std::uint32_t bg);
     void putCell(std::string& out, int row, int col);
     void putRun(std::string& out, int row, int first, int last);
     void markShown(int row, int first, int last);
 
     TerminalCapabilities capabilities_;
+    CursorMotion motion_;
     bool synchronized_ = false;
     bool shapeChanged_ = false;
     // No frame since the last launch: the next one's output follows on
@@ -175,11 +173,8 @@ private:
     // frame, so nothing else may write to the terminal between frames
     // without an invalidate(). Row or column 0: not known.
     struct TermState {
-        std::uint32_t penFg = 0;
-        std::uint32_t penBg = 0;
-        bool penBold = false;
-        int cursorRow = 0;
-        int cursorCol = 0;
+        Pen pen{0, 0, false};
+        CursorPosition cursor;
         bool cursorShown = false;
         bool cursorKnown = false;  // whether cursorShown is what the terminal has
         int shapeSent = -1;
@@ -187,16 +182,8 @@ private:
     };
     TermState term_;
 
-    // How this depth sends each colour. Text colours as foreground, and as
-    // background (of a blank, or of a full block shown as a blank); the
-    // 256-colour palette likewise.
-    std::array<std::uint32_t, 16> textFg_{};
-    std::array<std::uint32_t, 16> textBg_{};
-    std::array<std::uint32_t, 256> paletteFg_{};
-    std::array<std::uint32_t, 256> paletteBg_{};
-    std::array<GlyphText, 256> glyphText_{};
-    // Whether a full block of this colour is sent as the block glyph rather
-    // than as a blank in its colour.
-    std::array<bool, 16> textBlockGlyph_{};
-    std::array<bool, 256> paletteBlockGlyph_{};
+    // What each code page glyph is sent as.
+    std::array<GlyphText, 256> glyphText_;
+    // Built after glyphText_, whose full block it asks about.
+    ColourEncoding colours_;
 };

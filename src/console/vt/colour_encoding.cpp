@@ -1,0 +1,221 @@
+#include "console/vt/colour_encoding.h"
+
+#include "console/vga_palette.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+// Shades for a picture without colours, from dark to light; a light cell
+// past the last is a blank in reverse video.
+constexpr unsigned char shades[] = {' ', 0xB0, 0xB1, 0xB2};
+
+// ANSI numbers its colours red-green-blue, the VGA blue-green-red.
+constexpr std::array<int, 8> ansiOfVga = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::string_view boldOn = "1";
+constexpr std::string_view boldOff = "22";
+constexpr std::string_view reverseOn = "\x1b[7m";
+constexpr std::string_view reverseOff = "\x1b[m";
+
+bool isLight(std::uint32_t rgb)
+{
+    return lightness(rgb) >= 128;
+}
+
+}  // namespace
+
+int ansiColourOf(int colour)
+{
+    return ansiOfVga[static_cast<std::size_t>(colour & 7)] + (colour & 8);
+}
+
+int lightness(std::uint32_t rgb)
+{
+    const int red = static_cast<int>((rgb >> 16) & 0xFF);
+    const int green = static_cast<int>((rgb >> 8) & 0xFF);
+    const int blue = static_cast<int>(rgb & 0xFF);
+    return (299 * red + 587 * green + 114 * blue) / 1000;
+}
+
+ColourEncoding::ColourEncoding(const TerminalCapabilities& capabilities, bool blockGlyph)
+    : depth_(capabilities.depth), backgroundErase_(capabilities.backgroundErase)
+{
+    for (int i = 0; i < 16; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        const std::uint32_t rgb = vga::paletteColour(i);
+        switch (depth_) {
+        case ColourDepth::direct:
+            textFg_[index] = textBg_[index] = rgb;
+            break;
+        case ColourDepth::indexed256:
+            textFg_[index] = textBg_[index] = static_cast<std::uint32_t>(vga::nearestXtermIndex(rgb));
+            break;
+        case ColourDepth::indexed88:
+            textFg_[index] = textBg_[index] = static_cast<std::uint32_t>(vga::nearestXterm88Index(rgb));
+            break;
+        case ColourDepth::ansi16:
+            textFg_[index] = textBg_[index] = static_cast<std::uint32_t>(ansiColourOf(i));
+            break;
+        case ColourDepth::ansi8:
+            // The bright half through bold where there is bold; the
+            // backgrounds are the dark half, which is what the PC itself
+            // shows for a bright one.
+            textFg_[index] = static_cast<std::uint32_t>(ansiColourOf(capabilities.bold ? i : i & 7));
+            textBg_[index] = static_cast<std::uint32_t>(ansiColourOf(i & 7));
+            break;
+        case ColourDepth::none:
+            textFg_[index] = 0;
+            textBg_[index] = isLight(rgb) ? reverseVideo : normalVideo;
+            break;
+        }
+    }
+    for (int i = 0; i < vga::paletteSize; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        const std::uint32_t rgb = vga::paletteColour(i);
+        const auto nearest = [&](int count) { return static_cast<std::size_t>(vga::nearestTextColour(rgb, count)); };
+        switch (depth_) {
+        case ColourDepth::direct:
+            paletteFg_[index] = paletteBg_[index] = rgb;
+            break;
+        case ColourDepth::indexed256:
+            paletteFg_[index] = paletteBg_[index] = static_cast<std::uint32_t>(vga::nearestXtermIndex(rgb));
+            break;
+        case ColourDepth::indexed88:
+            paletteFg_[index] = paletteBg_[index] = static_cast<std::uint32_t>(vga::nearestXterm88Index(rgb));
+            break;
+        case ColourDepth::ansi16:
+            paletteFg_[index] = paletteBg_[index] = textFg_[nearest(16)];
+            break;
+        case ColourDepth::ansi8:
+            paletteFg_[index] = textFg_[nearest(16)];
+            paletteBg_[index] = textBg_[nearest(8)];
+            break;
+        case ColourDepth::none:
+            // Shades instead: shadeOf().
+            break;
+        }
+    }
+    // With 8 backgrounds a bright block can still show in its colour as the
+    // block glyph in bold, where the terminal has that glyph.
+    if (depth_ == ColourDepth::ansi8 && capabilities.bold && blockGlyph) {
+        for (std::size_t i = 8; i < 16; ++i)
+            textBlockGlyph_[i] = true;
+        for (int i = 0; i < vga::paletteSize; ++i)
+            paletteBlockGlyph_[static_cast<std::size_t>(i)] = vga::nearestTextColour(vga::paletteColour(i)) >= 8;
+    }
+}
+
+Shade ColourEncoding::shadeOf(unsigned index)
+{
+    const int level = lightness(vga::paletteColour(static_cast<int>(index))) * 5 / 256;
+    return level < 4 ? Shade{shades[level], normalVideo} : Shade{' ', reverseVideo};
+}
+
+Pen ColourEncoding::resetPen() const
+{
+    return isMonochrome() ? Pen{normalVideo, normalVideo, false} : Pen{};
+}
+
+bool ColourEncoding::erasesIn(std::uint32_t bg) const
+{
+    return isMonochrome() ? bg == normalVideo : backgroundErase_;
+}
+
+int ColourEncoding::sgrText(const Pen& pen, std::uint32_t fg, std::uint32_t bg, char* text) const
+{
+    const bool setFg = fg != anyFg && fg != pen.fg;
+    const bool setBg = bg != pen.bg;
+    if (!setFg && !setBg)
+        return 0;
+    char* end = text;
+    const auto put = [&](std::string_view part) { end = std::copy(part.begin(), part.end(), end); };
+    const auto number = [&](std::uint32_t n) { end = std::to_chars(end, text + sgrLength, n).ptr; };
+    const auto rgb = [&](std::uint32_t colour) {
+        number(colour >> 16);
+        put(";");
+        number((colour >> 8) & 0xFF);
+        put(";");
+        number(colour & 0xFF);
+    };
+    const auto both = [&](auto&& foreground, auto&& background) {
+        if (setFg)
+            foreground();
+        if (setFg && setBg)
+            put(";");
+        if (setBg)
+            background();
+    };
+    if (depth_ == ColourDepth::none) {
+        put(bg == reverseVideo ? reverseOn : reverseOff);
+        return static_cast<int>(end - text);
+    }
+    put("\x1b[");
+    switch (depth_) {
+    case ColourDepth::direct:
+        both(
+            [&] {
+                put("38;2;");
+                rgb(fg);
+            },
+            [&] {
+                put("48;2;");
+                rgb(bg);
+            });
+        break;
+    case ColourDepth::indexed256:
+    case ColourDepth::indexed88:
+        both(
+            [&] {
+                put("38;5;");
+                number(fg);
+            },
+            [&] {
+                put("48;5;");
+                number(bg);
+            });
+        break;
+    case ColourDepth::ansi16:
+        both([&] { number(fg < 8 ? 30 + fg : 90 + fg - 8); }, [&] { number(bg < 8 ? 40 + bg : 100 + bg - 8); });
+        break;
+    case ColourDepth::ansi8:
+        // Brightness goes as bold: such terminals show bold as the bright
+        // half of their colours.
+        both(
+            [&] {
+                const bool bright = fg >= 8;
+                if (bright != pen.bold) {
+                    put(bright ? boldOn : boldOff);
+                    put(";");
+                }
+                put("3");
+                number(fg & 7);
+            },
+            [&] {
+                put("4");
+                number(bg);
+            });
+        break;
+    case ColourDepth::none:
+        break;
+    }
+    put("m");
+    return static_cast<int>(end - text);
+}
+
+void ColourEncoding::setPen(std::string& out, Pen& pen, std::uint32_t fg, std::uint32_t bg) const
+{
+    char text[sgrLength];
+    const int length = sgrText(pen, fg, bg, text);
+    if (length == 0)
+        return;
+    out.append(text, static_cast<std::size_t>(length));
+    if (fg != anyFg) {
+        pen.fg = fg;
+        if (depth_ == ColourDepth::ansi8)
+            pen.bold = fg >= 8;
+    }
+    pen.bg = bg;
+}

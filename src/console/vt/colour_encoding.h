@@ -1,0 +1,90 @@
+#pragma once
+
+// How one colour depth sends the screen's colours: which value stands for
+// each VGA text colour and palette entry (0xRRGGBB, a palette index, an ANSI
+// colour, or without colours normal or reverse video), when a full block
+// is sent as its glyph, and the SGR that turns one pen into another. Pure.
+
+#include "console/vt/terminal_capabilities.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The ANSI colour number (0-15) that shows VGA text colour `colour`: ANSI
+// numbers its colours red-green-blue, the VGA blue-green-red.
+int ansiColourOf(int colour);
+
+// A pen colour after SGR 0, and the colour of a cell after a clear: matches
+// nothing a frame sends.
+inline constexpr std::uint32_t unknownColour = 0xFFFFFFFFu;
+// The foreground of a span of blanks: whatever the pen has.
+inline constexpr std::uint32_t anyFg = 0xFFFFFFFEu;
+// Without colours: a cell's background is 1 where it shows in reverse video.
+inline constexpr std::uint32_t normalVideo = 0;
+inline constexpr std::uint32_t reverseVideo = 1;
+
+// How light a colour looks, 0-255.
+int lightness(std::uint32_t rgb);
+
+// The colours the terminal's pen has, as this depth sends them. bold is
+// only kept with 8 colours, where it carries the bright half.
+struct Pen {
+    std::uint32_t fg = unknownColour;
+    std::uint32_t bg = unknownColour;
+    bool bold = false;
+};
+
+// What a palette colour of the 256-colour mode shows as without colours: a
+// shade of its lightness, the lightest a blank in reverse video.
+struct Shade {
+    unsigned char glyph;
+    std::uint32_t bg;
+};
+
+class ColourEncoding {
+public:
+    // `blockGlyph`: whether the terminal can show code page 437's full block
+    // as a glyph (in UTF-8, or through its line-drawing set).
+    ColourEncoding(const TerminalCapabilities& capabilities, bool blockGlyph);
+
+    // A text colour (0-15) as foreground, and as background (of a blank, or
+    // of a full block shown as a blank); the 256-colour palette likewise.
+    std::uint32_t textFg(unsigned colour) const { return textFg_[colour]; }
+    std::uint32_t textBg(unsigned colour) const { return textBg_[colour]; }
+    std::uint32_t paletteFg(unsigned index) const { return paletteFg_[index]; }
+    std::uint32_t paletteBg(unsigned index) const { return paletteBg_[index]; }
+    // Whether a full block of this colour is sent as the block glyph rather
+    // than as a blank in its colour.
+    bool textBlockGlyph(unsigned colour) const { return textBlockGlyph_[colour]; }
+    bool paletteBlockGlyph(unsigned index) const { return paletteBlockGlyph_[index]; }
+    static Shade shadeOf(unsigned index);
+
+    // Without colours the picture is carried by reverse video and glyphs.
+    bool isMonochrome() const { return depth_ == ColourDepth::none; }
+    // The pen SGR 0 leaves: without colours normal video, which the frames
+    // use; else one that matches nothing.
+    Pen resetPen() const;
+    // Whether an erase with the pen's background `bg` leaves blanks that
+    // look as they should: where the terminal fills with the background,
+    // and without colours in normal video.
+    bool erasesIn(std::uint32_t bg) const;
+
+    // The SGR that turns `pen` into fg/bg, written to `text` (sgrLength
+    // bytes); its length, 0 when the pen already matches. fg may be anyFg.
+    static constexpr std::size_t sgrLength = 64;
+    int sgrText(const Pen& pen, std::uint32_t fg, std::uint32_t bg, char* text) const;
+    // Appends that SGR and makes `pen` what it sets.
+    void setPen(std::string& out, Pen& pen, std::uint32_t fg, std::uint32_t bg) const;
+
+private:
+    ColourDepth depth_;
+    bool backgroundErase_;
+    std::array<std::uint32_t, 16> textFg_{};
+    std::array<std::uint32_t, 16> textBg_{};
+    std::array<std::uint32_t, 256> paletteFg_{};
+    std::array<std::uint32_t, 256> paletteBg_{};
+    std::array<bool, 16> textBlockGlyph_{};
+    std::array<bool, 256> paletteBlockGlyph_{};
+};

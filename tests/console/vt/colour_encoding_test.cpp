@@ -1,0 +1,197 @@
+#include "console/vt/colour_encoding.h"
+
+#include "console/text_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A terminal of `depth`, with or without bold, that can show the full block.
+ColourEncoding encoding(ColourDepth depth, bool bold = true)
+{
+    TerminalCapabilities caps;
+    caps.depth = depth;
+    caps.bold = bold;
+    return ColourEncoding(caps, true);
+}
+
+// Pens as text colours: fg -1 is a blank's, which leaves the ink as it is.
+// bg may be any of the 16, as for a full block shown as a blank.
+std::uint32_t fgOf(const ColourEncoding& colours, int fg)
+{
+    return fg < 0 ? anyFg : colours.textFg(static_cast<unsigned>(fg));
+}
+
+std::uint32_t bgOf(const ColourEncoding& colours, int bg)
+{
+    return colours.textBg(static_cast<unsigned>(bg));
+}
+
+// The SGR that turns `from` into `to`, from a pen set by the encoding
+// itself; `from` with fg -1 is the pen after SGR 0.
+std::string sgr(const ColourEncoding& colours, ColourPair from, ColourPair to)
+{
+    Pen pen;
+    std::string out;
+    if (from.fg >= 0)
+        colours.setPen(out, pen, fgOf(colours, from.fg), bgOf(colours, from.bg));
+    out.clear();
+    const Pen before = pen;
+    const std::uint32_t fg = fgOf(colours, to.fg);
+    const std::uint32_t bg = bgOf(colours, to.bg);
+    colours.setPen(out, pen, fg, bg);
+    // What the choice of the next span counts, and once set nothing more.
+    char text[ColourEncoding::sgrLength];
+    EXPECT_EQ(colours.sgrText(before, fg, bg, text), static_cast<int>(out.size()));
+    EXPECT_EQ(colours.sgrText(pen, fg, bg, text), 0);
+    return out;
+}
+
+std::string printable(const std::string& bytes)
+{
+    std::string out;
+    for (const char c : bytes)
+        out += c == '\x1b' ? std::string("\\e") : std::string(1, c);
+    return out;
+}
+
+const char* nameOf(ColourDepth depth)
+{
+    switch (depth) {
+    case ColourDepth::direct:
+        return "direct";
+    case ColourDepth::indexed256:
+        return "256";
+    case ColourDepth::indexed88:
+        return "88";
+    case ColourDepth::ansi16:
+        return "16";
+    case ColourDepth::ansi8:
+        return "8";
+    case ColourDepth::none:
+        return "none";
+    }
+    return "?";
+}
+
+}  // namespace
+
+// pen -> pen = SGR, for the VGA text colours; unknown: after SGR 0.
+TEST(ColourEncoding, EachDepthSendsItsOwnSgr)
+{
+    constexpr ColourPair unknown{-1, 0};
+    struct Case {
+        ColourDepth depth;
+        bool bold;
+        ColourPair from;
+        ColourPair to;
+        const char* sgr;
+    };
+    const Case cases[] = {
+        {ColourDepth::direct, true, unknown, {14, 1}, "\x1b[38;2;255;255;85;48;2;0;0;170m"},
+        {ColourDepth::direct, true, {14, 1}, {14, 4}, "\x1b[48;2;170;0;0m"},
+        {ColourDepth::indexed256, true, unknown, {7, 0}, "\x1b[38;5;248;48;5;16m"},  // never 0-15
+        {ColourDepth::indexed256, true, {7, 0}, {14, 1}, "\x1b[38;5;227;48;5;19m"},
+        {ColourDepth::indexed256, true, {14, 1}, {14, 1}, ""},
+        {ColourDepth::indexed256, true, {14, 1}, {-1, 1}, ""},  // a blank
+        {ColourDepth::indexed256, true, {14, 1}, {-1, 0}, "\x1b[48;5;16m"},
+        {ColourDepth::indexed88, true, unknown, {14, 1}, "\x1b[38;5;77;48;5;17m"},
+        {ColourDepth::ansi16, true, unknown, {7, 0}, "\x1b[37;40m"},
+        {ColourDepth::ansi16, true, {7, 0}, {14, 1}, "\x1b[93;44m"},
+        {ColourDepth::ansi16, true, {7, 0}, {9, 4}, "\x1b[94;41m"},
+        {ColourDepth::ansi16, true, {7, 0}, {-1, 14}, "\x1b[103m"},     // a full block
+        {ColourDepth::ansi8, true, unknown, {14, 1}, "\x1b[1;33;44m"},  // bright as bold
+        {ColourDepth::ansi8, true, {14, 1}, {7, 1}, "\x1b[22;37m"},
+        {ColourDepth::ansi8, true, {14, 1}, {15, 1}, "\x1b[37m"},
+        {ColourDepth::ansi8, true, {7, 0}, {-1, 14}, "\x1b[43m"},      // the dark half
+        {ColourDepth::ansi8, false, unknown, {14, 1}, "\x1b[33;44m"},  // no bold
+        {ColourDepth::none, true, unknown, {0, 7}, "\x1b[7m"},         // light: reversed
+        {ColourDepth::none, true, {0, 7}, {7, 1}, "\x1b[m"},
+        {ColourDepth::none, true, {7, 1}, {15, 0}, ""},  // no ink colours
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.depth)) + (c.bold ? "" : " without bold") + ": " + std::to_string(c.from.fg) +
+                     "/" + std::to_string(c.from.bg) + " -> " + std::to_string(c.to.fg) + "/" +
+                     std::to_string(c.to.bg));
+        EXPECT_EQ(printable(sgr(encoding(c.depth, c.bold), c.from, c.to)), printable(c.sgr));
+    }
+}
+
+// With 8 backgrounds a bright full block keeps its colour only as the block
+// glyph in bold ink; elsewhere a full block is a blank on its colour.
+TEST(ColourEncoding, BrightBlocksAreGlyphsOnlyWhereBoldCarriesThem)
+{
+    struct Case {
+        ColourDepth depth;
+        bool bold;
+        bool blockGlyph;
+        bool brightAsGlyph;
+    };
+    const Case cases[] = {
+        {ColourDepth::ansi8, true, true, true},       {ColourDepth::ansi8, false, true, false},
+        {ColourDepth::ansi8, true, false, false},     {ColourDepth::ansi16, true, true, false},
+        {ColourDepth::indexed256, true, true, false}, {ColourDepth::none, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.depth)) + (c.bold ? " bold" : "") + (c.blockGlyph ? " block" : ""));
+        TerminalCapabilities caps;
+        caps.depth = c.depth;
+        caps.bold = c.bold;
+        const ColourEncoding colours(caps, c.blockGlyph);
+        for (unsigned colour = 0; colour < 16; ++colour)
+            EXPECT_EQ(colours.textBlockGlyph(colour), c.brightAsGlyph && colour >= 8) << "colour " << colour;
+        // Palette 15 is the VGA's white, 1 its blue.
+        EXPECT_EQ(colours.paletteBlockGlyph(15), c.brightAsGlyph);
+        EXPECT_FALSE(colours.paletteBlockGlyph(1));
+    }
+}
+
+// Without colours: erases only in normal video, the pen after SGR 0 is
+// normal video, and the 256-colour palette shows as shades of lightness.
+TEST(ColourEncoding, WithoutColoursVideoAndShadesCarryThePicture)
+{
+    const ColourEncoding none = encoding(ColourDepth::none);
+    EXPECT_TRUE(none.isMonochrome());
+    EXPECT_TRUE(none.erasesIn(normalVideo));
+    EXPECT_FALSE(none.erasesIn(reverseVideo));
+    EXPECT_EQ(none.resetPen().bg, normalVideo);
+    char text[ColourEncoding::sgrLength];
+    EXPECT_EQ(none.sgrText(none.resetPen(), 0, normalVideo, text), 0);
+
+    const ColourEncoding colours = encoding(ColourDepth::indexed256);
+    EXPECT_FALSE(colours.isMonochrome());
+    EXPECT_EQ(colours.resetPen().bg, unknownColour);
+    TerminalCapabilities noBackgroundErase;
+    noBackgroundErase.backgroundErase = false;
+    EXPECT_FALSE(ColourEncoding(noBackgroundErase, true).erasesIn(colours.textBg(1)));
+
+    struct Case {
+        unsigned index;
+        unsigned char glyph;
+        std::uint32_t bg;
+    };
+    const Case shades[] = {
+        {0, ' ', normalVideo},    // black, lightness 0
+        {1, ' ', normalVideo},    // blue, 19
+        {8, 0xB0, normalVideo},   // dark grey, 85
+        {9, 0xB1, normalVideo},   // light blue, 104
+        {7, 0xB2, normalVideo},   // light grey, 170
+        {14, ' ', reverseVideo},  // yellow, 237
+        {15, ' ', reverseVideo},  // white, 255
+    };
+    for (const Case& c : shades) {
+        SCOPED_TRACE("palette " + std::to_string(c.index));
+        const Shade shade = ColourEncoding::shadeOf(c.index);
+        EXPECT_EQ(shade.glyph, c.glyph);
+        EXPECT_EQ(shade.bg, c.bg);
+    }
+}
+
+TEST(ColourEncoding, AnsiNumbersColoursRedGreenBlue)
+{
+    const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (int colour = 0; colour < 16; ++colour)
+        EXPECT_EQ(ansiColourOf(colour), ansi[colour]) << "VGA colour " << colour;
+}
