@@ -721,14 +721,18 @@ std::string TerminalPresenter::restoreText(bool shapeChanged) const
 
 // The user's shell gets the screen it had: the normal one, or on a terminal
 // without an alternate screen a cleared one, so that its prompt does not
-// land on the picture.
+// land on the picture; without a way to clear, the cursor goes below it
+// (the picture never reaches row 25).
 std::string TerminalPresenter::userScreen() const
 {
     if (capabilities_.alternateScreen)
         return capabilities_.leaveAlternate;
     if (capabilities_.eraseDisplay)
         return std::string(cursorHome) + std::string(eraseDisplay);
-    return {};
+    std::string out;
+    appendCup(out, TextScreen::rows, 1);
+    out += "\r\n";
+    return out;
 }
 
 std::string TerminalPresenter::launchStopped() const

@@ -835,6 +835,14 @@ TextScreen withCursor(CursorShape shape)
     return screen;
 }
 
+// What the user's shell writes next does not land on the picture: the
+// picture has gone (the normal screen, or cleared), or the cursor is below it.
+void expectPictureLeftBehind(const VtermScreen& vt)
+{
+    const bool shown = vt.picture(1, vt.rows()).find("Exit to DOS") != std::string::npos;
+    EXPECT_TRUE(!shown || vt.cursorRow() > TextScreen::textAreaBottom) << vt.picture(1, vt.rows());
+}
+
 TEST(TerminalPresenter, TakingOverAndPuttingBackLeaveTheTerminalAsItWas)
 {
     for (const CapabilitySet& set : capabilitySets()) {
@@ -852,6 +860,7 @@ TEST(TerminalPresenter, TakingOverAndPuttingBackLeaveTheTerminalAsItWas)
         EXPECT_EQ(lackingCapabilities(restore, set.caps, true), std::vector<std::string>{});
         vt->feed(bytes + restore);
         EXPECT_FALSE(vt->isAltScreen());
+        expectPictureLeftBehind(*vt);
         EXPECT_TRUE(vt->isCursorVisible());
         EXPECT_EQ(vt->cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
         const int row = vt->cursorRow();
@@ -898,6 +907,34 @@ TEST(TerminalPresenter, LaunchesFollowOnAndModesLeftOnAreReset)
         vt->feed(presenter.frame(after));
         expectShows(*vt, after, set.caps);
         EXPECT_EQ(lackingCapabilities(takenBack, set.caps, true), std::vector<std::string>{});
+    }
+}
+
+// The job stops while a launched program runs: the user's shell gets its
+// own screen, and once continued the program the shell's screen again.
+TEST(TerminalPresenter, AStopDuringALaunchGivesTheUserItsScreenAndTakesItBack)
+{
+    for (const CapabilitySet& set : capabilitySets()) {
+        SCOPED_TRACE(set.name);
+        TerminalPresenter presenter(set.caps);
+        auto vt = terminalFor(set.caps);
+        vt->feed(presenter.start(false) + presenter.frame(mainScreen(1)));
+        // libvterm lacks the alternate screen of some entries (mode 47).
+        const bool alternate = vt->isAltScreen();
+        vt->feed(presenter.handOver(withCursor(CursorShape::underline)));
+        vt->feed("\x1b[31mlcd: waiting\r\n");
+        const std::string stopped = presenter.launchStopped();
+        vt->feed(stopped);
+        EXPECT_FALSE(vt->isAltScreen());
+        expectPictureLeftBehind(*vt);
+        vt->feed("$ ");
+        EXPECT_EQ(vt->fg(vt->cursorRow(), vt->cursorColumn() - 1), VtermScreen::defaultColour);
+        const std::string continued = presenter.launchContinued();
+        vt->feed(continued);
+        EXPECT_EQ(vt->isAltScreen(), alternate);
+        EXPECT_EQ(lackingCapabilities(stopped + continued, set.caps, true), std::vector<std::string>{});
+        vt->feed(presenter.takeBack() + presenter.frame(mainScreen(1)));
+        expectShows(*vt, mainScreen(1), set.caps);
     }
 }
 
