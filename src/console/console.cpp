@@ -142,6 +142,21 @@ void Console::waitKeyPress()
     backend_.waitKey();
 }
 
+InputEvent Console::readInput()
+{
+    show();
+    InputEvent input = backend_.readInput();
+    if (input.key == keys::leave)
+        leave();
+    return input;
+}
+
+void Console::waitInput()
+{
+    show();
+    backend_.waitInput();
+}
+
 std::string Console::readLine()
 {
     print("? ");

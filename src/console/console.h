@@ -5,6 +5,7 @@
 // backend whenever the program waits for the user or hands over the terminal.
 
 #include "console/console_backend.h"
+#include "console/input_event.h"
 #include "console/key_string.h"
 #include "console/text_screen.h"
 
@@ -29,10 +30,17 @@ public:
     void print(std::string_view text) { screen_.print(text); }
     void printLine(std::string_view text = {});
 
-    // The next key, or "" when none is waiting. Never waits.
+    // The next key, or "" when none is waiting. Never waits. Mouse events
+    // are no keys: they are passed over.
     KeyString readKey();
     // Waits until a key is pressed; the key stays pending for readKey().
     void waitKeyPress();
+    // The next key or mouse event, or an empty event when none is waiting.
+    // Never waits.
+    InputEvent readInput();
+    // Waits until a key is pressed or the mouse used; it stays pending for
+    // readInput().
+    void waitInput();
     // Prints "? " and reads one edited line of at most 255 characters.
     std::string readLine();
 

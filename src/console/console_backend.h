@@ -4,6 +4,7 @@
 // virtual screen on, a keyboard, a bell, a way to run the display utility and
 // a way to end. A terminal provides it in use, a script in tests.
 
+#include "console/input_event.h"
 #include "console/key_string.h"
 
 #include <string>
@@ -25,11 +26,20 @@ public:
     // graphics grid) and, when visible, the cursor.
     virtual void show(const TextScreen& screen) = 0;
 
-    // The next key, or "" when none is waiting. Never blocks.
+    // The next key, or "" when none is waiting. Never blocks. Mouse events
+    // before it are dropped.
     virtual KeyString readKey() = 0;
 
-    // Blocks until a key is waiting, without consuming it.
+    // Blocks until a key is waiting, without consuming it. Mouse events
+    // before it are dropped.
     virtual void waitKey() = 0;
+
+    // The next key or mouse event, or an empty event when none is waiting.
+    // Never blocks.
+    virtual InputEvent readInput() = 0;
+
+    // Blocks until a key or a mouse event is waiting, without consuming it.
+    virtual void waitInput() = 0;
 
     virtual void bell() = 0;
 

@@ -8,7 +8,9 @@ constexpr long pollLimit = 20000;
 
 }  // namespace
 
-HeadlessBackend::HeadlessBackend(std::vector<KeyString> script) : script_(std::move(script)) {}
+HeadlessBackend::HeadlessBackend(std::vector<InputEvent> script) : script_(std::move(script))
+{
+}
 
 void HeadlessBackend::show(const TextScreen& screen)
 {
@@ -16,10 +18,37 @@ void HeadlessBackend::show(const TextScreen& screen)
     ++showCount_;
 }
 
-KeyString HeadlessBackend::readKey()
+void HeadlessBackend::countPoll(const char* what)
 {
     if (++polls_ > pollLimit)
-        throw PollLimitExceeded("the program polled the keyboard without end");
+        throw PollLimitExceeded(what);
+}
+
+// Screens that read only keys pass over the mouse events ahead of the next
+// key, as the backends of a real terminal do.
+void HeadlessBackend::dropMouse()
+{
+    while (next_ < script_.size() && script_[next_].mouse) {
+        shownAtKey_.push_back(lastShown_);
+        ++next_;
+    }
+}
+
+KeyString HeadlessBackend::readKey()
+{
+    dropMouse();
+    return readInput().key;
+}
+
+void HeadlessBackend::waitKey()
+{
+    countPoll("the program waited for keys without end");
+    dropMouse();
+}
+
+InputEvent HeadlessBackend::readInput()
+{
+    countPoll("the program polled the keyboard without end");
     // The first Esc after the script is kept too: it is the key that leaves.
     if (shownAtKey_.size() <= script_.size())
         shownAtKey_.push_back(lastShown_);
@@ -28,10 +57,9 @@ KeyString HeadlessBackend::readKey()
     return keys::esc;
 }
 
-void HeadlessBackend::waitKey()
+void HeadlessBackend::waitInput()
 {
-    if (++polls_ > pollLimit)
-        throw PollLimitExceeded("the program waited for keys without end");
+    countPoll("the program waited for input without end");
 }
 
 LaunchResult HeadlessBackend::launch(const std::vector<std::string>& args, const TextScreen&)

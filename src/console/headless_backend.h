@@ -1,9 +1,9 @@
 #pragma once
 
-// A console backend without a terminal, for tests: keys come from a script,
-// shown screens and launched command lines are recorded. When the script
-// runs out it answers Esc, so every loop ends; a poll limit stops a loop that
-// never waits.
+// A console backend without a terminal, for tests: keys and mouse events
+// come from a script, shown screens and launched command lines are recorded.
+// When the script runs out it answers Esc, so every loop ends; a poll limit
+// stops a loop that never waits.
 
 #include "console/console_backend.h"
 #include "console/text_screen.h"
@@ -23,11 +23,13 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    explicit HeadlessBackend(std::vector<KeyString> script = {});
+    explicit HeadlessBackend(std::vector<InputEvent> script = {});
 
     void show(const TextScreen& screen) override;
     KeyString readKey() override;
     void waitKey() override;
+    InputEvent readInput() override;
+    void waitInput() override;
     void bell() override { ++bells_; }
     LaunchResult launch(const std::vector<std::string>& args, const TextScreen& screen) override;
     [[noreturn]] void endProcess(const TextScreen& screen, int status) override;
@@ -43,15 +45,19 @@ public:
     const TextScreen& lastShown() const { return lastShown_; }
     int showCount() const { return showCount_; }
     int bells() const { return bells_; }
-    // What the display showed when the program read its n-th key (0-based;
-    // n equal to the script's length is the first Esc after it).
+    // What the display showed when the program read its n-th key or mouse
+    // event (0-based; n equal to the script's length is the first Esc after
+    // it). A mouse event passed over by a key read counts as read.
     const TextScreen& shownAtKey(std::size_t n) const { return shownAtKey_.at(n); }
     std::size_t keysRead() const { return shownAtKey_.size(); }
-    // Keys of the script not yet read.
+    // Keys and mouse events of the script not yet read.
     std::size_t keysLeft() const { return script_.size() - next_; }
 
 private:
-    std::vector<KeyString> script_;
+    void dropMouse();
+    void countPoll(const char* what);
+
+    std::vector<InputEvent> script_;
     std::size_t next_ = 0;
     long polls_ = 0;
     TextScreen lastShown_;

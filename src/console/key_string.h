@@ -41,6 +41,8 @@ inline const KeyString esc{"\x1B"};
 inline const KeyString backspace{"\b"};
 inline const KeyString tab{"\t"};
 inline const KeyString ctrlC{"\x03"};
+// Paints the whole screen anew; no screen acts on it otherwise.
+inline const KeyString ctrlL{"\x0C"};
 // Suspends the shell as a job where there is job control; otherwise unused.
 inline const KeyString ctrlZ{"\x1A"};
 // Ctrl-Break where a terminal can send it (the PC's BIOS reports it as

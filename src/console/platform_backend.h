@@ -8,6 +8,12 @@
 
 #include <memory>
 
+struct BackendOptions {
+    // Whether the shell takes the mouse's clicks and wheel; without, the
+    // terminal or console keeps its mouse for selecting text.
+    bool mouse = true;
+};
+
 // Takes over the terminal or console; on failure it prints one line to
 // stderr and exits with status 1.
-std::unique_ptr<ConsoleBackend> openPlatformBackend();
+std::unique_ptr<ConsoleBackend> openPlatformBackend(const BackendOptions& options);

@@ -20,19 +20,27 @@ const char help[] =
     "the display utility lcd, found through PATH.\n"
     "\n"
     "Options:\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "      --no-mouse  leave the mouse to the terminal, for selecting text;\n"
+    "                  otherwise a click chooses and the wheel moves where\n"
+    "                  the terminal reports the mouse\n"
+    "  -h, --help      show this help and exit\n"
+    "      --version   show the version and exit\n"
     "\n"
     "Keys:\n"
     "  main menu       Up, Down: move. Enter: open the setting. Esc, or Enter on\n"
-    "                  \"Exit to DOS\": leave.\n"
+    "                  \"Exit to DOS\": leave. Mouse: a click highlights an item,\n"
+    "                  a click on the highlighted one opens it; the wheel moves.\n"
     "  choice panel    Up, Down: move. Enter: apply the value. Esc: close it,\n"
-    "                  changing nothing.\n"
+    "                  changing nothing. Mouse: a click highlights a value, a\n"
+    "                  click on the highlighted one applies it, a click off the\n"
+    "                  panel closes it; the wheel moves.\n"
     "  value prompt    Type the value and press Enter; Enter on an empty line runs\n"
     "                  the command with no value. Left, Right, Home, End, Backspace,\n"
     "                  Del and Ins edit the line. Esc erases the line. Ctrl-C ends\n"
     "                  the program after one more key.\n"
     "  colour preview  Any key: back to the menu, which then acts on that key.\n"
+    "                  Clicks do nothing here and at the value prompt.\n"
+    "  everywhere      Ctrl-L: paint the screen anew.\n"
     "\n"
     "Environment:\n"
     "  PATH                    where lcd is found; lcd gets the environment as it is\n"
@@ -102,17 +110,22 @@ int refuse(const char* what, std::string_view argument)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1) {
-        const std::string_view option = argv[1];
+    BackendOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--no-mouse") {
+            options.mouse = false;
+            continue;
+        }
         const bool isHelp = option == "--help" || option == "-h";
         if (!isHelp && option != "--version")
             return refuse(option.starts_with('-') ? "unrecognized option" : "extra operand", option);
-        if (argc > 2)
-            return refuse("extra operand", argv[2]);
+        if (i + 1 < argc)
+            return refuse("extra operand", argv[i + 1]);
         return printAndExit(isHelp ? help : version);
     }
 
-    const auto backend = openPlatformBackend();
+    const auto backend = openPlatformBackend(options);
     Console console(*backend);
     ProgramCycle::run(console);
 }

@@ -1,6 +1,7 @@
 #include "core/main_menu.h"
 
 #include "console/console.h"
+#include "console/input_event.h"
 #include "console/key_string.h"
 
 #include <string_view>
@@ -29,6 +30,19 @@ const int itemFg = 14;
 const int itemBg = 1;
 const int selectedBg = 3;
 
+// The item whose label holds the cell, or 0: the rest of the row is the
+// window, not the item.
+int itemAt(int row, int col)
+{
+    for (int n = 1; n <= MainMenu::itemCount; ++n) {
+        const MainMenu::Item& item = MainMenu::items[n - 1];
+        const int labelEnd = labelCol + static_cast<int>(std::string_view(item.label).size());
+        if (item.row == row && col >= labelCol && col < labelEnd)
+            return n;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void MainMenu::drawItems(Console& console, int selection)
@@ -55,8 +69,25 @@ int MainMenu::run(Console& console, int& selection)
     drawItems(console, selection);
     for (;;) {
         // Blocks until a key arrives; nothing is redrawn while waiting.
-        console.waitKeyPress();
-        const KeyString key = console.readKey();
+        console.waitInput();
+        const InputEvent input = console.readInput();
+        // A click on an item highlights it, and a click on the highlighted
+        // item opens it as Enter does; the wheel moves as the arrows do.
+        KeyString key = input.key;
+        if (input.mouse) {
+            const MouseEvent& mouse = *input.mouse;
+            const int clicked = mouse.action == MouseEvent::Action::press ? itemAt(mouse.row, mouse.col) : 0;
+            if (clicked != 0 && clicked != selection) {
+                selection = clicked;
+                drawItems(console, selection);
+            } else if (clicked != 0) {
+                key = keys::enter;
+            } else if (mouse.action == MouseEvent::Action::wheelUp) {
+                key = keys::up;
+            } else if (mouse.action == MouseEvent::Action::wheelDown) {
+                key = keys::down;
+            }
+        }
         if (key == keys::esc)
             return leave;
         if (key == keys::enter)

@@ -1,6 +1,7 @@
 #include "dialogs/choice_panel.h"
 
 #include "console/console.h"
+#include "console/input_event.h"
 #include "console/key_string.h"
 #include "device/command_runner.h"
 
@@ -78,6 +79,7 @@ const int bodyFirstRow = 9;
 const int bodyLastRow = 14;
 const int bodyCol = 40;
 const char bodyRow[] = "                       ";  // 23 blanks, columns 40 to 62
+const int bodyWidth = static_cast<int>(std::size(bodyRow)) - 1;
 const int bodyFg = 14;
 const int bodyBg = 3;
 const int highlightBg = 1;
@@ -113,6 +115,23 @@ void drawOptions(Console& console, std::span<const ChoiceOption> options, int se
     }
 }
 
+bool isInBody(int row, int col)
+{
+    return row >= bodyFirstRow && row <= bodyLastRow && col >= bodyCol && col < bodyCol + bodyWidth;
+}
+
+// The option on the cell's row of the body, or 0. The whole row is the
+// option's, as its highlight would be on a wider panel.
+int optionAt(std::span<const ChoiceOption> options, int row, int col)
+{
+    if (!isInBody(row, col))
+        return 0;
+    for (const ChoiceOption& option : options)
+        if (bodyFirstRow + option.number == row)
+            return option.number;
+    return 0;
+}
+
 void apply(Console& console, const ChoiceOption& option)
 {
     if (option.launch == Launch::alone)
@@ -132,8 +151,27 @@ void run(Console& console, Panel panel)
     drawBody(console);
     for (;;) {
         drawOptions(console, options, selection);
-        console.waitKeyPress();
-        const KeyString key = console.readKey();
+        console.waitInput();
+        const InputEvent input = console.readInput();
+        // A click on an option highlights it, and on the highlighted one
+        // applies it; a click off the panel closes it as Esc does. The
+        // shadow is not the panel, and neither is the menu under it.
+        KeyString key = input.key;
+        if (input.mouse) {
+            const MouseEvent& mouse = *input.mouse;
+            const bool pressed = mouse.action == MouseEvent::Action::press;
+            const int clicked = pressed ? optionAt(options, mouse.row, mouse.col) : 0;
+            if (clicked != 0 && clicked != selection)
+                selection = clicked;
+            else if (clicked != 0)
+                key = keys::enter;
+            else if (pressed && !isInBody(mouse.row, mouse.col))
+                key = keys::esc;
+            else if (mouse.action == MouseEvent::Action::wheelUp)
+                key = keys::up;
+            else if (mouse.action == MouseEvent::Action::wheelDown)
+                key = keys::down;
+        }
         if (key == keys::up && selection > first) {
             --selection;
         } else if (key == keys::down && selection < last) {

@@ -51,8 +51,8 @@ TEST(LineEditor, KeyScripts)
     for (const EditCase& c : editCases) {
         SCOPED_TRACE(c.name);
         LineEditor editor;
-        for (const KeyString& k : c.script)
-            EXPECT_EQ(editor.press(k), LineEditor::Outcome::editing);
+        for (const InputEvent& k : c.script)
+            EXPECT_EQ(editor.press(k.key), LineEditor::Outcome::editing);
         EXPECT_EQ(editor.text(), c.text);
         EXPECT_EQ(editor.cursor(), c.cursor);
     }
@@ -76,8 +76,8 @@ TEST(LineEditor, Outcomes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LineEditor editor;
-        for (const KeyString& k : typed("ab"))
-            editor.press(k);
+        for (const InputEvent& k : typed("ab"))
+            editor.press(k.key);
         EXPECT_EQ(editor.press(c.key), c.outcome);
         // Only a typed letter changes the line.
         EXPECT_EQ(editor.text(), c.key == "x" ? "abx" : "ab");

@@ -1,5 +1,6 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
+#include "console/input_event.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 #include "support/key_script.h"
@@ -43,6 +44,55 @@ TEST(MainMenu, KeyScriptsEndInTheirDecision)
         EXPECT_EQ(selection, walk.selection);
         EXPECT_EQ(backend.keysLeft(), 0u);
     }
+}
+
+// Labels start at column 15; "LCD Border" on row 9 ends at column 24.
+TEST(MainMenu, MouseScriptsEndInTheirDecision)
+{
+    using namespace keys;
+    using namespace mouse;
+    const Walk walks[] = {
+        {"a click highlights, Enter opens", {press(9, 15), enter}, 3, 3},
+        {"a second click opens", {press(9, 20), press(9, 20)}, 3, 3},
+        {"a click on the highlighted item opens it", {press(7, 15)}, 1, 1},
+        {"the label's last cell", {press(9, 24), enter}, 3, 3},
+        {"past the label is the window", {press(9, 25), press(9, 25), enter}, 1, 1},
+        {"before the label is the window", {press(9, 14), enter}, 1, 1},
+        {"the frame and the desktop do nothing", {press(5, 15), press(22, 2), press(1, 1), press(19, 15), enter}, 1, 1},
+        {"outside the picture", {press(0, 0), press(9, 200), press(300, 15), enter}, 1, 1},
+        {"a double click on the exit item leaves", {press(18, 16), press(18, 16)}, MainMenu::leave, MainMenu::exitItem},
+        {"the wheel moves one item per notch", {wheelDown(1, 1), wheelDown(30, 90), enter}, 3, 3},
+        {"the wheel stops at the first item", {wheelUp(9, 15), wheelUp(9, 15), enter}, 1, 1},
+        {"the wheel stops at the last item", repeat(down, 11) + wheelDown(9, 15) + enter, MainMenu::leave,
+         MainMenu::exitItem},
+        {"the wheel and back", {wheelDown(9, 15), wheelDown(9, 15), wheelUp(9, 15), enter}, 2, 2},
+        {"keys still act after clicks", {press(12, 15), down, enter}, 7, 7},
+    };
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        HeadlessBackend backend(walk.script);
+        Console console(backend);
+        MainScreen::compose(console);
+        int selection = 1;
+        EXPECT_EQ(MainMenu::run(console, selection), walk.decision);
+        EXPECT_EQ(selection, walk.selection);
+        EXPECT_EQ(backend.keysLeft(), 0u);
+    }
+}
+
+TEST(MainMenu, AClickMovesTheHighlightAndTheDescription)
+{
+    HeadlessBackend backend({mouse::press(14, 20)});
+    Console console(backend);
+    MainScreen::compose(console);
+    int selection = 1;
+    MainMenu::run(console, selection);
+    const TextScreen& screen = backend.shownAtKey(1);
+
+    EXPECT_EQ(selection, 8);
+    EXPECT_EQ(colourAt(screen, 14, 15), (ColourPair{14, 3}));
+    EXPECT_EQ(colourAt(screen, 7, 15), (ColourPair{14, 1}));
+    EXPECT_EQ(picture(screen, 22, 22, 2, 48), "Switch among CRT,LCD,or Simultaneous display.");
 }
 
 TEST(MainMenu, HighlightAndDescriptionFollowTheSelection)

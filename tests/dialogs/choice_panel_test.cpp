@@ -1,5 +1,6 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
+#include "console/input_event.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 #include "dialogs/choice_panel.h"
@@ -72,6 +73,57 @@ TEST(ChoicePanel, EachOptionLaunchesItsCommandLines)
         EXPECT_EQ(backend.launchedLines(), choice.launched);
         EXPECT_EQ(backend.keysLeft(), 0u);
     }
+}
+
+// The body is rows 9 to 14, columns 40 to 62; option n sits on row 9 + n;
+// the shadow is columns 63 and 64, and row 15.
+TEST(ChoicePanel, MouseChoosesAppliesAndCloses)
+{
+    using namespace keys;
+    using namespace mouse;
+    const Choice choices[] = {
+        {Panel::cursorSize, {press(12, 41), enter}, bracket("lcd cursor half")},
+        {Panel::cursorSize, {press(12, 50), press(12, 50)}, bracket("lcd cursor half")},
+        {Panel::cursorSize, {press(10, 41)}, bracket("lcd cursor full")},
+        {Panel::cursorSize, {press(13, 62), press(13, 40)}, bracket("lcd cursor none")},
+        {Panel::switchDisplay, {press(12, 45), press(12, 45)}, {"lcd display crt"}},
+        // The body's blank rows and edges are the panel: nothing happens.
+        {Panel::switchDisplay,
+         {press(9, 45), press(10, 45), press(13, 45), press(14, 62), enter},
+         {"lcd display simul"}},
+        // Off the panel, the shadow included, is Esc.
+        {Panel::lcdBorder, {press(12, 45), press(11, 39)}, {}},
+        {Panel::lcdBorder, {press(11, 63)}, {}},
+        {Panel::lcdBorder, {press(15, 50)}, {}},
+        {Panel::lcdBorder, {press(7, 15)}, {}},
+        {Panel::lcdBorder, {press(11, 200)}, {}},
+        {Panel::cursorSize, {wheelDown(1, 1), wheelDown(1, 1), enter}, bracket("lcd cursor half")},
+        {Panel::cursorSize, repeat(wheelDown(11, 41), 6) + enter, bracket("lcd cursor none")},
+        {Panel::cursorSize, {wheelUp(11, 41), enter}, bracket("lcd cursor full")},
+        {Panel::highIntensity, {wheelDown(11, 41), wheelUp(11, 41), enter}, bracket("lcd intensity high")},
+        {Panel::reverseVideo, {press(13, 41), up, enter}, bracket("lcd reverse graphic reverse")},
+    };
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(testing::Message() << "panel " << static_cast<int>(choice.panel) << ", " << choice.script.size()
+                                        << " events");
+        HeadlessBackend backend(choice.script);
+        Console console(backend);
+        MainScreen::compose(console);
+        ChoicePanel::run(console, choice.panel);
+        EXPECT_EQ(backend.launchedLines(), choice.launched);
+        EXPECT_EQ(backend.keysLeft(), 0u);
+    }
+}
+
+TEST(ChoicePanel, AClickMovesTheHighlight)
+{
+    HeadlessBackend backend({mouse::press(13, 50)});
+    Console console(backend);
+    MainScreen::compose(console);
+    ChoicePanel::run(console, Panel::reverseVideo);
+    const TextScreen& screen = backend.shownAtKey(1);
+    EXPECT_EQ(colourAt(screen, 13, 41), (ColourPair{14, 1}));
+    EXPECT_EQ(colourAt(screen, 10, 41), (ColourPair{14, 3}));
 }
 
 TEST(ChoicePanel, DrawsBodyShadowAndOptionsOverTheMainScreen)

@@ -1,5 +1,6 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
+#include "console/input_event.h"
 #include "dialogs/value_entry_screen.h"
 #include "support/key_script.h"
 #include "support/picture.h"
@@ -117,6 +118,20 @@ TEST(ValueEntryScreen, ShowsTheHeadingThePromptOnRowFourteenAndRedoFromStart)
         EXPECT_EQ(screen.cursorColumn(), c.cursorCol);
         EXPECT_EQ(colourAt(screen, 14, 1), (ColourPair{7, 0}));
     }
+}
+
+// A click is not typing, and it is not the "any key" the preview waits for.
+TEST(ValueEntryScreen, ClicksAreNeitherTypedNorAnyKey)
+{
+    using namespace mouse;
+    HeadlessBackend backend(KeyScript{press(14, 1), InputEvent(KeyString("4")), wheelUp(14, 3), press(14, 3)} +
+                            typed("\r") + press(3, 3) + wheelDown(3, 3) + keys::enter);
+    Console console(backend);
+    ValueEntryScreen::run(console, Setting::colourSum);
+    EXPECT_EQ(backend.launchedLines(), (std::vector<std::string>{"lcd colorsum 4"}));
+    ASSERT_EQ(backend.lastShown().mode(), ScreenMode::graphics);
+    // The preview passed over both mouse events; Enter is left for the menu.
+    EXPECT_EQ(backend.keysLeft(), 1u);
 }
 
 TEST(ColourPreview, ShowsTheFirst255PaletteColoursAndKeepsTheKeyPending)

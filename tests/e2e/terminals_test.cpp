@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include <vterm.h>
 #include <vterm_keycodes.h>
 
 namespace {
@@ -217,13 +218,15 @@ TEST(EndToEndLaunch, ModesAUtilityLeavesOnAreUndone)
     // paste, the extended keyboard protocol, line drawing, application
     // keypad and cursor keys: all left on.
     writeScript(scratch.path() + "/lcd",
-                "printf '\\033[5;15r\\033[4h\\033[?6h\\033[?1000h\\033[?2004h\\033[>1u\\033(0\\033=\\033[?1h'\n");
+                "printf '\\033[5;15r\\033[4h\\033[?6h\\033[?1003h\\033[?2004h\\033[>1u\\033(0\\033=\\033[?1h'\n");
     auto session = startShell(withPathFirst(scratch.path()));
     VtermScreen& terminal = session->screen();
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
     ASSERT_TRUE(chooseBorderOn(*session));
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen after the bracket"));
-    EXPECT_FALSE(terminal.isMouseReporting());
+    // The mouse reports the shell's own: presses and releases, in the SGR form.
+    EXPECT_EQ(terminal.mouseMode(), VTERM_PROP_MOUSE_CLICK);
+    EXPECT_EQ(terminal.sentForClick(9, 15), "\x1B[<0;15;9M\x1B[<0;15;9m");
     EXPECT_FALSE(terminal.isApplicationKeypad());
     EXPECT_FALSE(terminal.isApplicationCursorKeys());
     session->pressKey(VTERM_KEY_DOWN);

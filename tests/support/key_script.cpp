@@ -4,7 +4,7 @@ KeyScript typed(std::string_view text)
 {
     KeyScript script;
     for (char ch : text)
-        script.emplace_back(1, ch);
+        script.emplace_back(KeyString(1, ch));
     return script;
 }
 
@@ -14,15 +14,15 @@ KeyScript operator+(KeyScript first, const KeyScript& then)
     return first;
 }
 
-KeyScript operator+(KeyScript first, const KeyString& key)
+KeyScript operator+(KeyScript first, const InputEvent& event)
 {
-    first.push_back(key);
+    first.push_back(event);
     return first;
 }
 
-KeyScript repeat(const KeyString& key, int count)
+KeyScript repeat(const InputEvent& event, int count)
 {
-    return KeyScript(static_cast<std::size_t>(count), key);
+    return KeyScript(static_cast<std::size_t>(count), event);
 }
 
 KeyScript chooseItem(int item)

@@ -1,25 +1,27 @@
 #pragma once
 
 // Key scripts for the headless backend, written as the user types them:
-// typed("abc") + keys::left + repeat(keys::down, 5) + typed("7\r").
+// typed("abc") + keys::left + repeat(keys::down, 5) + typed("7\r"). A
+// script may hold mouse events too: {mouse::press(9, 15), keys::enter}.
 
+#include "console/input_event.h"
 #include "console/key_string.h"
 
 #include <string_view>
 #include <vector>
 
-using KeyScript = std::vector<KeyString>;
+using KeyScript = std::vector<InputEvent>;
 
 // A script that types `text`, one key per character ('\r' is Enter).
 KeyScript typed(std::string_view text);
 
 // One script, then the other.
 KeyScript operator+(KeyScript first, const KeyScript& then);
-// A script, then one more key.
-KeyScript operator+(KeyScript first, const KeyString& key);
+// A script, then one more key or mouse event.
+KeyScript operator+(KeyScript first, const InputEvent& event);
 
-// `key` pressed `count` times.
-KeyScript repeat(const KeyString& key, int count);
+// `event` done `count` times.
+KeyScript repeat(const InputEvent& event, int count);
 
 // From the first item of a fresh main menu, Down to item `item` (1 to 12)
 // and Enter.

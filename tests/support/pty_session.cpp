@@ -332,6 +332,16 @@ void PtySession::pressKey(int vtermKey)
     screen_.pressKey(vtermKey);
 }
 
+void PtySession::click(int row, int col)
+{
+    screen_.click(row, col);
+}
+
+void PtySession::turnWheel(int row, int col, bool up)
+{
+    screen_.turnWheel(row, col, up);
+}
+
 bool PtySession::pump(milliseconds timeout)
 {
     pollfd ready[4];

@@ -70,6 +70,10 @@ public:
     // Presses a key in the emulator (VTERM_KEY_*), which sends what the
     // terminal's current modes make of it.
     void pressKey(int vtermKey);
+    // A left click, or one notch of the wheel, on `row`, `col` (1-based),
+    // sent as the terminal's current mouse modes say.
+    void click(int row, int col);
+    void turnWheel(int row, int col, bool up);
 
     // Takes in output until `holds` is true; false (and a test failure naming
     // `what`, with the screen) after the deadline.

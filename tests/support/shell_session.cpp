@@ -69,7 +69,14 @@ PtyOptions trueColour()
 
 std::unique_ptr<PtySession> startShell(PtyOptions options)
 {
-    return std::make_unique<PtySession>(std::vector<std::string>{LCDSHELL_PATH}, std::move(options));
+    return startShellWith({}, std::move(options));
+}
+
+std::unique_ptr<PtySession> startShellWith(const std::vector<std::string>& arguments, PtyOptions options)
+{
+    std::vector<std::string> argv{LCDSHELL_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::make_unique<PtySession>(std::move(argv), std::move(options));
 }
 
 namespace {
@@ -89,6 +96,7 @@ void expectTerminalRestored(PtySession& session)
     EXPECT_FALSE(terminal.isAltScreen());
     EXPECT_TRUE(terminal.isCursorVisible());
     EXPECT_FALSE(terminal.isApplicationCursorKeys());
+    EXPECT_FALSE(terminal.isMouseReporting());
     EXPECT_TRUE(sameModes(session.terminalModes(), session.initialModes()))
         << "now:    " << describeModes(session.terminalModes()) << '\n'
         << "before: " << describeModes(session.initialModes());

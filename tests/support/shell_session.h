@@ -45,10 +45,13 @@ void report(const char* key, long long value, const char* unit);
 // 24-bit colour, so colours compare exactly.
 PtyOptions trueColour();
 std::unique_ptr<PtySession> startShell(PtyOptions options = trueColour());
+// The shell with command-line `arguments`.
+std::unique_ptr<PtySession> startShellWith(const std::vector<std::string>& arguments,
+                                           PtyOptions options = trueColour());
 
 // Checks the terminal is as it was before the shell started: its settings,
-// the normal screen, the cursor shown in its usual shape, normal cursor keys
-// and the default colours for whatever is printed next.
+// the normal screen, the cursor shown in its usual shape, normal cursor keys,
+// no mouse reports and the default colours for whatever is printed next.
 void expectTerminalRestored(PtySession& session);
 
 // A directory of its own for a test, removed afterwards.

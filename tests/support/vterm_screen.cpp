@@ -194,6 +194,34 @@ void VtermScreen::pressKey(int vtermKey)
     vterm_keyboard_key(vt_, static_cast<VTermKey>(vtermKey), VTERM_MOD_NONE);
 }
 
+std::string VtermScreen::sentForClick(int row, int col)
+{
+    capturing_ = true;
+    captured_.clear();
+    click(row, col);
+    capturing_ = false;
+    return captured_;
+}
+
+// libvterm (0.1.4) reports the mouse whatever its modes; a terminal does
+// only while a program has asked.
+void VtermScreen::click(int row, int col)
+{
+    if (mouseMode_ == VTERM_PROP_MOUSE_NONE)
+        return;
+    vterm_mouse_move(vt_, row - 1, col - 1, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, 1, true, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, 1, false, VTERM_MOD_NONE);
+}
+
+void VtermScreen::turnWheel(int row, int col, bool up)
+{
+    if (mouseMode_ == VTERM_PROP_MOUSE_NONE)
+        return;
+    vterm_mouse_move(vt_, row - 1, col - 1, VTERM_MOD_NONE);
+    vterm_mouse_button(vt_, up ? 4 : 5, true, VTERM_MOD_NONE);
+}
+
 void VtermScreen::setOutputSink(std::function<void(std::string_view)> sink)
 {
     sink_ = std::move(sink);
@@ -256,7 +284,7 @@ int VtermScreen::onSetTermProp(VTermProp prop, VTermValue* value, void* user)
         self.altScreen_ = value->boolean != 0;
         break;
     case VTERM_PROP_MOUSE:
-        self.mouseReporting_ = value->number != VTERM_PROP_MOUSE_NONE;
+        self.mouseMode_ = value->number;
         break;
     default:
         break;

@@ -58,7 +58,13 @@ public:
     // Whether the keypad sends SS3 forms (ESC O q for 1), asked the same way.
     bool isApplicationKeypad();
     // Whether any kind of mouse reporting is on.
-    bool isMouseReporting() const { return mouseReporting_; }
+    bool isMouseReporting() const { return mouseMode_ != 0; }
+    // Which: VTERM_PROP_MOUSE_NONE, _CLICK (presses and releases), _DRAG or
+    // _MOVE.
+    int mouseMode() const { return mouseMode_; }
+    // What a left click on `row`, `col` (1-based) sends in the current
+    // mouse modes, press and release; not forwarded. Empty with reports off.
+    std::string sentForClick(int row, int col);
 
     // Lines pushed off the top of the primary screen so far.
     int scrolledLines() const { return scrolledLines_; }
@@ -88,6 +94,10 @@ public:
     // Presses a key in the emulator (VTERM_KEY_* from <vterm_keycodes.h>);
     // what it sends goes to the output sink.
     void pressKey(int vtermKey);
+    // A left click (press and release) on `row`, `col`, and one notch of the
+    // wheel there, sent as the terminal's mouse modes say; 1-based.
+    void click(int row, int col);
+    void turnWheel(int row, int col, bool up);
 
 private:
     static int onSetTermProp(VTermProp prop, VTermValue* value, void* user);
@@ -107,7 +117,7 @@ private:
     bool cursorVisible_ = true;
     int cursorShape_ = 1;
     bool altScreen_ = false;
-    bool mouseReporting_ = false;
+    int mouseMode_ = 0;
     int scrolledLines_ = 0;
     int bells_ = 0;
     std::uint32_t defaultFg_ = defaultColour;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 using namespace std::literals;
 
@@ -214,11 +215,25 @@ struct Step {
     Status status;
     std::size_t length = 0;
     KeyString key;
+    std::optional<MouseEvent> mouse;  // a mouse report instead of a key
 };
 
-Step needMore() { return {Status::needMore, 0, {}}; }
-Step noKey(std::size_t length) { return {Status::complete, length, {}}; }
-Step keyOf(std::size_t length, KeyString key) { return {Status::complete, length, std::move(key)}; }
+Step needMore()
+{
+    return {Status::needMore, 0, {}, {}};
+}
+Step noKey(std::size_t length)
+{
+    return {Status::complete, length, {}, {}};
+}
+Step keyOf(std::size_t length, KeyString key)
+{
+    return {Status::complete, length, std::move(key), {}};
+}
+Step mouseOf(std::size_t length, std::optional<MouseEvent> mouse)
+{
+    return {Status::complete, length, {}, mouse};
+}
 
 unsigned char byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 bool isParameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
@@ -417,6 +432,57 @@ KeyString csiKey(std::string_view params, std::string_view intermediates, char f
     return sequenceKey(sequence, numbers.modifiers(1));
 }
 
+// A mouse report's button number, the same in xterm's SGR and X10 forms:
+// the button in its low two bits, Shift, Meta and Ctrl above them, then
+// motion and the wheel. Only what the screens use becomes an event.
+struct MouseButton {
+    char32_t number;
+    MouseEvent::Action action;
+};
+
+constexpr MouseButton mouseButtons[] = {
+    {0, MouseEvent::Action::press},  // left
+    {64, MouseEvent::Action::wheelUp},
+    {65, MouseEvent::Action::wheelDown},
+};
+constexpr char32_t mouseModifierBits = 4 | 8 | 16;
+// The X10 form's coordinates are single bytes from 33 up.
+constexpr char32_t x10Offset = 32;
+
+// The event a press of `button` at `col`, `row` makes; none for a button
+// without a use here or for a place before the first cell.
+std::optional<MouseEvent> mouseEvent(char32_t button, char32_t col, char32_t row)
+{
+    if (col == 0 || row == 0)
+        return std::nullopt;
+    for (const MouseButton& known : mouseButtons)
+        if (known.number == (button & ~mouseModifierBits))
+            return MouseEvent{known.action, static_cast<int>(row), static_cast<int>(col)};
+    return std::nullopt;
+}
+
+// ESC [ < button ; col ; row, then M for a press or m for a release; the
+// parameters are what follows the <. A release is no event.
+std::optional<MouseEvent> sgrMouse(std::string_view params, char final)
+{
+    Parameters numbers;
+    if (!numbers.parse(params) || numbers.fields() != 3 || final != 'M')
+        return std::nullopt;
+    return mouseEvent(numbers.at(0), numbers.at(1), numbers.at(2));
+}
+
+// ESC [ M and three bytes, each its number plus 32: the button (3 for a
+// release), the column and the row, so nothing past column or row 223.
+std::optional<MouseEvent> x10Mouse(std::string_view bytes)
+{
+    const auto number = [bytes](std::size_t at) -> char32_t {
+        return byteAt(bytes, at) < x10Offset ? 0 : byteAt(bytes, at) - x10Offset;
+    };
+    if (byteAt(bytes, 0) < x10Offset)
+        return std::nullopt;
+    return mouseEvent(number(0), number(1), number(2));
+}
+
 // ESC [ is at the start of `s`.
 Step scanCsi(std::string_view s)
 {
@@ -453,11 +519,13 @@ Step scanCsi(std::string_view s)
     if (final == 'M' && i == 2) {
         if (s.size() < 6)
             return needMore();
-        return noKey(6);
+        return mouseOf(6, x10Mouse(s.substr(3, 3)));
     }
     const std::size_t length = i + 1;
     if (length > KeyDecoder::maxSequence)
         return noKey(length);
+    if (params.starts_with('<') && paramEnd == i)
+        return mouseOf(length, sgrMouse(params.substr(1), final));
     return keyOf(length, csiKey(params, s.substr(paramEnd, i - paramEnd), final));
 }
 
@@ -520,7 +588,7 @@ Step scanEscape(std::string_view s)
     }
     // ESC and a printable character is Alt with that key.
     if (next >= 0x20 && next <= 0x7E)
-        return {Status::complete, 2, altKey(next)};
+        return keyOf(2, altKey(next));
     return keyOf(1, keys::esc);
 }
 
@@ -599,6 +667,12 @@ bool reportsSynchronizedOutput(std::string_view sequence)
     return sequence == "\x1B[?2026;1$y" || sequence == "\x1B[?2026;2$y";
 }
 
+// ESC [ ? 1000 ; Ps $ y, the same answer for mouse reports.
+bool reportsMouse(std::string_view sequence)
+{
+    return sequence == "\x1B[?1000;1$y" || sequence == "\x1B[?1000;2$y";
+}
+
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes)
@@ -616,13 +690,30 @@ void KeyDecoder::elapse(std::chrono::milliseconds quiet)
         decode(true);
 }
 
+bool KeyDecoder::hasKey() const
+{
+    return std::any_of(queue_.begin(), queue_.end(), [](const InputEvent& input) { return !input.mouse; });
+}
+
+const KeyString& KeyDecoder::peekKey() const
+{
+    return std::find_if(queue_.begin(), queue_.end(), [](const InputEvent& input) { return !input.mouse; })->key;
+}
+
 KeyString KeyDecoder::takeKey()
+{
+    while (!queue_.empty() && queue_.front().mouse)
+        queue_.pop_front();
+    return takeInput().key;
+}
+
+InputEvent KeyDecoder::takeInput()
 {
     if (queue_.empty())
         return {};
-    KeyString key = std::move(queue_.front());
+    InputEvent input = std::move(queue_.front());
     queue_.pop_front();
-    return key;
+    return input;
 }
 
 void KeyDecoder::decode(bool timedOut)
@@ -661,8 +752,12 @@ void KeyDecoder::decode(bool timedOut)
         }
         if (!step.key.empty() && !overlong_)
             queue_.push_back(std::move(step.key));
+        else if (step.mouse && !overlong_)
+            queue_.push_back(*step.mouse);
         else if (step.key.empty() && reportsSynchronizedOutput(rest.substr(0, step.length)))
             synchronizedOutput_ = true;
+        else if (step.key.empty() && reportsMouse(rest.substr(0, step.length)))
+            mouseReports_ = true;
         overlong_ = false;
         afterCr_ = bytes[pos] == '\r';
         pos += step.length;

@@ -1,8 +1,10 @@
 #pragma once
 
-// Turns the bytes a terminal sends for the keyboard into PC keys. It is fed
-// bytes and told how much time has passed; it never reads a file or a clock.
+// Turns the bytes a terminal sends for the keyboard into PC keys, and its
+// mouse reports into mouse events. It is fed bytes and told how much time
+// has passed; it never reads a file or a clock.
 
+#include "console/input_event.h"
 #include "console/key_string.h"
 
 #include <chrono>
@@ -39,20 +41,29 @@ public:
     // Whether the terminal has answered that it can draw frames atomically
     // (its DECRQM report for synchronized output); the answer is no key.
     bool hasSynchronizedOutput() const { return synchronizedOutput_; }
+    // Whether it has answered that it has mouse reports (DECRQM for 1000).
+    bool hasMouseReports() const { return mouseReports_; }
 
-    bool hasKey() const { return !queue_.empty(); }
-    const KeyString& peekKey() const { return queue_.front(); }
+    // Keys alone: mouse events before the first key are passed over.
+    bool hasKey() const;
+    const KeyString& peekKey() const;
     KeyString takeKey();
+
+    // Keys and mouse events in the order they came.
+    bool hasInput() const { return !queue_.empty(); }
+    const InputEvent& peekInput() const { return queue_.front(); }
+    InputEvent takeInput();
 
 private:
     void decode(bool timedOut);
 
     std::string held_;
-    std::deque<KeyString> queue_;
+    std::deque<InputEvent> queue_;
     // The held sequence outgrew maxSequence and was cut down to its
     // introducer and last byte; it yields nothing when it ends.
     bool overlong_ = false;
     // The last byte decoded was CR, so an LF right after it is the same Enter.
     bool afterCr_ = false;
     bool synchronizedOutput_ = false;
+    bool mouseReports_ = false;
 };

@@ -111,7 +111,10 @@ struct TerminalBackend::State {
 
     void handlePending();
     bool canStop() const { return ::canStop(handlers); }
-    void takeSuspendKeys();
+    void takeOwnKeys();
+    void settleQueue(bool keysOnly);
+    bool isReady(bool keysOnly) const { return leaveAsked || (keysOnly ? decoder.hasKey() : decoder.hasInput()); }
+    void waitFor(bool keysOnly);
     void suspend(int stop);
     void resumed();
     void readInput();
@@ -188,8 +191,8 @@ void TerminalBackend::State::discardKeysWhileTooSmall()
 {
     if (!presenter.isTooSmall())
         return;
-    while (decoder.hasKey())
-        if (decoder.takeKey() == keys::ctrlC)
+    while (decoder.hasInput())
+        if (decoder.takeInput().key == keys::ctrlC)
             leaveAsked = true;
 }
 
@@ -240,15 +243,41 @@ void TerminalBackend::State::handlePending()
     }
 }
 
-// Ctrl-Z comes as a byte in raw mode. Where a stop can be seen it suspends
-// the shell, as the terminal's own Ctrl-Z would; elsewhere it stays a key
-// that nothing uses.
-void TerminalBackend::State::takeSuspendKeys()
+// The keys the backend answers itself, while one is next. Ctrl-Z comes as
+// a byte in raw mode: where a stop can be seen it suspends the shell, as the
+// terminal's own Ctrl-Z would; elsewhere it stays a key that nothing uses.
+// Ctrl-L paints the whole picture anew, as after a resize, for a screen
+// spoilt by line noise or another program's message.
+void TerminalBackend::State::takeOwnKeys()
 {
-    while (decoder.hasKey() && decoder.peekKey() == keys::ctrlZ && canStop()) {
-        decoder.takeKey();
-        suspend(SIGTSTP);
+    while (decoder.hasInput()) {
+        const KeyString& next = decoder.peekInput().key;
+        if (next == keys::ctrlZ && canStop()) {
+            decoder.takeInput();
+            suspend(SIGTSTP);
+        } else if (next == keys::ctrlL) {
+            decoder.takeInput();
+            querySize();
+            repaint();
+        } else {
+            return;
+        }
     }
+}
+
+// Makes the queue's head what the caller reads: the backend's own keys
+// acted on and, for a caller of keys alone, the mouse events before the
+// next key dropped. Reports the shell did not ask for act nowhere.
+void TerminalBackend::State::settleQueue(bool keysOnly)
+{
+    const bool dropsMouse = keysOnly || !presenter.capabilities().mouse;
+    for (;;) {
+        takeOwnKeys();
+        if (!dropsMouse || !decoder.hasInput() || !decoder.peekInput().mouse)
+            break;
+        decoder.takeInput();
+    }
+    discardKeysWhileTooSmall();
 }
 
 void TerminalBackend::State::suspend(int stop)
@@ -270,7 +299,7 @@ void TerminalBackend::State::resumed()
 // kernel rather than in the decoder.
 void TerminalBackend::State::readInput()
 {
-    while (!decoder.hasKey()) {
+    while (!decoder.hasInput()) {
         const Clock::time_point looked = Clock::now();
         pollfd ready{inputFd, POLLIN, 0};
         const int count = poll(&ready, 1, 0);
@@ -301,6 +330,8 @@ void TerminalBackend::State::readOnce()
         decoder.feed(std::string_view(bytes, static_cast<std::size_t>(count)));
         if (decoder.hasSynchronizedOutput())
             presenter.useSynchronizedOutput();
+        if (decoder.hasMouseReports())
+            write(presenter.useMouse());
         lastByte = Clock::now();
         return;
     }
@@ -322,7 +353,7 @@ std::chrono::milliseconds TerminalBackend::State::seenQuiet() const
     return std::chrono::duration_cast<std::chrono::milliseconds>(lastEmpty - lastByte);
 }
 
-TerminalBackend::TerminalBackend()
+TerminalBackend::TerminalBackend(const BackendOptions& options)
 {
     if (isatty(inputFd) == 0 || isatty(outputFd) == 0)
         failStart("standard input and output must be a terminal");
@@ -346,7 +377,11 @@ TerminalBackend::TerminalBackend()
     if (got != 0)
         failStart("cannot read the terminal's settings");
 
-    state_ = std::make_unique<State>(capabilitiesHere(term, found), found);
+    TerminalCapabilities capabilities = capabilitiesHere(term, found);
+    // Without the shell's reports the terminal's own mouse selects text.
+    if (!options.mouse)
+        capabilities.mouse = capabilities.askMouse = false;
+    state_ = std::make_unique<State>(capabilities, found);
     State& state = *state_;
     terminalSignals::fixRestore(inputFd, outputFd, found, state.presenter.restoreText(false),
                                 state.presenter.restoreText(true));
@@ -392,12 +427,12 @@ KeyString TerminalBackend::readKey()
 {
     State& state = *state_;
     state.handlePending();
+    state.settleQueue(true);
     if (!state.decoder.hasKey()) {
         state.readInput();
         state.resolveQuiet();
     }
-    state.takeSuspendKeys();
-    state.discardKeysWhileTooSmall();
+    state.settleQueue(true);
     if (state.leaveAsked)
         return keys::leave;
     return state.decoder.hasKey() ? state.decoder.takeKey() : KeyString{};
@@ -405,19 +440,41 @@ KeyString TerminalBackend::readKey()
 
 void TerminalBackend::waitKey()
 {
-    using std::chrono::milliseconds;
+    state_->waitFor(true);
+}
+
+InputEvent TerminalBackend::readInput()
+{
     State& state = *state_;
+    state.handlePending();
+    if (!state.decoder.hasInput()) {
+        state.readInput();
+        state.resolveQuiet();
+    }
+    state.settleQueue(false);
+    if (state.leaveAsked)
+        return InputEvent(keys::leave);
+    return state.decoder.takeInput();
+}
+
+void TerminalBackend::waitInput()
+{
+    state_->waitFor(false);
+}
+
+void TerminalBackend::State::waitFor(bool keysOnly)
+{
+    using std::chrono::milliseconds;
+    State& state = *this;
     for (;;) {
         state.handlePending();
-        state.takeSuspendKeys();
-        state.discardKeysWhileTooSmall();
-        if (state.decoder.hasKey() || state.leaveAsked)
+        state.settleQueue(keysOnly);
+        if (state.isReady(keysOnly))
             return;
         state.readInput();
         state.resolveQuiet();
-        state.takeSuspendKeys();
-        state.discardKeysWhileTooSmall();
-        if (state.decoder.hasKey() || state.leaveAsked)
+        state.settleQueue(keysOnly);
+        if (state.isReady(keysOnly))
             return;
 
         // Idle means asleep: no timeout unless a lone Esc waits to be told

@@ -6,6 +6,7 @@
 // back exactly as it was on every way out.
 
 #include "console/console_backend.h"
+#include "console/platform_backend.h"
 
 #include <memory>
 
@@ -14,7 +15,7 @@ public:
     // Takes over the terminal. If standard input or output is not a terminal,
     // TERM is "dumb", or raw mode is refused, it undoes what it changed,
     // prints one line to stderr and exits with status 1.
-    TerminalBackend();
+    explicit TerminalBackend(const BackendOptions& options = {});
     ~TerminalBackend() override;
 
     TerminalBackend(const TerminalBackend&) = delete;
@@ -23,6 +24,8 @@ public:
     void show(const TextScreen& screen) override;
     KeyString readKey() override;
     void waitKey() override;
+    InputEvent readInput() override;
+    void waitInput() override;
     void bell() override;
     LaunchResult launch(const std::vector<std::string>& args, const TextScreen& screen) override;
     [[noreturn]] void endProcess(const TextScreen& screen, int status) override;

@@ -2,7 +2,7 @@
 
 #include "console/terminal/terminal_backend.h"
 
-std::unique_ptr<ConsoleBackend> openPlatformBackend()
+std::unique_ptr<ConsoleBackend> openPlatformBackend(const BackendOptions& options)
 {
-    return std::make_unique<TerminalBackend>();
+    return std::make_unique<TerminalBackend>(options);
 }

@@ -193,6 +193,10 @@ void useVt100(TerminalCapabilities& capabilities)
     capabilities.leaveAlternate.clear();
     capabilities.xtermModes = false;
     capabilities.extendedKeys = false;
+    capabilities.mouse = false;
+    // A terminal without an entry here may still be one that reports the
+    // mouse; a VT100 does not answer the question.
+    capabilities.askMouse = true;
     capabilities.lineDrawingEnable = "\x1b(B\x1b)0";
     capabilities.lineDrawingOn = "\x0e";
     capabilities.lineDrawingOff = "\x0f";
@@ -255,6 +259,12 @@ bool readEntry(const std::string& term, TerminalCapabilities& capabilities)
     // console's among them) take for other sequences, so only where the
     // entry has xterm's own mouse reports, which come with them.
     capabilities.extendedKeys = stringOf(entry, unibi_key_mouse) == "\x1b[<";
+    // The Linux console's entry has a mouse key, but its reports need gpm
+    // and come only in the old form, beside gpm's own pointer.
+    capabilities.mouse = capabilities.xtermModes && !term.starts_with("linux");
+    // Newer terminals' own entries (kitty's, foot's) leave the mouse key out;
+    // the DEC terminals' and the console's are what they say.
+    capabilities.askMouse = !capabilities.xtermModes && !term.starts_with("vt") && !term.starts_with("linux");
     return true;
 }
 

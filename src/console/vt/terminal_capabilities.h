@@ -51,6 +51,12 @@ struct TerminalCapabilities {
     bool keypadModes = true;    // DECCKM and DECKPAM
     bool xtermModes = true;     // mouse reporting, bracketed paste
     bool extendedKeys = true;   // the kitty keyboard protocol, modifyOtherKeys
+    // Whether the shell turns on mouse reports (presses and the wheel, in
+    // xterm's SGR form) while it has the terminal; and where the entry does
+    // not say, whether it asks the terminal and turns them on if it answers
+    // that it has them.
+    bool mouse = true;
+    bool askMouse = false;
     // Not the entry's but the terminal driver's: whether a line feed written
     // comes out as CR LF (ONLCR), so that LF alone starts the next row.
     bool lineFeedReturns = false;

@@ -58,6 +58,10 @@ constexpr std::string_view insertModeOff = "\x1b[4l";
 constexpr std::string_view normalCursorKeys = "\x1b[?1l";
 constexpr std::string_view numericKeypad = "\x1b>";
 constexpr std::string_view mouseReportingOff = "\x1b[?1000;1002;1003;1005;1006;1015l";
+// Presses and releases (1000, not motion), reported in the SGR form (1006),
+// which has no column limit; a terminal without 1006 sends the X10 form.
+// Two sequences, since not every terminal takes several modes in one.
+constexpr std::string_view mouseReportingOn = "\x1b[?1000h\x1b[?1006h";
 constexpr std::string_view bracketedPasteOff = "\x1b[?2004l";
 // Every level of the extended keyboard protocol, and modifyOtherKeys.
 constexpr std::string_view extendedKeysOff = "\x1b[<99u\x1b[>4m";
@@ -655,6 +659,8 @@ void TerminalPresenter::resetModes(std::string& out) const
     if (capabilities_.xtermModes) {
         out += mouseReportingOff;
         out += bracketedPasteOff;
+    } else if (capabilities_.mouse || capabilities_.askMouse) {
+        out += mouseReportingOff;
     }
     if (capabilities_.extendedKeys)
         out += extendedKeysOff;
@@ -669,15 +675,30 @@ std::string TerminalPresenter::start(bool ask)
     term_.cursorKnown = false;
     hideCursor(out);
     term_.lineDrawing = false;
+    if (capabilities_.mouse)
+        out += mouseReportingOn;
     if (ask)
         out += synchronizedOutputQuery;
+    if (ask && capabilities_.askMouse)
+        out += mouseQuery;
     known_ = false;
     return out;
+}
+
+std::string TerminalPresenter::useMouse()
+{
+    if (capabilities_.mouse || !capabilities_.askMouse)
+        return {};
+    capabilities_.mouse = true;
+    return std::string(mouseReportingOn);
 }
 
 std::string TerminalPresenter::handOver(const TextScreen& screen)
 {
     std::string out(resetPen);
+    // The utility gets the terminal's mouse as the user had it.
+    if (capabilities_.mouse)
+        out += mouseReportingOff;
     setLineDrawing(out, false);
     // The first launch after a frame writes where the shell's cursor is, as
     // on the PC; the next ones of a bracket where the last one stopped.
@@ -697,6 +718,8 @@ std::string TerminalPresenter::takeBack()
 {
     std::string out;
     resetModes(out);
+    if (capabilities_.mouse)
+        out += mouseReportingOn;
     term_.lineDrawing = false;
     hideCursor(out);
     modesLeftOn_ = true;

@@ -39,19 +39,30 @@ public:
     // goes out between its begin and end marks.
     void useSynchronizedOutput() { synchronized_ = true; }
 
+    // The question whether the terminal has mouse reports (DECRQM for
+    // 1000), asked where the entry does not say.
+    static constexpr std::string_view mouseQuery = "\x1b[?1000$p";
+    // The terminal said it has them: the bytes that turn them on, which
+    // from now on are on whenever the shell has the terminal. Empty if they
+    // are on already or the shell was not to ask.
+    std::string useMouse();
+
     // Takes the terminal over: the alternate screen where it has one, the
-    // cursor hidden and, with `ask`, the question above.
+    // cursor hidden, mouse reports on where the capabilities have them and,
+    // with `ask`, the question above.
     std::string start(bool ask);
 
     // Bytes that hand the terminal to a launched program: default colours,
-    // the normal character set, the cursor shown where the screen has it
-    // (the last column when it is past the end). Afterwards, takeBack().
+    // mouse reports off, the normal character set, the cursor shown where
+    // the screen has it (the last column when it is past the end).
+    // Afterwards, takeBack().
     std::string handOver(const TextScreen& screen);
     // Takes the terminal back from a program: every mode it may have left
     // on that changes how frames are drawn or keys are read is reset (origin
     // mode and the scroll region, whose resets move the cursor, by the next
     // frame, so that a bracket's next launch goes on where this one
-    // stopped) and the cursor hidden; the next frame is a full repaint.
+    // stopped), the shell's mouse reports on again and the cursor hidden;
+    // the next frame is a full repaint.
     std::string takeBack();
 
     // The job stops while a launched program runs: the user's shell gets the

@@ -77,7 +77,7 @@ void ConsoleGuard::restoreModes()
         return;
     modesTaken = false;
     SetConsoleCursorInfo(output, &cursor);
-    SetConsoleMode(input, inputMode);
+    SetConsoleMode(input, inputModeFound());
     SetConsoleMode(output, outputMode);
     SetConsoleOutputCP(outputCodePage);
 }

@@ -6,6 +6,7 @@
 // thread and the crash filter, which is why it is global; the handlers
 // live here too.
 
+#include "console/input_event.h"
 #include "console/key_string.h"
 
 #include <atomic>
@@ -28,6 +29,10 @@ struct ConsoleGuard {
     HANDLE cellBuffer = nullptr;
     DWORD inputMode = 0;
     DWORD outputMode = 0;
+    // The shell turns QuickEdit off while it takes the mouse; only a mode
+    // with ENABLE_EXTENDED_FLAGS sets it, on again or not, as found.
+    bool quickEditTaken = false;
+    DWORD inputModeFound() const { return inputMode | (quickEditTaken ? ENABLE_EXTENDED_FLAGS : 0); }
     UINT outputCodePage = 0;
     CONSOLE_CURSOR_INFO cursor{};
     WORD attributes = 0x07;

@@ -9,12 +9,15 @@
 #include "console/windows/console_cell_picture.h"
 #include "console/windows/console_guard.h"
 #include "console/windows/console_key_translator.h"
+#include "console/windows/console_mouse_translator.h"
 #include "console/windows/utf16.h"
 #include "console/windows/utility_launch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +27,12 @@
 namespace {
 
 // Ctrl-C arrives as a key (processed input off); the window's size is
-// reported with the input.
+// reported with the input. With the mouse, its events come too, and
+// QuickEdit, which would take every click for a selection, is off.
 constexpr DWORD inputModeOn = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
 constexpr DWORD inputModeKept = ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE;
+constexpr DWORD inputModeMouse = ENABLE_MOUSE_INPUT;
+constexpr DWORD inputModeKeptWithMouse = ENABLE_INSERT_MODE;
 constexpr DWORD outputModeCells = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
 constexpr DWORD outputModeSequences =
     outputModeCells | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
@@ -70,6 +76,8 @@ TerminalCapabilities sequenceCapabilities()
     capabilities.depth = ColourDepth::direct;
     capabilities.utf8 = true;
     capabilities.repeat = false;
+    // The mouse comes as the console's own events, never as sequences.
+    capabilities.mouse = false;
     return capabilities;
 }
 
@@ -78,8 +86,8 @@ TerminalCapabilities sequenceCapabilities()
 struct WindowsBackend::State {
     // `sequenceMode` is the output mode with virtual terminal processing,
     // or 0 where the cell API is used.
-    explicit State(DWORD sequenceMode)
-        : usesSequences(sequenceMode != 0), outputMode(usesSequences ? sequenceMode : outputModeCells),
+    State(DWORD sequenceMode, bool mouse)
+        : usesSequences(sequenceMode != 0), outputMode(usesSequences ? sequenceMode : outputModeCells), mouse(mouse),
           presenter(sequenceCapabilities())
     {
     }
@@ -93,6 +101,11 @@ struct WindowsBackend::State {
     void writePlain(std::string_view utf8);
     void paintCells(const TextScreen& screen);
     void readInput();
+    void translateMouse(const MOUSE_EVENT_RECORD& record);
+    void takeOwnKeys();
+    void settleQueue(bool keysOnly);
+    bool isReady(bool keysOnly) const;
+    void waitFor(bool keysOnly);
     void takePosted();
     void handOver(const TextScreen& screen);
     void takeBack();
@@ -101,9 +114,13 @@ struct WindowsBackend::State {
 
     const bool usesSequences;
     const DWORD outputMode;
+    // Whether the shell takes the console's mouse (no --no-mouse).
+    const bool mouse;
     TerminalPresenter presenter;
     ConsoleKeyTranslator translator;
-    std::deque<KeyString> keys;
+    ConsoleMouseTranslator mouseTranslator;
+    // Keys and mouse events in the order they came.
+    std::deque<InputEvent> keys;
     LaunchFailures launchFailures;
     // Ctrl-C at the too-small notice: every key read from now is keys::leave.
     bool leaveAsked = false;
@@ -118,7 +135,9 @@ struct WindowsBackend::State {
 
 void WindowsBackend::State::takeModes()
 {
-    SetConsoleMode(guard.input, inputModeOn | (guard.inputMode & inputModeKept));
+    const DWORD mode = mouse ? inputModeOn | inputModeMouse | (guard.inputMode & inputModeKeptWithMouse)
+                             : inputModeOn | (guard.inputMode & inputModeKept);
+    SetConsoleMode(guard.input, mode);
     SetConsoleMode(screenBuffer(), outputMode);
     SetConsoleOutputCP(CP_UTF8);
 }
@@ -229,11 +248,77 @@ void WindowsBackend::State::readInput()
                 translator.translate({key.bKeyDown != FALSE, key.wRepeatCount, key.wVirtualKeyCode,
                                       static_cast<char16_t>(key.uChar.UnicodeChar)},
                                      translated);
+            } else if (record.EventType == MOUSE_EVENT && mouse) {
+                keys.insert(keys.end(), translated.begin(), translated.end());
+                translated.clear();
+                translateMouse(record.Event.MouseEvent);
             } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
                 checkSize();
             }
         }
         keys.insert(keys.end(), translated.begin(), translated.end());
+    }
+}
+
+// The console reports the mouse in its buffer's cells; the picture starts
+// at the window's top left.
+void WindowsBackend::State::translateMouse(const MOUSE_EVENT_RECORD& record)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(screenBuffer(), &info);
+    const std::optional<MouseEvent> event =
+        mouseTranslator.translate({record.dwMousePosition.X, record.dwMousePosition.Y, record.dwButtonState,
+                                   record.dwEventFlags, info.srWindow.Left, info.srWindow.Top});
+    if (event)
+        keys.push_back(*event);
+}
+
+// Ctrl-L paints the whole picture anew, as after a change of the window's
+// size; no screen acts on it otherwise.
+void WindowsBackend::State::takeOwnKeys()
+{
+    while (!keys.empty() && keys.front().key == keys::ctrlL) {
+        keys.pop_front();
+        querySize();
+        repaint();
+    }
+}
+
+// For a caller of keys alone, the mouse events before the next key are
+// dropped.
+void WindowsBackend::State::settleQueue(bool keysOnly)
+{
+    for (;;) {
+        takeOwnKeys();
+        if (!keysOnly || keys.empty() || !keys.front().mouse)
+            break;
+        keys.pop_front();
+    }
+    discardKeysWhileTooSmall();
+}
+
+bool WindowsBackend::State::isReady(bool keysOnly) const
+{
+    if (leaveAsked)
+        return true;
+    return keysOnly ? std::any_of(keys.begin(), keys.end(), [](const InputEvent& input) { return !input.mouse; })
+                    : !keys.empty();
+}
+
+void WindowsBackend::State::waitFor(bool keysOnly)
+{
+    for (;;) {
+        takePosted();
+        checkSize();
+        readInput();
+        settleQueue(keysOnly);
+        if (isReady(keysOnly))
+            return;
+        const HANDLE waitFor[] = {guard.input, guard.wake};
+        if (WaitForMultipleObjects(2, waitFor, FALSE, sizeCheckInterval) == WAIT_FAILED) {
+            restoreConsole();
+            ExitProcess(closedStatus);
+        }
     }
 }
 
@@ -243,8 +328,8 @@ void WindowsBackend::State::discardKeysWhileTooSmall()
 {
     if (!isTooSmallFor(rows, columns))
         return;
-    for (const KeyString& key : keys)
-        if (key == keys::ctrlC)
+    for (const InputEvent& input : keys)
+        if (input.key == keys::ctrlC)
             leaveAsked = true;
     keys.clear();
 }
@@ -275,7 +360,7 @@ void WindowsBackend::State::handOver(const TextScreen& screen)
     }
     EnterCriticalSection(&guard.lock);
     guard.launching = true;
-    SetConsoleMode(guard.input, guard.inputMode);
+    SetConsoleMode(guard.input, guard.inputModeFound());
     SetConsoleMode(screenBuffer(), usesSequences ? guard.outputMode : outputModeCells);
     SetConsoleOutputCP(guard.outputCodePage);
     LeaveCriticalSection(&guard.lock);
@@ -313,7 +398,7 @@ void WindowsBackend::State::writeBanner(const TextScreen& screen)
     }
 }
 
-WindowsBackend::WindowsBackend()
+WindowsBackend::WindowsBackend(const BackendOptions& options)
 {
     if (!findConsole())
         failStart("standard input and output must be a console");
@@ -337,8 +422,9 @@ WindowsBackend::WindowsBackend()
             failStart("cannot make a screen buffer");
     }
 
-    state_ = std::make_unique<State>(sequences ? sequenceMode : 0);
+    state_ = std::make_unique<State>(sequences ? sequenceMode : 0, options.mouse);
     State& state = *state_;
+    guard.quickEditTaken = options.mouse;
 
     installConsoleHandlers();
 
@@ -386,32 +472,40 @@ KeyString WindowsBackend::readKey()
     state.takePosted();
     state.checkSize();
     state.readInput();
-    state.discardKeysWhileTooSmall();
+    state.settleQueue(true);
     if (state.leaveAsked)
         return keys::leave;
     if (state.keys.empty())
         return {};
-    KeyString key = state.keys.front();
+    KeyString key = state.keys.front().key;
     state.keys.pop_front();
     return key;
 }
 
 void WindowsBackend::waitKey()
 {
+    state_->waitFor(true);
+}
+
+InputEvent WindowsBackend::readInput()
+{
     State& state = *state_;
-    for (;;) {
-        state.takePosted();
-        state.checkSize();
-        state.readInput();
-        state.discardKeysWhileTooSmall();
-        if (!state.keys.empty() || state.leaveAsked)
-            return;
-        const HANDLE waitFor[] = {guard.input, guard.wake};
-        if (WaitForMultipleObjects(2, waitFor, FALSE, sizeCheckInterval) == WAIT_FAILED) {
-            restoreConsole();
-            ExitProcess(closedStatus);
-        }
-    }
+    state.takePosted();
+    state.checkSize();
+    state.readInput();
+    state.settleQueue(false);
+    if (state.leaveAsked)
+        return InputEvent(keys::leave);
+    if (state.keys.empty())
+        return {};
+    InputEvent input = state.keys.front();
+    state.keys.pop_front();
+    return input;
+}
+
+void WindowsBackend::waitInput()
+{
+    state_->waitFor(false);
 }
 
 void WindowsBackend::bell()
@@ -456,7 +550,7 @@ void WindowsBackend::endProcess(const TextScreen& screen, int status)
     std::exit(status);
 }
 
-std::unique_ptr<ConsoleBackend> openPlatformBackend()
+std::unique_ptr<ConsoleBackend> openPlatformBackend(const BackendOptions& options)
 {
-    return std::make_unique<WindowsBackend>();
+    return std::make_unique<WindowsBackend>(options);
 }

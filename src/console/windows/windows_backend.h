@@ -3,11 +3,13 @@
 // The console backend for a Windows console: the picture through virtual
 // terminal sequences where the console takes them (Windows 10 and later,
 // Windows Terminal), else through the console's cell API in its 16
-// colours; keys from the console's key events; the utility started
+// colours; keys and the mouse from the console's input events (QuickEdit
+// off meanwhile, unless the mouse is left to the console); the utility started
 // directly with CreateProcessW; and the console put back as it was on
 // every way out.
 
 #include "console/console_backend.h"
+#include "console/platform_backend.h"
 
 #include <memory>
 
@@ -15,7 +17,7 @@ class WindowsBackend : public ConsoleBackend {
 public:
     // Takes over the console. If standard input or output is not a console,
     // it prints one line to stderr and exits with status 1.
-    WindowsBackend();
+    explicit WindowsBackend(const BackendOptions& options = {});
     ~WindowsBackend() override;
 
     WindowsBackend(const WindowsBackend&) = delete;
@@ -24,6 +26,8 @@ public:
     void show(const TextScreen& screen) override;
     KeyString readKey() override;
     void waitKey() override;
+    InputEvent readInput() override;
+    void waitInput() override;
     void bell() override;
     LaunchResult launch(const std::vector<std::string>& args, const TextScreen& screen) override;
     [[noreturn]] void endProcess(const TextScreen& screen, int status) override;

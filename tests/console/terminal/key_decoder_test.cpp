@@ -575,3 +575,142 @@ TEST(KeyDecoder, SynchronizedOutputAnswerIsNoKey)
         }
     }
 }
+
+namespace {
+
+using Inputs = std::vector<InputEvent>;
+
+Inputs drainInput(KeyDecoder& decoder)
+{
+    Inputs inputs;
+    while (decoder.hasInput())
+        inputs.push_back(decoder.takeInput());
+    return inputs;
+}
+
+struct MouseForm {
+    std::string bytes;
+    Inputs inputs;
+};
+
+// X10 reports send each number plus 32 as one byte: "!" is 1, "\x70" 80.
+const MouseForm mouseForms[] = {
+    // xterm's SGR form: M presses, m releases
+    {"\x1B[<0;15;9M", {mouse::press(9, 15)}},
+    {"\x1B[<0;15;9m", {}},
+    {"\x1B[<0;80;25M", {mouse::press(25, 80)}},
+    {"\x1B[<0;300;120M", {mouse::press(120, 300)}},  // a big terminal: kept, as the screens judge
+    {"\x1B[<64;3;4M", {mouse::wheelUp(4, 3)}},
+    {"\x1B[<65;3;4M", {mouse::wheelDown(4, 3)}},
+    {"\x1B[<4;15;9M", {mouse::press(9, 15)}},     // with Shift
+    {"\x1B[<16;15;9M", {mouse::press(9, 15)}},    // with Ctrl
+    {"\x1B[<81;3;4M", {mouse::wheelDown(4, 3)}},  // Ctrl and the wheel
+    // buttons and moves with no use here
+    {"\x1B[<1;15;9M", {}},   // middle
+    {"\x1B[<2;15;9M", {}},   // right
+    {"\x1B[<32;15;9M", {}},  // a drag
+    {"\x1B[<35;15;9M", {}},  // a move with no button
+    {"\x1B[<66;3;4M", {}},   // the wheel sideways
+    {"\x1B[<128;15;9M", {}},
+    // out of range or malformed
+    {"\x1B[<0;0;9M", {}},
+    {"\x1B[<0;15;0M", {}},
+    {"\x1B[<0;99999999999;9M", {mouse::press(9, 0x110000)}},
+    {"\x1B[<0;15M", {}},
+    {"\x1B[<0;15;9;1M", {}},
+    {"\x1B[<0;15;9x", {}},
+    // the legacy X10 form, for terminals that ignore the SGR request
+    {"\x1B[M /)", {mouse::press(9, 15)}},
+    {"\x1B[M#/)", {}},  // release
+    {"\x1B[M`#$", {mouse::wheelUp(4, 3)}},
+    {"\x1B[Ma#$", {mouse::wheelDown(4, 3)}},
+    {"\x1B[M!/)", {}},     // middle
+    {"\x1B[M\x40/)", {}},  // a drag
+    {"\x1B[M \xFF\xFF", {mouse::press(223, 223)}},
+    {"\x1B[M \x00)"s, {}},  // past column 223, where a byte cannot say it
+    {"\x1B[M /\x00"s, {}},
+    {"\x1B[M\x10/)", {}},
+    // among keys, in order
+    {"\x1B[A\x1B[<0;15;9M\x1B[<0;15;9m\r", {keys::up, mouse::press(9, 15), enter}},
+    {"x\x1B[M /)\x1B[M#/)y", {"x", mouse::press(9, 15), "y"}},
+};
+
+}  // namespace
+
+TEST(KeyDecoder, MouseReports)
+{
+    for (const MouseForm& form : mouseForms) {
+        SCOPED_TRACE(shown(form.bytes));
+        KeyDecoder decoder;
+        decoder.feed(form.bytes);
+        decoder.elapse(KeyDecoder::escTimeout);
+        EXPECT_FALSE(decoder.isAwaiting());
+        EXPECT_EQ(drainInput(decoder), form.inputs);
+    }
+}
+
+TEST(KeyDecoder, MouseReportSplitAnywhereIsHeldUntilComplete)
+{
+    for (const MouseForm& form : mouseForms) {
+        for (std::size_t split = 1; split < form.bytes.size(); ++split) {
+            SCOPED_TRACE(shown(form.bytes) + " split at " + std::to_string(split));
+            KeyDecoder decoder;
+            decoder.feed(std::string_view(form.bytes).substr(0, split));
+            decoder.elapse(KeyDecoder::escTimeout - 1ms);
+            decoder.feed(std::string_view(form.bytes).substr(split));
+            decoder.elapse(KeyDecoder::escTimeout);
+            EXPECT_EQ(drainInput(decoder), form.inputs);
+        }
+    }
+}
+
+TEST(KeyDecoder, MouseReportsInOneBurstKeepTheirOrder)
+{
+    std::string burst;
+    Inputs expected;
+    for (const MouseForm& form : mouseForms) {
+        burst += form.bytes + "x";
+        expected.insert(expected.end(), form.inputs.begin(), form.inputs.end());
+        expected.push_back("x");
+    }
+    KeyDecoder decoder;
+    decoder.feed(burst);
+    decoder.elapse(KeyDecoder::escTimeout);
+    EXPECT_EQ(drainInput(decoder), expected);
+}
+
+TEST(KeyDecoder, KeysPassOverMouseEvents)
+{
+    KeyDecoder decoder;
+    decoder.feed("\x1B[<0;15;9M\x1B[<64;1;1M");
+    EXPECT_TRUE(decoder.hasInput());
+    EXPECT_FALSE(decoder.hasKey());
+    decoder.feed("\x1B[B\x1B[<0;15;9M");
+    ASSERT_TRUE(decoder.hasKey());
+    EXPECT_EQ(decoder.peekKey(), keys::down);
+    EXPECT_EQ(decoder.takeKey(), keys::down);
+    EXPECT_EQ(drainInput(decoder), Inputs{mouse::press(9, 15)});
+}
+
+// Where the entry does not say, the shell asks whether the terminal has
+// mouse reports; the answer is no key.
+TEST(KeyDecoder, MouseReportsAnswerIsNoKey)
+{
+    const struct {
+        const char* bytes;
+        bool has;
+    } answers[] = {
+        {"\x1B[?1000;1$yx", true},
+        {"\x1B[?1000;2$yx", true},
+        {"\x1B[?1000;0$yx", false},
+        {"\x1B[?1000;4$yx", false},
+        {"\x1B[?1006;1$yx", false},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(shown(answer.bytes));
+        KeyDecoder decoder;
+        decoder.feed(answer.bytes);
+        EXPECT_EQ(decoder.hasMouseReports(), answer.has);
+        EXPECT_EQ(drainInput(decoder), Inputs{"x"});
+    }
+}

@@ -160,4 +160,38 @@ TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheEntryHasXtermsMouse)
     }
 }
 
+// The shell asks for the mouse where the entry has one, except on the
+// Linux console, whose reports need gpm; never on a VT100.
+TEST(TerminfoFacts, MouseWhereTheEntryHasItButNotOnTheLinuxConsole)
+{
+    const struct {
+        const char* term;
+        bool mouse;
+        bool askMouse;
+    } cases[] = {
+        {"xterm-256color", true, false},
+        {"xterm", true, false},
+        {"screen-256color", true, false},
+        {"tmux-256color", true, false},
+        {"rxvt-unicode-256color", true, false},
+        {"linux", false, false},
+        {"linux-16color", false, false},
+        {"vt100", false, false},
+        {"vt220", false, false},
+        {"ansi", false, true},  // no mouse key: the terminal is asked
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.term);
+        const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
+        ASSERT_TRUE(caps.has_value());
+        EXPECT_EQ(caps->mouse, row.mouse);
+        EXPECT_EQ(caps->askMouse, row.askMouse);
+    }
+    // Without an entry the terminal may be anything: asked.
+    EXPECT_FALSE(vt100Capabilities().mouse);
+    EXPECT_TRUE(vt100Capabilities().askMouse);
+    EXPECT_TRUE(xtermCapabilities().mouse);
+    EXPECT_FALSE(xtermCapabilities().askMouse);
+}
+
 }  // namespace

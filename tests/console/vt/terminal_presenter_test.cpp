@@ -874,6 +874,71 @@ TEST(TerminalPresenter, TakingOverAndPuttingBackLeaveTheTerminalAsItWas)
     }
 }
 
+// The shell's mouse reports are on from the start to every way out, and
+// off while a launched program has the terminal; never where the entry
+// lacks the mouse (the VT100's) or is the Linux console's.
+TEST(TerminalPresenter, MouseReportsOnlyWhileTheShellHasTheTerminal)
+{
+    for (const CapabilitySet& set : capabilitySets()) {
+        const bool expected = set.caps.mouse;
+        const std::string name = set.name;
+        EXPECT_EQ(expected, name.find("vt100") == std::string::npos && name.find("linux") == std::string::npos &&
+                                name != "unknown terminal")
+            << name;
+        for (const bool leaveWithBanner : {false, true}) {
+            SCOPED_TRACE(name + (leaveWithBanner ? ", leaving with the banner" : ", restored"));
+            TerminalPresenter presenter(set.caps);
+            auto vt = terminalFor(set.caps);
+            vt->feed(presenter.start(true) + presenter.frame(mainScreen(1)));
+            EXPECT_EQ(vt->mouseMode(), expected ? VTERM_PROP_MOUSE_CLICK : VTERM_PROP_MOUSE_NONE);
+            vt->feed(presenter.handOver(mainScreen(1)));
+            EXPECT_FALSE(vt->isMouseReporting()) << "the utility gets the terminal without the reports";
+            // Where the entry has xterm's modes, whatever a utility left on
+            // is reset.
+            if (set.caps.xtermModes)
+                vt->feed("\x1b[?1003h");
+            vt->feed(presenter.takeBack() + presenter.frame(mainScreen(1)));
+            EXPECT_EQ(vt->mouseMode(), expected ? VTERM_PROP_MOUSE_CLICK : VTERM_PROP_MOUSE_NONE);
+            vt->feed(leaveWithBanner ? presenter.leave(mainScreen(1)) : presenter.restoreText(false));
+            EXPECT_FALSE(vt->isMouseReporting());
+        }
+    }
+}
+
+// Where the entry does not say, the shell asks, and turns the reports on
+// once the terminal answers that it has them; they are then on and off as
+// where the entry says.
+TEST(TerminalPresenter, MouseReportsOnceTheTerminalSaysItHasThem)
+{
+    TerminalCapabilities caps = vt100Capabilities();
+    ASSERT_TRUE(caps.askMouse);
+    TerminalPresenter presenter(caps);
+    auto vt = terminalFor(caps);
+    const std::string started = presenter.start(true);
+    EXPECT_NE(started.find(TerminalPresenter::mouseQuery), std::string::npos);
+    EXPECT_EQ(presenter.start(false).find(TerminalPresenter::mouseQuery), std::string::npos) << "asked once";
+    vt->feed(started + presenter.frame(mainScreen(1)));
+    EXPECT_FALSE(vt->isMouseReporting());
+    const std::string restoreBefore = presenter.restoreText(false);
+
+    vt->feed(presenter.useMouse());
+    EXPECT_EQ(vt->mouseMode(), VTERM_PROP_MOUSE_CLICK);
+    EXPECT_EQ(presenter.useMouse(), "") << "turned on once";
+    vt->feed(presenter.handOver(mainScreen(1)));
+    EXPECT_FALSE(vt->isMouseReporting());
+    vt->feed(presenter.takeBack());
+    EXPECT_EQ(vt->mouseMode(), VTERM_PROP_MOUSE_CLICK);
+    // The restore text is fixed before the answer comes, so it turns the
+    // reports off in case.
+    EXPECT_EQ(presenter.restoreText(false), restoreBefore);
+    vt->feed(restoreBefore);
+    EXPECT_FALSE(vt->isMouseReporting());
+
+    TerminalPresenter xterm(xtermCapabilities());
+    EXPECT_EQ(xterm.start(true).find(TerminalPresenter::mouseQuery), std::string::npos);
+    EXPECT_EQ(xterm.useMouse(), "");
+}
+
 // A launched program writes where the shell's cursor is; the next one of a
 // bracket where the last stopped; and whatever modes they leave on, the
 // next frame shows the picture.

@@ -2,9 +2,20 @@
 // program its arguments name on this console, waits for it, and prints its
 // exit status and whether the console's modes, output code page, cursor
 // and colours came back as they were.
+//
+// Options before the program: --quick-edit turns QuickEdit on first;
+// --click ROW,COL, --wheel-up ROW,COL and --wheel-down ROW,COL (1-based)
+// put mouse events into the console's input, in order, once the program
+// has asked for mouse input; --scribble writes a line over the program's
+// picture once its menu shows, as another program on the console might.
+// Afterwards it also says whether QuickEdit was ever off and mouse input on
+// while the program ran.
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -31,6 +42,57 @@ ConsoleState stateNow()
     return state;
 }
 
+INPUT_RECORD mouseRecord(int row, int col, DWORD buttons, DWORD flags)
+{
+    INPUT_RECORD record{};
+    record.EventType = MOUSE_EVENT;
+    record.Event.MouseEvent.dwMousePosition = COORD{static_cast<SHORT>(col - 1), static_cast<SHORT>(row - 1)};
+    record.Event.MouseEvent.dwButtonState = buttons;
+    record.Event.MouseEvent.dwEventFlags = flags;
+    return record;
+}
+
+// A notch of the wheel: 120 in the high word, away from the user.
+DWORD wheelTurn(bool up)
+{
+    return static_cast<DWORD>(static_cast<WORD>(up ? 120 : -120)) << 16;
+}
+
+// Reads an option's ROW,COL into `records`; false when it is no mouse
+// option.
+bool takeMouseOption(const char* option, const char* place, std::vector<INPUT_RECORD>& records)
+{
+    int row = 0;
+    int col = 0;
+    if (place == nullptr || std::sscanf(place, "%d,%d", &row, &col) != 2)
+        return false;
+    if (std::strcmp(option, "--click") == 0) {
+        records.push_back(mouseRecord(row, col, FROM_LEFT_1ST_BUTTON_PRESSED, 0));
+        records.push_back(mouseRecord(row, col, 0, 0));
+    } else if (std::strcmp(option, "--wheel-up") == 0 || std::strcmp(option, "--wheel-down") == 0) {
+        records.push_back(mouseRecord(row, col, wheelTurn(std::strcmp(option, "--wheel-up") == 0), MOUSE_WHEELED));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Whether the active screen buffer shows the menu's first item (row 7,
+// column 15) yet.
+bool showsMenu(HANDLE screen)
+{
+    wchar_t cell = 0;
+    DWORD read = 0;
+    return ReadConsoleOutputCharacterW(screen, &cell, 1, COORD{14, 6}, &read) && read == 1 && cell == L'S';
+}
+
+void scribble(HANDLE screen)
+{
+    const wchar_t text[] = L"message from root";
+    DWORD written = 0;
+    WriteConsoleOutputCharacterW(screen, text, static_cast<DWORD>(std::size(text) - 1), COORD{9, 4}, &written);
+}
+
 BOOL WINAPI ignoreControlEvent(DWORD)
 {
     return TRUE;
@@ -48,11 +110,30 @@ void compare(const char* name, unsigned long before, unsigned long after, bool& 
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    std::vector<INPUT_RECORD> mouseInput;
+    bool scribbling = false;
+    int first = 1;
+    while (first < argc && std::strncmp(argv[first], "--", 2) == 0) {
+        if (std::strcmp(argv[first], "--scribble") == 0) {
+            scribbling = true;
+            ++first;
+        } else if (std::strcmp(argv[first], "--quick-edit") == 0) {
+            DWORD mode = 0;
+            GetConsoleMode(input, &mode);
+            SetConsoleMode(input, mode | ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS);
+            ++first;
+        } else if (first + 1 < argc && takeMouseOption(argv[first], argv[first + 1], mouseInput)) {
+            first += 2;
+        } else {
+            return 2;
+        }
+    }
+    if (first >= argc)
         return 2;
     std::string commandLine;
-    for (int i = 1; i < argc; ++i)
-        commandLine += std::string(i > 1 ? " " : "") + "\"" + argv[i] + "\"";
+    for (int i = first; i < argc; ++i)
+        commandLine += std::string(i > first ? " " : "") + "\"" + argv[i] + "\"";
     // As cmd.exe does while a program runs: Ctrl-C is the program's alone. A
     // handler rather than SetConsoleCtrlHandler(nullptr, TRUE), whose
     // ignoring the program would inherit.
@@ -61,15 +142,42 @@ int main(int argc, char** argv)
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(argv[1], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessA(argv[first], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
         return 3;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    // Watches the input mode while the program runs, from when it has set
+    // its own, and gives it the mouse events once it takes them.
+    bool quickEditOff = false;
+    bool mouseOn = false;
+    while (WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+        DWORD mode = 0;
+        if (!GetConsoleMode(input, &mode) || mode == before.inputMode)
+            continue;
+        quickEditOff = quickEditOff || (mode & ENABLE_QUICK_EDIT_MODE) == 0;
+        mouseOn = mouseOn || (mode & ENABLE_MOUSE_INPUT) != 0;
+        if (scribbling) {
+            // The screen buffer shown now: the program's own, where it has one.
+            const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (screen != INVALID_HANDLE_VALUE && showsMenu(screen)) {
+                scribble(screen);
+                scribbling = false;
+            }
+            if (screen != INVALID_HANDLE_VALUE)
+                CloseHandle(screen);
+        }
+        if (mouseOn && !mouseInput.empty()) {
+            DWORD written = 0;
+            WriteConsoleInputW(input, mouseInput.data(), static_cast<DWORD>(mouseInput.size()), &written);
+            mouseInput.clear();
+        }
+    }
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     const ConsoleState after = stateNow();
 
     std::printf("\nexit status %lu\n", status);
+    std::printf("while it ran: quick edit %s, mouse input %s\n", quickEditOff ? "off" : "kept", mouseOn ? "on" : "off");
     bool same = true;
     compare("input mode", before.inputMode, after.inputMode, same);
     compare("output mode", before.outputMode, after.outputMode, same);

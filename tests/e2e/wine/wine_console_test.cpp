@@ -78,12 +78,29 @@ std::unique_ptr<PtySession> startUnderWine(const ScratchDirectory& scratch, cons
 }
 
 // The same shell, started by a Windows program that then reports how the
-// console came back.
-std::unique_ptr<PtySession> startWithConsoleProbe(const ScratchDirectory& scratch)
+// console came back; `probeOptions` go to the probe (see
+// console_probe.cpp), `arguments` to the shell.
+std::unique_ptr<PtySession> startWithConsoleProbe(const ScratchDirectory& scratch,
+                                                  const std::vector<std::string>& probeOptions = {},
+                                                  const std::vector<std::string>& arguments = {})
 {
-    return std::make_unique<PtySession>(
-        std::vector<std::string>{"wine", programs + "/tests/console_probe.exe", windowsPath(programs + "/lcdshell.exe")},
-        underWine(scratch, {programs}));
+    std::vector<std::string> argv{"wine", programs + "/tests/console_probe.exe"};
+    argv.insert(argv.end(), probeOptions.begin(), probeOptions.end());
+    argv.push_back(windowsPath(programs + "/lcdshell.exe"));
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::make_unique<PtySession>(argv, underWine(scratch, {programs}));
+}
+
+// Waits for the probe's report of a shell that has ended with status 0.
+void expectProbeReport(PtySession& session, std::string_view whileRunning)
+{
+    ASSERT_TRUE(session.waitFor([](const VtermScreen& shown) { return showsText(shown, "exit status"); },
+                                "the probe's report"));
+    EXPECT_TRUE(session.waitFor([](const VtermScreen& shown) { return showsText(shown, "console as before"); },
+                                "the console as before"));
+    EXPECT_TRUE(showsText(session.screen(), "exit status 0"));
+    EXPECT_TRUE(showsText(session.screen(), whileRunning)) << session.screen().picture(1, 25);
+    expectExitStatus(session.waitExit(), 0);
 }
 
 bool showsMainScreen(PtySession& session, int selection, std::string_view what)
@@ -152,6 +169,52 @@ TEST(WineConsole, APanelRunsLcdExeWithItsArgumentsInOrder)
     EXPECT_EQ(logged(scratch), logLine({"display", "lcd"}) + logLine({"lcdborder", "off"}) +
                                    logLine({"display", "simul"}));
     leaveWithEsc(*session);
+}
+
+// The console's mouse events: two notches of the wheel, a click that
+// highlights item 2 and one that opens it. QuickEdit, on before, is off
+// while the shell runs and on again after.
+TEST(WineConsole, MouseEventsChooseAndQuickEditComesBack)
+{
+    ScratchDirectory scratch;
+    auto session = startWithConsoleProbe(scratch, {"--quick-edit", "--wheel-down", "12,30", "--wheel-down", "12,30",
+                                                   "--click", "8,20", "--click", "8,20"});
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "Center align LCD"); },
+                                 "the Panel Position panel"));
+    session->pressKey(VTERM_KEY_DOWN);
+    session->pressKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen after the panel"));
+    EXPECT_TRUE(waitUntil([&] { return countOf(logged(scratch), "\n") == 3; }, "three runs of lcd.exe"));
+    EXPECT_EQ(logged(scratch),
+              logLine({"display", "lcd"}) + logLine({"position", "top"}) + logLine({"display", "simul"}));
+    session->pressKey(VTERM_KEY_ESCAPE);
+    expectProbeReport(*session, "while it ran: quick edit off, mouse input on");
+}
+
+TEST(WineConsole, NoMouseKeepsTheConsolesModes)
+{
+    ScratchDirectory scratch;
+    auto session = startWithConsoleProbe(scratch, {"--quick-edit"}, {"--no-mouse"});
+    ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen"));
+    session->pressKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(showsMainScreen(*session, 2, "item 2 by its key"));
+    session->pressKey(VTERM_KEY_ESCAPE);
+    expectProbeReport(*session, "while it ran: quick edit kept, mouse input off");
+}
+
+// Ctrl-L paints the cells anew after another program wrote over them.
+TEST(WineConsole, CtrlLPaintsTheScreenAnew)
+{
+    ScratchDirectory scratch;
+    auto session = startWithConsoleProbe(scratch, {"--scribble"});
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "message from root"); },
+                                 "the picture written over"));
+    session->write("\x0C");
+    EXPECT_TRUE(showsMainScreen(*session, 1, "the main screen painted anew"));
+    session->pressKey(VTERM_KEY_DOWN);
+    EXPECT_TRUE(showsMainScreen(*session, 2, "item 2, the selection kept"));
+    session->pressKey(VTERM_KEY_ESCAPE);
+    expectProbeReport(*session, "while it ran: quick edit");
 }
 
 TEST(WineConsole, ATypedValueReachesLcdExeAsOneLiteralArgument)
