@@ -163,15 +163,25 @@ std::string Console::readLine()
     PromptLine line(screen_);
     LineEditor editor;
     screen_.setCursorVisible(true);
+    // One bell for a burst of refused keys, such as a paste far past the
+    // line's end: the burst lasts until no key is found waiting.
+    bool rang = false;
     for (;;) {
         line.draw(editor);
         show();
-        backend_.waitKey();
-        switch (editor.press(takeKey())) {
+        KeyString key = takeKey();
+        if (key.empty()) {
+            rang = false;
+            backend_.waitKey();
+            key = takeKey();
+        }
+        switch (editor.press(key)) {
         case LineEditor::Outcome::editing:
             break;
         case LineEditor::Outcome::refused:
-            backend_.bell();
+            if (!rang)
+                backend_.bell();
+            rang = true;
             break;
         case LineEditor::Outcome::finished:
             line.finish(editor.text());

@@ -43,12 +43,20 @@ KeyString HeadlessBackend::readKey()
 void HeadlessBackend::waitKey()
 {
     countPoll("the program waited for keys without end");
-    dropMouse();
+    // Waiting ends a pause; mouse events on the way are passed over.
+    while (next_ < script_.size() && (script_[next_].isEmpty() || script_[next_].mouse)) {
+        if (script_[next_].mouse)
+            shownAtKey_.push_back(lastShown_);
+        ++next_;
+    }
 }
 
 InputEvent HeadlessBackend::readInput()
 {
     countPoll("the program polled the keyboard without end");
+    // An empty entry is a pause: nothing waits until the program waits.
+    if (next_ < script_.size() && script_[next_].isEmpty())
+        return {};
     // The first Esc after the script is kept too: it is the key that leaves.
     if (shownAtKey_.size() <= script_.size())
         shownAtKey_.push_back(lastShown_);
@@ -60,6 +68,8 @@ InputEvent HeadlessBackend::readInput()
 void HeadlessBackend::waitInput()
 {
     countPoll("the program waited for input without end");
+    while (next_ < script_.size() && script_[next_].isEmpty())
+        ++next_;
 }
 
 LaunchResult HeadlessBackend::launch(const std::vector<std::string>& args, const TextScreen&)

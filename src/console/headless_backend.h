@@ -2,8 +2,9 @@
 
 // A console backend without a terminal, for tests: keys and mouse events
 // come from a script, shown screens and launched command lines are recorded.
-// When the script runs out it answers Esc, so every loop ends; a poll limit
-// stops a loop that never waits.
+// An empty entry in the script is a pause: nothing is waiting there until
+// the program waits. When the script runs out it answers Esc, so every loop
+// ends; a poll limit stops a loop that never waits.
 
 #include "console/console_backend.h"
 #include "console/text_screen.h"

@@ -35,7 +35,7 @@ TEST(ConsoleReadLine, EditsAndShowsTheLine)
          "bc", "? bc\n\n\n", 14, 5, 0},
         {"the 256th character rings the bell", typed(full + "bb\r"), full,
          "? " + full.substr(0, 78) + "\n" + full.substr(78, 80) + "\n" + full.substr(158, 80) + "\n" + full.substr(238),
-         17, 18, 2},
+         17, 18, 1},
         {"a character code page 437 lacks rings the bell", typed("1") + unrepresentable + enter,
          "1", "? 1\n\n\n", 14, 4, 1},
     };
@@ -54,6 +54,39 @@ TEST(ConsoleReadLine, EditsAndShowsTheLine)
         // After Enter: column 1 of the next row, cursor hidden again.
         EXPECT_EQ(console.screen().cursorColumn(), 1);
         EXPECT_FALSE(console.screen().isCursorVisible());
+    }
+}
+
+// Keys refused one after another while more wait (a paste past the line's
+// end) ring the bell once; the next refused key after the console has found
+// nothing waiting rings it again.
+TEST(ConsoleReadLine, RingsTheBellOncePerBurstOfRefusedKeys)
+{
+    using namespace keys;
+    const std::string full(255, 'a');
+    const struct {
+        const char* name;
+        KeyScript script;
+        std::string line;
+        int bells;
+    } cases[] = {
+        {"a paste far past the end", typed(full + std::string(5000, 'b') + "\r"), full, 1},
+        {"two pastes past the end", typed(full + "bbb") + inputPause + typed("bbb\r"), full, 2},
+        {"pressed one at a time", typed(full + "b") + inputPause + typed("b") + inputPause + typed("b\r"), full, 3},
+        {"refused, taken and refused in one burst", typed("1") + unrepresentable + typed("2") + unrepresentable + enter,
+         "12", 1},
+        {"refused, taken and refused apart",
+         typed("1") + unrepresentable + inputPause + typed("2") + unrepresentable + enter, "12", 2},
+        {"a pause and nothing refused", typed("1") + inputPause + typed("2\r"), "12", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessBackend backend(c.script);
+        Console console(backend);
+        console.locate(14, 1);
+        EXPECT_EQ(console.readLine(), c.line);
+        EXPECT_EQ(backend.bells(), c.bells);
+        EXPECT_EQ(backend.keysLeft(), 0u);
     }
 }
 

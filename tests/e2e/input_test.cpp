@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -363,6 +364,40 @@ TEST(InputGarbage, AtAPromptOnlyTypedCharactersReachTheEntry)
         session->pressKey(VTERM_KEY_ESCAPE);
         expectExitStatus(session->waitExit(), 0);
     }
+}
+
+// A paste longer than the line rings the bell once, not once for each
+// character refused: all of it is waiting when the shell reads, one burst.
+// The second paste comes after the shell has found nothing waiting, and
+// rings again.
+TEST(InputGarbage, APasteTooLongForTheLineRingsTheBellOnce)
+{
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    auto session = startAtBlinkRatePrompt(scratch);
+    ASSERT_TRUE(session);
+    session->waitQuiet(settled);
+    const int bellsBefore = session->screen().bells();
+    ASSERT_TRUE(typeInOneGo(*session, std::string(3000, '7')));
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(17, 17) == std::string(17, '7'); },
+                                 "the line full"));
+    session->waitQuiet(settled);
+    EXPECT_EQ(session->screen().bells() - bellsBefore, 1);
+    const std::optional<int> continued = session->waitStatus();
+    ASSERT_TRUE(continued && WIFCONTINUED(*continued));
+
+    ASSERT_TRUE(typeInOneGo(*session, std::string(100, '8')));
+    session->waitQuiet(settled);
+    EXPECT_EQ(session->screen().bells() - bellsBefore, 2);
+
+    session->pressKey(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 17) == "?\n\n\n"; },
+                                 "the entry erased"));
+    session->write("5\r");
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
+    EXPECT_EQ(readFile(scratch.path() + "/log"), "lcd blinkrate 5\n");
+    session->pressKey(VTERM_KEY_ESCAPE);
+    expectExitStatus(session->waitExit(), 0);
 }
 
 #endif

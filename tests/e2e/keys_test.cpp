@@ -7,6 +7,8 @@
 #include "support/menu_walks.h"
 #include "support/shell_session.h"
 
+#include "console/terminal/key_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,6 +75,11 @@ TEST(Keys, CtrlAndAltWithAnArrowLeaveTheMenuWhereItIsAndShiftMovesIt)
         {"Ctrl-Up", "\x1B[1;5A", false},
         {"Alt-Up", "\x1B[1;3A", false},
         {"Ctrl-Up in the kitty protocol, with its release", "\x1B[1;5:1A\x1B[1;5:3A", false},
+        {"Alt-Down, rxvt", "\x1B\x1B[B", true},
+        {"Alt-Up, rxvt", "\x1B\x1B[A", false},
+        {"Alt-Down, rxvt with application cursor keys", "\x1B\x1BOB", true},
+        {"Ctrl-Down after the ESC of Alt", "\x1B\x1B[1;5B", true},
+        {"keypad Down in the kitty protocol after the ESC of Alt", "\x1B\x1B[57420u", true},
     };
     auto session = startShell();
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
@@ -149,6 +156,10 @@ TEST(Keys, TypedTextReachesTheUtilityAsTyped)
         {"digits in the kitty protocol's keypad", "\x1B[57400u\x1B[57409u\x1B[57401u", "lcd blinkrate 1.2"},
         {"a no-break space", "1\u00A02", "lcd blinkrate 1\u00A02"},
         {"code page text", "\u00e9\u2592", "lcd blinkrate \u00e9\u2592"},
+        {"Alt-Left, rxvt, at the end of the line", "123\x1B\x1B[D4", "lcd blinkrate 1234"},
+        {"Alt-A in the kitty protocol after the ESC of Alt", "1\x1B\x1B[97u2", "lcd blinkrate 12"},
+        {"an SOS string", "\x1BXhello\x1B\\5", "lcd blinkrate 5"},
+        {"a PM string", "\x1B^hello\x1B\\5", "lcd blinkrate 5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +174,43 @@ TEST(Keys, TypedTextReachesTheUtilityAsTyped)
         session->write(c.typed + "\r");
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
         EXPECT_EQ(readFile(scratch.path() + "/log"), c.logged + "\n");
+        session->pressKey(VTERM_KEY_ESCAPE);
+        expectExitStatus(session->waitExit(), 0);
+    }
+}
+
+// A terminal's answer, or a key, that comes in two reads a pause apart is
+// still held together: none of it is typed.
+TEST(Keys, ASequenceSplitByAPauseIsNeverTyped)
+{
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"the answer about synchronized output", "5\x1B[?", "2026;2$y"},
+        {"a colour answer", "5\x1B]11;rgb:0000/", "0000/0000\x1B\\"},
+        {"Ctrl-Left", "5\x1B[1;", "5D"},
+        {"Alt-Left after the ESC of Alt", "5\x1B\x1B[1;", "3D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path().empty());
+        PtyOptions options = withPathFirst(std::filesystem::path(LCD_SIMULATOR_PATH).parent_path());
+        options.environment["LCD_STATE"] = scratch.path() + "/state";
+        options.environment["LCD_LOG"] = scratch.path() + "/log";
+        auto session = startShell(options);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+        ASSERT_TRUE(openValuePrompt(*session, 6));
+        session->write(c.before);
+        ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.picture(14, 14) == "? 5"; },
+                                     "the digit typed"));
+        // Longer than a lone Esc waits, well within what a sequence may take.
+        session->waitQuiet(4 * KeyDecoder::escTimeout);
+        session->write(c.after + "\r");
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
+        EXPECT_EQ(readFile(scratch.path() + "/log"), "lcd blinkrate 5\n");
         session->pressKey(VTERM_KEY_ESCAPE);
         expectExitStatus(session->waitExit(), 0);
     }

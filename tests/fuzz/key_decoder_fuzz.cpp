@@ -1,7 +1,8 @@
 // Feeds the key decoder the fuzzer's bytes in pieces, with time passing in
-// between. Each record is a control byte: with its top bit set, that many
-// milliseconds (low seven bits) pass; otherwise the next that many bytes are
-// fed. The same bytes fed in one piece per quiet spell must give the same
+// between. Each record is a control byte: with its top bit set, time passes
+// (low seven bits: up to 99 ms as they say, from 100 on 480 ms and more,
+// around the longest a sequence under way waits); otherwise the next that
+// many bytes are fed. The same bytes fed in one piece per quiet spell must give the same
 // keys, since a terminal's read() splits its output anywhere.
 
 #include "console/terminal/key_decoder.h"
@@ -21,13 +22,19 @@ struct Record {
     std::string_view bytes;
 };
 
+std::chrono::milliseconds quietOf(unsigned value)
+{
+    const std::chrono::milliseconds longWait = KeyDecoder::sequenceTimeout - std::chrono::milliseconds{20};
+    return value < 100 ? std::chrono::milliseconds{value} : longWait + std::chrono::milliseconds{value - 100};
+}
+
 std::vector<Record> readRecords(ByteReader& in)
 {
     std::vector<Record> records;
     while (!in.isDone()) {
         const std::uint8_t control = in.next();
         if (control & 0x80)
-            records.push_back({true, std::chrono::milliseconds{control & 0x7F}, {}});
+            records.push_back({true, quietOf(control & 0x7F), {}});
         else
             records.push_back({false, {}, in.take(control)});
     }
@@ -69,15 +76,17 @@ std::vector<KeyString> decode(const std::vector<Record>& records, bool joined)
                 pending.clear();
                 checkHeld(decoder);
             }
+            const std::chrono::milliseconds limit = decoder.awaitLimit();
             decoder.elapse(record.quiet);
+            require(record.quiet < limit || !decoder.isAwaiting(), "held bytes resolved after awaitLimit()");
         }
         checkHeld(decoder);
         takeKeys(decoder, keys);
     }
     decoder.feed(pending);
     checkHeld(decoder);
-    decoder.elapse(KeyDecoder::escTimeout);
-    require(!decoder.isAwaiting(), "nothing held after escTimeout of quiet");
+    decoder.elapse(KeyDecoder::sequenceTimeout);
+    require(!decoder.isAwaiting(), "nothing held after sequenceTimeout of quiet");
     takeKeys(decoder, keys);
     return keys;
 }

@@ -12,6 +12,11 @@
 
 using KeyScript = std::vector<InputEvent>;
 
+// In a script: no key is waiting here. The program finds none and waits,
+// and the script goes on, so the keys before it and those after it come as
+// two bursts.
+inline const KeyString inputPause{};
+
 // A script that types `text`, one key per character ('\r' is Enter).
 KeyScript typed(std::string_view text);
 

@@ -396,9 +396,10 @@ private:
     std::size_t fields_ = 0;
 };
 
-// The key a finished CSI sequence stands for; `params` and `intermediates`
-// are the bytes between ESC [ and `final`.
-KeyString csiKey(std::string_view params, std::string_view intermediates, char final)
+// The key a finished CSI sequence stands for, held with `added` besides the
+// modifiers it carries; `params` and `intermediates` are the bytes between
+// ESC [ and `final`.
+KeyString csiKey(std::string_view params, std::string_view intermediates, char final, unsigned added)
 {
     Parameters numbers;
     // Replies and mouse reports carry a private marker (ESC [ ? ... c),
@@ -406,17 +407,17 @@ KeyString csiKey(std::string_view params, std::string_view intermediates, char f
     if (!intermediates.empty() || !numbers.parse(params) || numbers.isRelease())
         return {};
     if (final == 'u')
-        return numberedKey(numbers.at(0), numbers.at(0, 1), numbers.at(2), numbers.modifiers(1));
+        return numberedKey(numbers.at(0), numbers.at(0, 1), numbers.at(2), numbers.modifiers(1) | added);
     const std::string_view first = params.substr(0, params.find_first_of(";:"));
     if (final == '~' && first == "27" && numbers.fields() == 3)
-        return numberedKey(numbers.at(2), 0, 0, numbers.modifiers(1));
+        return numberedKey(numbers.at(2), 0, 0, numbers.modifiers(1) | added);
     // rxvt marks Shift, Ctrl and both by ending the editing keys with $, ^, @.
     const unsigned rxvtModifiers = final == '$' ? shift : final == '^' ? ctrl : final == '@' ? ctrl | shift : 0;
     if (final == '~' || rxvtModifiers != 0) {
         std::string form = "\x1B[";
         form += first;
         form += '~';
-        return sequenceKey(knownSequence(form), rxvtModifiers | numbers.modifiers(1));
+        return sequenceKey(knownSequence(form), rxvtModifiers | numbers.modifiers(1) | added);
     }
     if (!(first.empty() || first == "1"))
         return {};
@@ -429,7 +430,7 @@ KeyString csiKey(std::string_view params, std::string_view intermediates, char f
         const char ss3[] = {escByte, 'O', final};
         sequence = knownSequence({ss3, 3});
     }
-    return sequenceKey(sequence, numbers.modifiers(1));
+    return sequenceKey(sequence, numbers.modifiers(1) | added);
 }
 
 // A mouse report's button number, the same in xterm's SGR and X10 forms:
@@ -483,8 +484,8 @@ std::optional<MouseEvent> x10Mouse(std::string_view bytes)
     return mouseEvent(number(0), number(1), number(2));
 }
 
-// ESC [ is at the start of `s`.
-Step scanCsi(std::string_view s)
+// ESC [ is at the start of `s`; the key it makes is held with `added`.
+Step scanCsi(std::string_view s, unsigned added)
 {
     if (s.size() < 3)
         return needMore();
@@ -494,7 +495,7 @@ Step scanCsi(std::string_view s)
             return needMore();
         if (!isFinal(byteAt(s, 3)))
             return noKey(3);
-        return keyOf(4, sequenceKey(knownSequence(s.substr(0, 4)), 0));
+        return keyOf(4, sequenceKey(knownSequence(s.substr(0, 4)), added));
     }
     std::size_t i = 2;
     while (i < s.size() && isParameter(byteAt(s, i)))
@@ -506,7 +507,7 @@ Step scanCsi(std::string_view s)
     if (i < s.size() && s[i] == '$' && !params.empty()
         && params.find_first_not_of("0123456789") == std::string_view::npos) {
         const std::size_t length = i + 1;
-        return keyOf(length, length > KeyDecoder::maxSequence ? KeyString{} : csiKey(params, {}, '$'));
+        return keyOf(length, length > KeyDecoder::maxSequence ? KeyString{} : csiKey(params, {}, '$', added));
     }
     while (i < s.size() && isIntermediate(byteAt(s, i)))
         ++i;
@@ -526,12 +527,12 @@ Step scanCsi(std::string_view s)
         return noKey(length);
     if (params.starts_with('<') && paramEnd == i)
         return mouseOf(length, sgrMouse(params.substr(1), final));
-    return keyOf(length, csiKey(params, s.substr(paramEnd, i - paramEnd), final));
+    return keyOf(length, csiKey(params, s.substr(paramEnd, i - paramEnd), final, added));
 }
 
-// ESC O is at the start of `s`. Old xterms put the modifier in between
-// (ESC O 5 A).
-Step scanSs3(std::string_view s)
+// ESC O is at the start of `s`; the key it makes is held with `added`. Old
+// xterms put the modifier in between (ESC O 5 A).
+Step scanSs3(std::string_view s, unsigned added)
 {
     std::size_t i = 2;
     while (i < s.size() && isParameter(byteAt(s, i)))
@@ -546,15 +547,16 @@ Step scanSs3(std::string_view s)
     const char plain[] = {escByte, 'O', s[i]};
     for (const KeypadKey& key : keypadKeys)
         if (key.bytes == std::string_view{plain, 3})
-            return keyOf(length, KeyString(1, key.typed));
+            return keyOf(length, (added & alt) ? altKey(key.typed) : KeyString(1, key.typed));
     Parameters numbers;
     if (!numbers.parse(s.substr(2, i - 2)))
         return noKey(length);
-    return keyOf(length, sequenceKey(knownSequence({plain, 3}), numbers.modifiers(0)));
+    return keyOf(length, sequenceKey(knownSequence({plain, 3}), numbers.modifiers(0) | added));
 }
 
-// A control string (ESC ], ESC P, ESC _) is at the start of `s`: a terminal
-// reply that ends with BEL or ESC \.
+// A control string (OSC ESC ], DCS ESC P, APC ESC _, SOS ESC X, PM ESC ^)
+// is at the start of `s`: a terminal's reply, or a string some program
+// echoed, that ends with BEL or ESC \.
 Step scanControlString(std::string_view s)
 {
     for (std::size_t i = 2; i < s.size(); ++i) {
@@ -569,6 +571,25 @@ Step scanControlString(std::string_view s)
     return needMore();
 }
 
+// ESC ESC is at the start of `s`. ESC before a key's sequence is Alt with
+// that key, as rxvt and xterm's metaSendsEscape send it, in any form of the
+// key. Before anything else (another Esc, a reply, a sequence too long to
+// be a key) the first ESC is a lone Esc, and what follows starts afresh.
+Step scanAltPrefixed(std::string_view s)
+{
+    if (s.size() < 3)
+        return needMore();
+    if (s[2] != '[' && s[2] != 'O')
+        return keyOf(1, keys::esc);
+    const std::string_view sequence = s.substr(1);
+    Step step = s[2] == '[' ? scanCsi(sequence, alt) : scanSs3(sequence, alt);
+    if (step.status == Status::needMore)
+        return step;
+    if (step.key.empty() || step.length + 1 > KeyDecoder::maxSequence)
+        return keyOf(1, keys::esc);
+    return keyOf(step.length + 1, std::move(step.key));
+}
+
 Step scanEscape(std::string_view s)
 {
     if (s.size() < 2)
@@ -576,12 +597,16 @@ Step scanEscape(std::string_view s)
     const unsigned char next = byteAt(s, 1);
     switch (next) {
     case '[':
-        return scanCsi(s);
+        return scanCsi(s, 0);
     case 'O':
-        return scanSs3(s);
+        return scanSs3(s, 0);
+    case escByte:
+        return scanAltPrefixed(s);
     case ']':
     case 'P':
     case '_':
+    case 'X':
+    case '^':
         return scanControlString(s);
     default:
         break;
@@ -590,6 +615,22 @@ Step scanEscape(std::string_view s)
     if (next >= 0x20 && next <= 0x7E)
         return keyOf(2, altKey(next));
     return keyOf(1, keys::esc);
+}
+
+// Whether `held` (bytes that need more) has gone past its introducer: the
+// ESC, the ESC and the character after it, and either after the ESC that
+// makes Alt. A character's UTF-8 bytes have no introducer.
+bool isUnderWay(std::string_view held)
+{
+    if (held.empty() || held[0] != escByte)
+        return !held.empty();
+    const std::size_t introducer = held.size() > 1 && held[1] == escByte ? 3 : 2;
+    return held.size() > introducer;
+}
+
+bool startsWithTwoEscs(std::string_view s)
+{
+    return s.size() >= 2 && s[0] == escByte && s[1] == escByte;
 }
 
 struct Utf8Lead {
@@ -686,7 +727,7 @@ void KeyDecoder::elapse(std::chrono::milliseconds quiet)
     if (quiet < escTimeout)
         return;
     afterCr_ = false;
-    if (!held_.empty())
+    if (!held_.empty() && quiet >= awaitLimit())
         decode(true);
 }
 
@@ -698,6 +739,11 @@ bool KeyDecoder::hasKey() const
 const KeyString& KeyDecoder::peekKey() const
 {
     return std::find_if(queue_.begin(), queue_.end(), [](const InputEvent& input) { return !input.mouse; })->key;
+}
+
+std::chrono::milliseconds KeyDecoder::awaitLimit() const
+{
+    return isUnderWay(held_) ? sequenceTimeout : escTimeout;
 }
 
 KeyString KeyDecoder::takeKey()
@@ -729,6 +775,13 @@ void KeyDecoder::decode(bool timedOut)
         const std::string_view rest = bytes.substr(pos);
         Step step = scan(rest);
         if (step.status == Status::needMore) {
+            // An Esc before an Alt form that never came, or that outgrew
+            // any key, is a key of its own; the rest is taken alone.
+            if ((timedOut || rest.size() > maxSequence) && startsWithTwoEscs(rest)) {
+                queue_.push_back(keys::esc);
+                ++pos;
+                continue;
+            }
             if (timedOut) {
                 if (rest.size() == 1 && rest[0] == escByte && !overlong_)
                     queue_.push_back(keys::esc);

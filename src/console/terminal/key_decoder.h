@@ -18,8 +18,14 @@ public:
     // A lone Esc is told apart from the start of a sequence by this much
     // silence after it: a terminal sends a key's sequence in one write, so
     // even a slow link rarely splits one by this long, and the user sees
-    // Esc take effect at once.
+    // Esc take effect at once. An introducer alone (ESC [, ESC O, ESC ] ...)
+    // is what Alt with that character sends, and waits no longer.
     static constexpr std::chrono::milliseconds escTimeout{20};
+    // A sequence under way (bytes past its introducer) waits this long for
+    // its end: a terminal's answer can come in reads far apart, and what
+    // is cut off must not be typed as text. No user types the rest of a
+    // sequence by hand, so waiting costs nothing.
+    static constexpr std::chrono::milliseconds sequenceTimeout{500};
     // Longest sequence held while waiting for its end; anything longer is not
     // a key and is dropped whole.
     static constexpr std::size_t maxSequence = 64;
@@ -27,14 +33,17 @@ public:
     // Takes more input; complete keys join the queue at once.
     void feed(std::string_view bytes);
 
-    // Tells the decoder that `quiet` has passed since the last byte fed. A
-    // held partial sequence quiet for escTimeout or longer is resolved: a
-    // lone Esc becomes Esc, anything else is dropped.
+    // Tells the decoder that `quiet` has passed since the last byte fed. Held
+    // bytes quiet for awaitLimit() or longer are resolved: a lone Esc becomes
+    // Esc, anything else is dropped.
     void elapse(std::chrono::milliseconds quiet);
 
     // True while bytes are held that may still become part of a longer key;
-    // the caller should then wait at most escTimeout for more input.
+    // the caller should then wait at most awaitLimit() for more input.
     bool isAwaiting() const { return !held_.empty(); }
+    // How long the held bytes wait for more: escTimeout for a lone Esc or an
+    // introducer, sequenceTimeout for a sequence under way.
+    std::chrono::milliseconds awaitLimit() const;
     // How many bytes are held; never more than maxSequence.
     std::size_t heldBytes() const { return held_.size(); }
 

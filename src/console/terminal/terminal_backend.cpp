@@ -477,12 +477,12 @@ void TerminalBackend::State::waitFor(bool keysOnly)
         if (state.isReady(keysOnly))
             return;
 
-        // Idle means asleep: no timeout unless a lone Esc waits to be told
-        // apart from the start of a sequence.
+        // Idle means asleep: no timeout unless held bytes wait to be told
+        // apart from the start of a sequence, or for its end.
         int timeout = -1;
         if (state.decoder.isAwaiting()) {
             const auto quiet = Clock::now() - state.lastByte;
-            const auto left = std::chrono::ceil<milliseconds>(KeyDecoder::escTimeout - quiet);
+            const auto left = std::chrono::ceil<milliseconds>(state.decoder.awaitLimit() - quiet);
             timeout = static_cast<int>(std::max<milliseconds::rep>(left.count(), 1));
         }
         pollfd ready[] = {{inputFd, POLLIN, 0}, {terminalSignals::wakeFd(), POLLIN, 0}};

@@ -45,12 +45,13 @@ Keys drain(KeyDecoder& decoder)
     return keys;
 }
 
-// Feeds `bytes` in one go and then stays quiet long enough for a held Esc.
+// Feeds `bytes` in one go and then stays quiet long enough for anything held.
 Keys decodeWhole(std::string_view bytes)
 {
     KeyDecoder decoder;
     decoder.feed(bytes);
-    decoder.elapse(KeyDecoder::escTimeout);
+    decoder.elapse(KeyDecoder::sequenceTimeout);
+    EXPECT_FALSE(decoder.isAwaiting());
     return drain(decoder);
 }
 
@@ -63,7 +64,8 @@ Keys decodeInPieces(std::string_view bytes, std::size_t piece)
         decoder.feed(bytes.substr(at, piece));
         decoder.elapse(KeyDecoder::escTimeout - 1ms);
     }
-    decoder.elapse(KeyDecoder::escTimeout);
+    decoder.elapse(KeyDecoder::sequenceTimeout);
+    EXPECT_FALSE(decoder.isAwaiting());
     return drain(decoder);
 }
 
@@ -258,6 +260,30 @@ const KeyForm keyForms[] = {
     {"\x1Bm", extended('\x32')},
     {"\x1B" "0", extended('\x81')},
     {"\x1B=", extended('\x83')},
+    // ESC and then a key's sequence, as rxvt and xterm's metaSendsEscape
+    // send Alt with it: the PC's Alt key, in every form
+    {"\x1B\x1B[B", extended('\xA0')},        // Alt-Down
+    {"\x1B\x1B[A", extended('\x98')},        // Alt-Up
+    {"\x1B\x1B[D", extended('\x9B')},        // Alt-Left
+    {"\x1B\x1BOC", extended('\x9D')},        // Alt-Right, application cursor keys
+    {"\x1B\x1B[c", extended('\x9D')},        // Alt-Shift-Right, rxvt
+    {"\x1B\x1BOb", extended('\xA0')},        // Ctrl-Alt-Down, rxvt
+    {"\x1B\x1B[1;5A", extended('\x98')},     // Ctrl-Alt-Up
+    {"\x1B\x1B[3~", extended('\xA3')},       // Alt-Delete
+    {"\x1B\x1B[2$", extended('\xA2')},       // Alt-Shift-Insert, rxvt
+    {"\x1B\x1B[5^", extended('\x99')},       // Ctrl-Alt-PageUp, rxvt
+    {"\x1B\x1BOP", extended('\x68')},        // Alt-F1
+    {"\x1B\x1B[[A", extended('\x68')},       // Alt-F1, Linux console
+    {"\x1B\x1B[24~", extended('\x8C')},      // Alt-F12
+    {"\x1B\x1B[Z", extended('\xA5')},        // Alt-Shift-Tab
+    {"\x1B\x1BOM", extended('\x1C')},        // Alt with keypad Enter
+    {"\x1B\x1BOq", extended('\x78')},        // Alt with keypad 1
+    {"\x1B\x1B[27u", extended('\x01')},      // Alt-Esc, kitty
+    {"\x1B\x1B[13u", extended('\x1C')},      // Alt-Enter, kitty
+    {"\x1B\x1B[97u", extended('\x1E')},      // Alt-A, kitty
+    {"\x1B\x1B[57420u", extended('\xA0')},   // Alt with keypad Down, kitty
+    {"\x1B\x1B[27;5;99~", extended('\x2E')}, // Ctrl-Alt-C, modifyOtherKeys
+    {"\x1B\x1B[27;2;13~", extended('\x1C')}, // Alt-Shift-Enter, modifyOtherKeys
 };
 
 struct DecodeCase {
@@ -302,7 +328,19 @@ const DecodeCase decodeCases[] = {
     // Esc
     {"\x1B", {esc}},
     {"\x1B\x1B", {esc, esc}},
-    {"\x1B\x1B[A", {esc, keys::up}},
+    {"\x1B\x1B\x1B[B", {esc, extended('\xA0')}},
+    {"\x1B\x1B[", {esc}},
+    {"\x1B\x1BO", {esc}},
+    {"\x1B\x1B\r", {esc, esc, enter}},
+    {"\x1B\x1B" "ax", {esc, extended('\x1E'), "x"}},
+    {"\x1B\x1B]0;t\ax", {esc, "x"}},
+    // Esc just before a sequence that is no key stays Esc
+    {"\x1B\x1B[12;40Rx", {esc, "x"}},
+    {"\x1B\x1B[?2026;2$yx", {esc, "x"}},
+    {"\x1B\x1B[M !!x", {esc, "x"}},
+    {"\x1B\x1B[1;5:3Ax", {esc, "x"}},
+    {"\x1B\x1B[99zx", {esc, "x"}},
+    {"\x1B\x1B[" + std::string(200, '1') + "Ax", {esc, "x"}},
     {"\x1B\r", {esc, enter}},
     {"\x1B\x7F", {esc, keys::backspace}},
     {"\x1B" "é", {esc, "\x82"}},
@@ -332,6 +370,10 @@ const DecodeCase decodeCases[] = {
     {"\x1B]0;title\ax", {"x"}},
     {"\x1BP1$r0m\x1B\\x", {"x"}},
     {"\x1B_Gi=1;OK\x1B\\x", {"x"}},
+    {"\x1BXhello\x1B\\x", {"x"}},  // SOS
+    {"\x1B^hello\x1B\\x", {"x"}},  // PM
+    {"\x1B^hello\ax", {"x"}},
+    {"\x1BXa\x1B[A", {keys::up}},
     {"\x1B[?2004;1$yx", {"x"}},
     {"\x1B[2;1$yx", {"x"}},
     // key releases, and keys with no PC counterpart
@@ -413,7 +455,8 @@ TEST(KeyDecoder, OtherInputSplitAnywhereDecodesTheSame)
             decoder.feed(std::string_view(c.bytes).substr(0, split));
             decoder.elapse(KeyDecoder::escTimeout - 1ms);
             decoder.feed(std::string_view(c.bytes).substr(split));
-            decoder.elapse(KeyDecoder::escTimeout);
+            decoder.elapse(KeyDecoder::sequenceTimeout);
+            EXPECT_FALSE(decoder.isAwaiting());
             EXPECT_EQ(drain(decoder), c.keys);
         }
         SCOPED_TRACE(shown(c.bytes) + " byte by byte");
@@ -461,18 +504,94 @@ TEST(KeyDecoder, EscFollowedQuicklyByBracketIsAnArrow)
     EXPECT_EQ(drain(decoder), Keys{keys::up});
 }
 
+// A lone Esc, and an introducer alone (what Alt with [ or O sends), wait only
+// escTimeout; a sequence under way waits sequenceTimeout before it is dropped.
 TEST(KeyDecoder, UnfinishedSequenceIsDroppedAfterQuiet)
 {
-    for (std::string held : {"\x1B[", "\x1BO", "\x1B[1;5", "\x1B]0;t", "\x1B]0;t\x1B", "\xE2\x95", "\x1B[M!"}) {
-        SCOPED_TRACE(shown(held));
+    using std::chrono::milliseconds;
+    const milliseconds shortWait = KeyDecoder::escTimeout;
+    const milliseconds longWait = KeyDecoder::sequenceTimeout;
+    const struct {
+        std::string held;
+        milliseconds limit;
+        Keys keys;
+    } cases[] = {
+        {"\x1B", shortWait, {esc}},
+        {"\x1B\x1B", shortWait, {esc, esc}},
+        {"\x1B[", shortWait, {}},
+        {"\x1BO", shortWait, {}},
+        {"\x1B]", shortWait, {}},
+        {"\x1BX", shortWait, {}},
+        {"\x1B^", shortWait, {}},
+        {"\x1B\x1B[", shortWait, {esc}},
+        {"\x1B\x1BO", shortWait, {esc}},
+        {"\x1B[?", longWait, {}},
+        {"\x1B[1;5", longWait, {}},
+        {"\x1BO5", longWait, {}},
+        {"\x1B[[", longWait, {}},
+        {"\x1B]0;t", longWait, {}},
+        {"\x1B]0;t\x1B", longWait, {}},
+        {"\x1BXsos", longWait, {}},
+        {"\x1B^pm", longWait, {}},
+        {"\xE2\x95", longWait, {}},
+        {"\x1B[M!", longWait, {}},
+        {"\x1B\x1B[1;", longWait, {esc}},
+        {"\x1B[" + std::string(100, '1'), longWait, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shown(c.held));
         KeyDecoder decoder;
-        decoder.feed(held);
+        decoder.feed(c.held);
         EXPECT_TRUE(decoder.isAwaiting());
-        decoder.elapse(KeyDecoder::escTimeout);
-        EXPECT_FALSE(decoder.isAwaiting());
+        EXPECT_EQ(decoder.awaitLimit(), c.limit);
+        decoder.elapse(c.limit - 1ms);
+        EXPECT_TRUE(decoder.isAwaiting());
         EXPECT_FALSE(decoder.hasKey());
+        decoder.elapse(c.limit);
+        EXPECT_FALSE(decoder.isAwaiting());
+        EXPECT_EQ(drain(decoder), c.keys);
         decoder.feed("A");
         EXPECT_EQ(drain(decoder), Keys{"A"});
+    }
+}
+
+// A terminal's answer, or a key, that reaches the decoder in reads further
+// apart than escTimeout is still one sequence once it has begun: none of it
+// is typed.
+TEST(KeyDecoder, SequenceSplitByALongGapIsStillOne)
+{
+    const struct {
+        std::string bytes;
+        std::size_t introducer;
+        Keys keys;
+    } cases[] = {
+        {"\x1B[?2026;2$y", 2, {}},
+        {"\x1B[12;40R", 2, {}},
+        {"\x1B[?62;c", 2, {}},
+        {"\x1B]11;rgb:0000/0000/0000\x1B\\", 2, {}},
+        {"\x1BP1$r0m\x1B\\", 2, {}},
+        {"\x1B[<0;10;5M", 2, {}},
+        {"\x1B[M !!", 2, {}},
+        {"\x1B[1;5B", 2, {extended('\x91')}},
+        {"\x1BO5A", 2, {extended('\x8D')}},
+        {"\x1B[57399u", 2, {"0"}},
+        {"\x1B\x1B[1;5A", 3, {extended('\x98')}},
+        {"\xE2\x95\x94", 0, {"\xC9"}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t split = c.introducer + 1; split < c.bytes.size(); ++split) {
+            SCOPED_TRACE(shown(c.bytes) + " split at " + std::to_string(split));
+            KeyDecoder decoder;
+            decoder.feed(std::string_view(c.bytes).substr(0, split));
+            decoder.elapse(KeyDecoder::sequenceTimeout - 1ms);
+            EXPECT_TRUE(decoder.isAwaiting());
+            decoder.feed(std::string_view(c.bytes).substr(split));
+            EXPECT_FALSE(decoder.isAwaiting());
+            decoder.feed("x");
+            Keys expected = c.keys;
+            expected.push_back("x");
+            EXPECT_EQ(drain(decoder), expected);
+        }
     }
 }
 
@@ -493,6 +612,7 @@ TEST(KeyDecoder, OverlongSequenceIsDroppedWhole)
         "\x1BO" + std::string(100, '5') + "A",
         "\x1B]" + std::string(300, 'x') + "\x1B\\",
         "\x1B]" + std::string(300, 'x') + "\a",
+        "\x1BX" + std::string(300, 'x') + "\x1B\\",
     };
     for (const std::string& sequence : overlong) {
         const std::string bytes = sequence + "b\x1B[B";
@@ -508,7 +628,7 @@ TEST(KeyDecoder, OverlongSequenceCutShortByQuietIsDropped)
     KeyDecoder decoder;
     decoder.feed("\x1B[" + std::string(100, '1'));
     EXPECT_TRUE(decoder.isAwaiting());
-    decoder.elapse(KeyDecoder::escTimeout);
+    decoder.elapse(KeyDecoder::sequenceTimeout);
     EXPECT_FALSE(decoder.isAwaiting());
     decoder.feed("A");
     EXPECT_EQ(drain(decoder), Keys{"A"});
@@ -524,7 +644,7 @@ TEST(KeyDecoder, RandomBytesDecodeTheSameWholeOrInPieces)
 
     KeyDecoder whole;
     whole.feed(bytes);
-    whole.elapse(KeyDecoder::escTimeout);
+    whole.elapse(KeyDecoder::sequenceTimeout);
     EXPECT_FALSE(whole.isAwaiting());
     const Keys wholeKeys = drain(whole);
 
@@ -535,7 +655,7 @@ TEST(KeyDecoder, RandomBytesDecodeTheSameWholeOrInPieces)
         pieces.feed(std::string_view(bytes).substr(at, size));
         at += size;
     }
-    pieces.elapse(KeyDecoder::escTimeout);
+    pieces.elapse(KeyDecoder::sequenceTimeout);
     const Keys pieceKeys = drain(pieces);
 
     EXPECT_GT(wholeKeys.size(), bytes.size() / 4);
