@@ -218,6 +218,8 @@ void Console::endProcess()
 
 void Console::stop(std::string_view message)
 {
+    // The message is what the user reads now, not a highlight under it.
+    screen_.clearFocus();
     printLine(message);
     printLine("Hit any key to return to system");
     waitKeyPress();

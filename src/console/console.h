@@ -29,6 +29,9 @@ public:
     void locate(int row, int col) { screen_.locate(row, col); }
     void print(std::string_view text) { screen_.print(text); }
     void printLine(std::string_view text = {});
+    // The cell at the cursor is the highlight the user is on: where a screen
+    // reader finds it (TextScreen::markFocus).
+    void markFocus() { screen_.markFocus(); }
 
     // The next key, or "" when none is waiting. Never waits. Mouse events
     // are no keys: they are passed over.

@@ -19,6 +19,7 @@ void TextScreen::setTextMode(int active, int shown)
     activePage_ = active;
     shownPage_ = shown;
     colour_ = ColourPair{};
+    clearFocus();
 }
 
 void TextScreen::setGraphicsMode()
@@ -29,6 +30,7 @@ void TextScreen::setGraphicsMode()
     row_ = 1;
     col_ = 1;
     pastEnd_ = false;
+    clearFocus();
 }
 
 void TextScreen::clear()
@@ -39,6 +41,7 @@ void TextScreen::clear()
     row_ = 1;
     col_ = 1;
     pastEnd_ = false;
+    clearFocus();
 }
 
 void TextScreen::setColour(int fg)
@@ -70,6 +73,23 @@ void TextScreen::locate(int row, int col)
     row_ = row;
     col_ = col;
     pastEnd_ = false;
+}
+
+void TextScreen::markFocus()
+{
+    focusRow_ = row_;
+    focusCol_ = col_;
+}
+
+int TextScreen::restRow() const
+{
+    return isCursorShown() || !hasFocus() ? row_ : focusRow_;
+}
+
+int TextScreen::restColumn() const
+{
+    // Past the end the cursor is still on the last column.
+    return isCursorShown() || !hasFocus() ? col_ : focusCol_;
 }
 
 void TextScreen::print(std::string_view text)

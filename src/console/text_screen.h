@@ -58,6 +58,13 @@ public:
     void setCursorVisible(bool visible) { cursorVisible_ = visible; }
     void setCursorShape(CursorShape shape) { cursorShape_ = shape; }
 
+    // The cell at the cursor is where the user's attention belongs (a
+    // highlighted item or option): a terminal's hidden cursor rests there,
+    // for screen readers and braille displays to follow. A clear, a change
+    // of mode or page and clearFocus() take it away.
+    void markFocus();
+    void clearFocus() { focusRow_ = focusCol_ = 0; }
+
     ScreenMode mode() const { return mode_; }
     int activePage() const { return activePage_; }
     int shownPage() const { return shownPage_; }
@@ -67,7 +74,19 @@ public:
     int cursorColumn() const { return col_; }
     bool isPastEnd() const { return pastEnd_; }
     bool isCursorVisible() const { return cursorVisible_; }
+    // The 256-colour mode has no cursor to show.
+    bool isCursorShown() const { return cursorVisible_ && mode_ == ScreenMode::text; }
     CursorShape cursorShape() const { return cursorShape_; }
+    bool hasFocus() const { return focusRow_ != 0; }
+    // 1-based, in the mode's own columns; 0 without a focus.
+    int focusRow() const { return focusRow_; }
+    int focusColumn() const { return focusCol_; }
+    // Where a display's cursor belongs, shown or hidden: on the cursor while
+    // it shows (past the end of a row, on its last column), else on the
+    // focus, or without one where the cursor is. 1-based, in the mode's own
+    // columns.
+    int restRow() const;
+    int restColumn() const;
 
     // 1-based. `page` is 1 or 2 in text mode; in graphics mode cells are read
     // with shownCell().
@@ -94,5 +113,6 @@ private:
     bool pastEnd_ = false;
     bool cursorVisible_ = false;
     CursorShape cursorShape_ = CursorShape::underline;
-
+    int focusRow_ = 0;
+    int focusCol_ = 0;
 };

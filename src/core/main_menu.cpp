@@ -53,6 +53,8 @@ void MainMenu::drawItems(Console& console, int selection)
         if (n == selection)
             console.setColour(itemFg, selectedBg);
         console.locate(item.row, labelCol);
+        if (n == selection)
+            console.markFocus();
         console.printLine(item.label);
         if (n == selection) {
             console.setColour(itemFg, itemBg);

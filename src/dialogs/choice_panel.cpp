@@ -109,6 +109,8 @@ void drawOptions(Console& console, std::span<const ChoiceOption> options, int se
         if (option.number == selection)
             console.setColour(bodyFg, highlightBg);
         console.locate(bodyFirstRow + option.number, optionCol);
+        if (option.number == selection)
+            console.markFocus();
         console.printLine(option.label);
         if (option.number == selection)
             console.setColour(bodyFg, bodyBg);

@@ -21,6 +21,7 @@ void ColourPreview::run(Console& console)
     console.printLine();
     console.printLine();
     console.setColour(textColour);
+    console.markFocus();
     console.printLine("Press any key to proceed...");
     // The key stays pending: the freshly composed main menu reads it.
     console.waitKeyPress();

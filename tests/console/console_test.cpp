@@ -159,4 +159,26 @@ TEST(ConsoleReadLine, CtrlCStopsTheProgramAfterTheTypedText)
     EXPECT_EQ(picture(backend.lastShown(), 14, 16), "? 12*Break*\nHit any key to return to system\n");
 }
 
+TEST(ConsoleStop, TheMessageTakesTheFocusOfTheHighlightUnderIt)
+{
+    // A failed launch from a panel stops with the panel's option marked.
+    HeadlessBackend backend({"k"});
+    backend.failLaunches(LaunchResult::cannotStart);
+    Console console(backend);
+    console.locate(11, 41);
+    console.markFocus();
+    console.print("LCD Border ON");
+    try {
+        console.launch({"lcd", "lcdborder", "on"});
+    } catch (const HeadlessBackend::ProcessEnded&) {
+    }
+    const TextScreen& shown = backend.shownAtKey(0);
+    EXPECT_EQ(picture(shown, 11, 13), std::string(40, ' ') +
+                                          "LCD Border ONIllegal function call\n"
+                                          "Hit any key to return to system\n");
+    EXPECT_FALSE(shown.hasFocus());
+    EXPECT_EQ(shown.restRow(), 13);
+    EXPECT_EQ(shown.restColumn(), 1);
+}
+
 }  // namespace

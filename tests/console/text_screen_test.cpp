@@ -133,3 +133,75 @@ TEST(TextScreen, GraphicsModeHasFortyColumnsAndLeavingItClearsEveryPage)
 }
 
 }  // namespace
+
+TEST(TextScreen, TheCursorRestsOnTheFocusWhileHiddenAndTheFocusGoesWithItsPicture)
+{
+    // The focus marked at row 8, column 15, then one more step.
+    const struct {
+        const char* name;
+        std::function<void(TextScreen&)> then;
+        bool hasFocus;
+        int restRow, restCol;
+    } cases[] = {
+        {"hidden: on the focus", [](TextScreen&) {}, true, 8, 15},
+        {"printing keeps it",
+         [](TextScreen& s) {
+             s.print("Panel Position");
+             s.newLine();
+         },
+         true, 8, 15},
+        {"shown: on the cursor",
+         [](TextScreen& s) {
+             s.locate(14, 3);
+             s.setCursorVisible(true);
+         },
+         true, 14, 3},
+        {"shown past the end: on the last column",
+         [](TextScreen& s) {
+             s.locate(14, 79);
+             s.print("ab");
+             s.setCursorVisible(true);
+         },
+         true, 14, 80},
+        {"the same pages again keep it", [](TextScreen& s) { s.setTextMode(1, 1); }, true, 8, 15},
+        {"a clear takes it",
+         [](TextScreen& s) {
+             s.locate(5, 5);
+             s.clear();
+         },
+         false, 1, 1},
+        {"other pages take it",
+         [](TextScreen& s) {
+             s.locate(5, 6);
+             s.setTextMode(2, 1);
+         },
+         false, 5, 6},
+        {"clearFocus takes it",
+         [](TextScreen& s) {
+             s.locate(5, 7);
+             s.clearFocus();
+         },
+         false, 5, 7},
+        {"the 256-colour mode takes it", [](TextScreen& s) { s.setGraphicsMode(); }, false, 1, 1},
+        {"the 256-colour mode shows no cursor",
+         [](TextScreen& s) {
+             s.setGraphicsMode();
+             s.locate(9, 1);
+             s.markFocus();
+             s.locate(10, 1);
+             s.setCursorVisible(true);
+         },
+         true, 9, 1},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TextScreen screen;
+        screen.locate(8, 15);
+        screen.markFocus();
+        screen.locate(22, 2);
+        testCase.then(screen);
+        EXPECT_EQ(screen.hasFocus(), testCase.hasFocus);
+        EXPECT_EQ(screen.restRow(), testCase.restRow);
+        EXPECT_EQ(screen.restColumn(), testCase.restCol);
+    }
+}

@@ -117,4 +117,33 @@ TEST(MainMenu, HighlightAndDescriptionFollowTheSelection)
     EXPECT_EQ(colourAt(screen, 22, 48), (ColourPair{7, 0}));
 }
 
+TEST(MainMenu, TheFocusIsOnTheHighlightedLabelsFirstCell)
+{
+    using namespace keys;
+    const struct {
+        const char* name;
+        KeyScript script;
+        int row;
+    } cases[] = {
+        {"first drawn", {}, 7},
+        {"Down", {down}, 8},
+        {"Down and Up", {down, down, up}, 8},
+        {"the last item", repeat(down, 11), 18},
+        {"Down on the last item", repeat(down, 13), 18},
+        {"an ignored key", {down, "x"}, 8},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        HeadlessBackend backend(testCase.script);
+        Console console(backend);
+        MainScreen::compose(console);
+        int selection = 1;
+        MainMenu::run(console, selection);
+        const TextScreen& screen = backend.lastShown();
+        ASSERT_TRUE(screen.hasFocus());
+        EXPECT_EQ(screen.focusRow(), testCase.row);
+        EXPECT_EQ(screen.focusColumn(), 15);
+    }
+}
+
 }  // namespace

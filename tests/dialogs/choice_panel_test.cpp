@@ -153,6 +153,37 @@ TEST(ChoicePanel, DrawsBodyShadowAndOptionsOverTheMainScreen)
     EXPECT_EQ(colourAt(screen, 15, 41), (ColourPair{1, 1}));   // the window shows through
 }
 
+TEST(ChoicePanel, TheFocusIsOnTheHighlightedOptionsFirstCell)
+{
+    using namespace keys;
+    const struct {
+        Panel panel;
+        KeyScript script;
+        int row;
+    } cases[] = {
+        {Panel::cursorSize, {}, 10},
+        {Panel::cursorSize, {down, down, down}, 13},
+        {Panel::cursorSize, {down, up, up}, 10},
+        {Panel::lcdBorder, {}, 11},
+        {Panel::lcdBorder, {down}, 12},
+        {Panel::lcdBorder, {down, down, "x"}, 12},
+        {Panel::reverseVideo, {down, down}, 12},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testing::Message() << "panel " << static_cast<int>(testCase.panel) << ", "
+                                        << testCase.script.size() << " keys");
+        HeadlessBackend backend(testCase.script);
+        Console console(backend);
+        MainScreen::compose(console);
+        MainMenu::drawItems(console, 1);
+        ChoicePanel::run(console, testCase.panel);
+        const TextScreen& screen = backend.lastShown();
+        ASSERT_TRUE(screen.hasFocus());
+        EXPECT_EQ(screen.focusRow(), testCase.row);
+        EXPECT_EQ(screen.focusColumn(), 41);
+    }
+}
+
 TEST(ChoicePanel, TwoOptionPanelsUseTheMiddleRows)
 {
     HeadlessBackend backend;

@@ -152,6 +152,9 @@ TEST(ColourPreview, ShowsTheFirst255PaletteColoursAndKeepsTheKeyPending)
     EXPECT_EQ(screen.shownCell(7, 16).glyph, ' ');
     EXPECT_EQ(picture(screen, 8, 9), "\nPress any key to proceed...");
     EXPECT_EQ(screen.shownCell(9, 1).fg, 7);
+    // The message is what a screen reader should find.
+    EXPECT_EQ(screen.focusRow(), 9);
+    EXPECT_EQ(screen.focusColumn(), 1);
     EXPECT_EQ(backend.keysLeft(), 1u);
 }
 

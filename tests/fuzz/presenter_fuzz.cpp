@@ -52,6 +52,11 @@ void checkShows(const VtermScreen& vt, const TextScreen& screen, const TerminalC
 
     const bool cursorShown = screen.mode() == ScreenMode::text && screen.isCursorVisible();
     require(vt.isCursorVisible() == cursorShown, "the cursor shows exactly when the screen shows it");
+    // Hidden, it still rests where the screen says, for screen readers; a
+    // graphics cell is two terminal cells wide.
+    const int restColumn = screen.mode() == ScreenMode::graphics ? 2 * screen.restColumn() - 1 : screen.restColumn();
+    require(vt.cursorRow() == screen.restRow() && vt.cursorColumn() == restColumn,
+            "the cursor rests where the screen has it, shown or hidden");
     if (!cursorShown)
         return;
     require(vt.cursorRow() == screen.cursorRow() && vt.cursorColumn() == screen.cursorColumn(),

@@ -189,8 +189,50 @@ void TerminalPresenter::composeFrame(std::string& out, const TextScreen& screen)
 void TerminalPresenter::paint(std::string& out, const TextScreen& screen, bool full)
 {
     collectSpans();
-    writeSpans(out);
-    writeCursor(out, screen, full);
+    const std::size_t highlight = highlightSpan(screen);
+    if (highlight == spans_.size()) {
+        writeSpans(out, highlight);
+        writeCursor(out, screen, full);
+        return;
+    }
+    // Drawn last, the highlight leaves the cursor a short move from its
+    // first cell, where the frame ends; whether that beats the cheapest
+    // order and a move back to it can only be told by trying both.
+    const TermState before = term_;
+    std::vector<TermCell> shownOther = shown_;
+    std::string cheapest;
+    writeSpans(cheapest, spans_.size());
+    writeCursor(cheapest, screen, full);
+    const TermState afterCheapest = term_;
+    std::swap(shown_, shownOther);
+    term_ = before;
+    spanDone_.assign(spans_.size(), 0);
+    std::string highlightLast;
+    writeSpans(highlightLast, highlight);
+    writeCursor(highlightLast, screen, full);
+    if (cheapest.size() <= highlightLast.size()) {
+        term_ = afterCheapest;
+        std::swap(shown_, shownOther);
+        out += cheapest;
+    } else {
+        out += highlightLast;
+    }
+}
+
+// The span that holds the cell the hidden cursor rests on, or none
+// (spans_.size()) when the frame does not end on a focus or leaves its
+// cell as it was.
+std::size_t TerminalPresenter::highlightSpan(const TextScreen& screen) const
+{
+    if (!screen.hasFocus() || screen.isCursorShown())
+        return spans_.size();
+    const CursorPosition focus = restingPlace(screen);
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+        const Span& span = spans_[i];
+        if (span.row == focus.row && span.first <= focus.col && focus.col <= span.last)
+            return i;
+    }
+    return spans_.size();
 }
 
 // The background with the most runs of blanks: each run would cost a move
@@ -435,7 +477,17 @@ void TerminalPresenter::collectSpans()
 // Greedy: from where the last span left the cursor and pen, the cheapest of
 // the next few pending spans. It keeps runs of one colour together even when
 // they lie apart, which is what a grey desktop behind a blue window needs.
-void TerminalPresenter::writeSpans(std::string& out)
+// The span `last` (none when it is spans_.size()) waits until the end.
+void TerminalPresenter::writeSpans(std::string& out, std::size_t last)
+{
+    if (last < spans_.size())
+        spanDone_[last] = 1;
+    writePending(out);
+    if (last < spans_.size())
+        writeSpan(out, spans_[last]);
+}
+
+void TerminalPresenter::writePending(std::string& out)
 {
     std::size_t firstPending = 0;
     char sgr[ColourEncoding::sgrLength];
@@ -620,18 +672,29 @@ void TerminalPresenter::hideCursor(std::string& out)
     term_.cursorKnown = true;
 }
 
+// The terminal's cell for the screen's resting place, where every frame
+// leaves the cursor, hidden or not: screen readers and braille displays go
+// by it, and a terminal that cannot hide its cursor shows it on the
+// highlight rather than after the last cell sent.
+CursorPosition TerminalPresenter::restingPlace(const TextScreen& screen) const
+{
+    int col = screen.restColumn();
+    // A graphics cell is two terminal cells wide.
+    if (screen.mode() == ScreenMode::graphics)
+        col = 2 * col - 1;
+    return CursorPosition{std::clamp(screen.restRow(), 1, pictureRows_), std::clamp(col, 1, pictureColumns)};
+}
+
 void TerminalPresenter::writeCursor(std::string& out, const TextScreen& screen, bool full)
 {
-    const bool visible = screen.mode() == ScreenMode::text && screen.isCursorVisible();
-    if (!visible) {
+    const bool shown = screen.isCursorShown();
+    if (!shown)
         hideCursor(out);
+    const CursorPosition place = restingPlace(screen);
+    if (term_.cursor.row != place.row || term_.cursor.col != place.col)
+        moveTo(out, place.row, place.col);
+    if (!shown)
         return;
-    }
-    // Past the end of the row the PC's cursor stays on the last column.
-    const int row = std::clamp(screen.cursorRow(), 1, pictureRows_);
-    const int col = std::clamp(screen.cursorColumn(), 1, pictureColumns);
-    if (term_.cursor.row != row || term_.cursor.col != col)
-        moveTo(out, row, col);
     if (capabilities_.hideCursor && (!term_.cursorShown || !term_.cursorKnown))
         out += cursorOn;
     term_.cursorShown = true;

@@ -139,10 +139,13 @@ private:
     void sgrOf(std::string& out, ColourPair colour);
     void collectSpans();
     void paint(std::string& out, const TextScreen& screen, bool full);
-    void writeSpans(std::string& out);
+    std::size_t highlightSpan(const TextScreen& screen) const;
+    void writeSpans(std::string& out, std::size_t last);
+    void writePending(std::string& out);
     void prefill(std::string& out, std::uint32_t bg);
     std::uint32_t commonestBlankBackground() const;
     void writeSpan(std::string& out, const Span& span);
+    CursorPosition restingPlace(const TextScreen& screen) const;
     void writeCursor(std::string& out, const TextScreen& screen, bool full);
 
     CursorMove planMove(int row, int col) const;

@@ -77,6 +77,20 @@ std::vector<ConsoleCell> consoleCells(const TextScreen& screen, int rows, int co
     return cells;
 }
 
+ConsoleCursor consoleCursor(const TextScreen& screen, int rows, int columns)
+{
+    ConsoleCursor cursor;
+    cursor.block = screen.cursorShape() == CursorShape::block;
+    if (isTooSmallFor(rows, columns))
+        return cursor;
+    cursor.placed = true;
+    cursor.visible = screen.isCursorShown();
+    cursor.row = screen.restRow() - 1;
+    // A graphics cell is two console cells wide.
+    cursor.col = screen.mode() == ScreenMode::graphics ? 2 * (screen.restColumn() - 1) : screen.restColumn() - 1;
+    return cursor;
+}
+
 std::vector<std::vector<BannerRun>> bannerRows(const TextScreen& screen)
 {
     std::vector<std::vector<BannerRun>> rows;

@@ -31,6 +31,20 @@ inline std::uint16_t attributesOf(ColourPair colour)
 // notice of the size needed.
 std::vector<ConsoleCell> consoleCells(const TextScreen& screen, int rows, int columns);
 
+// The console's cursor for `screen` in a window of `rows` x `columns`: on
+// the screen's resting place (TextScreen::restRow) whether it shows or not,
+// since screen readers follow it even while hidden; left where it is in a
+// window too small for the picture.
+struct ConsoleCursor {
+    bool placed = false;
+    int row = 0;  // 0-based, in the window
+    int col = 0;
+    bool visible = false;
+    bool block = false;  // the overtyping block rather than an underline
+    bool operator==(const ConsoleCursor&) const = default;
+};
+ConsoleCursor consoleCursor(const TextScreen& screen, int rows, int columns);
+
 // One run of the banner in one colour, its glyphs as UTF-8 text.
 struct BannerRun {
     ColourPair colour;

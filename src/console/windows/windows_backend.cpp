@@ -215,17 +215,15 @@ void WindowsBackend::State::paintCells(const TextScreen& screen)
                             COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}, COORD{0, 0}, &region);
         cellsShown = cells;
     }
-    const bool fits = !isTooSmallFor(rows, columns);
-    const bool visible = fits && screen.isCursorVisible() && screen.mode() == ScreenMode::text;
-    if (visible) {
-        const int col = screen.isPastEnd() ? screen.columns() : screen.cursorColumn();
-        SetConsoleCursorPosition(guard.cellBuffer, COORD{static_cast<SHORT>(info.srWindow.Left + col - 1),
-                                                         static_cast<SHORT>(info.srWindow.Top + screen.cursorRow() - 1)});
+    const ConsoleCursor cursor = consoleCursor(screen, rows, columns);
+    if (cursor.placed) {
+        SetConsoleCursorPosition(guard.cellBuffer, COORD{static_cast<SHORT>(info.srWindow.Left + cursor.col),
+                                                         static_cast<SHORT>(info.srWindow.Top + cursor.row)});
     }
     // The console's cursor is a share of the cell's height: a line for the
     // underline, the whole cell for the overtyping block.
-    const CONSOLE_CURSOR_INFO cursor{screen.cursorShape() == CursorShape::block ? 100u : 25u, visible ? TRUE : FALSE};
-    SetConsoleCursorInfo(guard.cellBuffer, &cursor);
+    const CONSOLE_CURSOR_INFO shape{cursor.block ? 100u : 25u, cursor.visible ? TRUE : FALSE};
+    SetConsoleCursorInfo(guard.cellBuffer, &shape);
 }
 
 // Reads only while no key is queued, so a flood of input waits in the

@@ -1,6 +1,11 @@
 #include "console/vt/terminal_presenter.h"
 
+#include "console/console.h"
+#include "console/headless_backend.h"
 #include "console/vga_palette.h"
+#include "core/main_menu.h"
+#include "core/main_screen.h"
+#include "dialogs/choice_panel.h"
 #include "support/cell_look.h"
 #include "support/picture.h"
 #include "support/vterm_screen.h"
@@ -406,24 +411,15 @@ const FramePair framePairs[] = {
 };
 
 // A fresh terminal shown `screen` in one full frame: what the bytes of a
-// frame after another must come to as well.
-// Where the terminal cannot hide its cursor, it shows wherever the last
-// write left it: only the cells count.
-Look lookFor(const TerminalCapabilities& caps, const VtermScreen& vt)
-{
-    Look look = lookOf(vt);
-    if (!caps.hideCursor)
-        look.cursorVisible = false, look.cursorRow = look.cursorColumn = look.cursorShape = 0;
-    return look;
-}
-
+// frame after another must come to as well, the cursor too, which rests in
+// the same place even where the terminal cannot hide it.
 Look freshLook(const TerminalCapabilities& caps, const TextScreen& screen, int rows = 25, int columns = 80)
 {
     TerminalPresenter presenter(caps);
     presenter.resize(rows, columns);
     auto vt = terminalFor(caps, rows, columns);
     vt->feed(presenter.frame(screen));
-    return lookFor(caps, *vt);
+    return lookOf(*vt);
 }
 
 TEST(TerminalPresenter, SecondFrameShowsTheSecondScreen)
@@ -442,7 +438,7 @@ TEST(TerminalPresenter, SecondFrameShowsTheSecondScreen)
             const std::string diff = presenter.frame(second);
             vt->feed(diff);
             expectShows(*vt, second, caps);
-            EXPECT_EQ(differences(lookFor(caps, *vt), freshLook(caps, second)), "");
+            EXPECT_EQ(differences(lookOf(*vt), freshLook(caps, second)), "");
             EXPECT_EQ(lackingCapabilities(bytes + diff, caps), std::vector<std::string>{});
             EXPECT_EQ(presenter.frame(second), "") << "an unchanged screen still sent bytes";
         }
@@ -535,7 +531,7 @@ TEST(TerminalPresenter, RandomScreensShowExactly)
         const std::string diff = presenter.frame(second);
         vt->feed(diff);
         expectShows(*vt, second, caps);
-        EXPECT_EQ(differences(lookFor(caps, *vt), freshLook(caps, second, size.rows, size.columns)), "");
+        EXPECT_EQ(differences(lookOf(*vt), freshLook(caps, second, size.rows, size.columns)), "");
         EXPECT_EQ(lackingCapabilities(firstFrame + diff, caps), std::vector<std::string>{});
         // Without colours SGR 0 is one of the two pens.
         if (first.mode() == second.mode() && caps.depth != ColourDepth::none) {
@@ -668,6 +664,91 @@ TEST(TerminalPresenter, CursorFollowsTheScreen)
             // Nothing changed: no cursor sequences either.
             EXPECT_EQ(presenter.frame(screen), "");
         }
+    }
+}
+
+TextScreen focusedAt(TextScreen screen, int row, int col)
+{
+    screen.locate(row, col);
+    screen.markFocus();
+    return screen;
+}
+
+// The LCD Border panel over the menu, its second option highlighted.
+TextScreen borderPanelAfterDown()
+{
+    HeadlessBackend backend({keys::down});
+    Console console(backend);
+    MainScreen::compose(console);
+    MainMenu::drawItems(console, 3);
+    ChoicePanel::run(console, ChoicePanel::Panel::lcdBorder);
+    return backend.shownAtKey(1);
+}
+
+// Hidden, the cursor still ends every frame on the focus, where screen
+// readers look for it; on a terminal that cannot hide it, it shows there.
+TEST(TerminalPresenter, EveryFrameEndsWithTheCursorOnTheFocus)
+{
+    const struct {
+        const char* name;
+        std::function<TextScreen()> screen;
+        int row, col;
+    } steps[] = {
+        {"the menu's first frame", [] { return mainScreen(1); }, 7, 15},
+        {"Down", [] { return mainScreen(2); }, 8, 15},
+        {"Down again", [] { return mainScreen(3); }, 9, 15},
+        {"a panel", [] { return choicePanelScreen(3, ChoicePanel::Panel::lcdBorder); }, 11, 41},
+        {"Down in the panel", borderPanelAfterDown, 12, 41},
+        {"no focus: where the cursor is",
+         [] {
+             TextScreen screen = filled(7, 1);
+             screen.locate(5, 6);
+             return screen;
+         },
+         5, 6},
+        {"a graphics cell is two wide", [] { return focusedAt(graphicsScreen(), 5, 10); }, 5, 19},
+        {"the menu again", [] { return mainScreen(1); }, 7, 15},
+    };
+    for (const CapabilitySet& set : capabilitySets()) {
+        const TerminalCapabilities& caps = set.caps;
+        TerminalPresenter presenter(caps);
+        auto vt = terminalFor(caps);
+        for (const auto& step : steps) {
+            SCOPED_TRACE(std::string(step.name) + ", " + set.name);
+            const TextScreen screen = step.screen();
+            const std::string bytes = presenter.frame(screen);
+            vt->feed(bytes);
+            EXPECT_EQ(differences(*vt, screen, caps), "");
+            EXPECT_EQ(vt->isCursorVisible(), !caps.hideCursor);
+            EXPECT_EQ(vt->cursorRow(), step.row);
+            EXPECT_EQ(vt->cursorColumn(), step.col);
+            EXPECT_EQ(lackingCapabilities(bytes, caps), std::vector<std::string>{});
+
+            TerminalPresenter fresh(caps);
+            auto freshVt = terminalFor(caps);
+            freshVt->feed(fresh.frame(screen));
+            EXPECT_EQ(freshVt->cursorRow(), step.row) << "a first frame";
+            EXPECT_EQ(freshVt->cursorColumn(), step.col) << "a first frame";
+        }
+    }
+}
+
+TEST(TerminalPresenter, AFocusThatMovesAloneSendsOnlyAMove)
+{
+    for (const CapabilitySet& set : capabilitySets()) {
+        SCOPED_TRACE(set.name);
+        TerminalPresenter presenter(set.caps);
+        auto vt = terminalFor(set.caps);
+        TextScreen screen = mainScreen(1);
+        vt->feed(presenter.frame(screen));
+        screen = focusedAt(screen, 12, 15);
+        const std::string moved = presenter.frame(screen);
+        vt->feed(moved);
+        EXPECT_EQ(vt->cursorRow(), 12);
+        EXPECT_EQ(vt->cursorColumn(), 15);
+        EXPECT_EQ(moved.find('m'), std::string::npos) << "a pen was sent: " << moved;
+        EXPECT_LE(moved.size(), 8u) << moved;
+        EXPECT_EQ(presenter.frame(screen), "");
     }
 }
 

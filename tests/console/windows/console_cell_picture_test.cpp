@@ -130,3 +130,33 @@ TEST(ConsoleCellPicture, TheBannerKeepsTheRowsAboveTheCursorInRunsOfOneColour)
     screen.print(std::string(80, 'x'));  // past the end of row 5: it counts
     EXPECT_EQ(bannerRows(screen).size(), 5u);
 }
+
+TEST(ConsoleCellPicture, TheCursorRestsOnTheFocusWhileHidden)
+{
+    const struct {
+        const char* name;
+        bool shown;
+        bool graphics;
+        int rows, columns;
+        ConsoleCursor cursor;
+    } cases[] = {
+        {"hidden, on the focus", false, false, 25, 80, {true, 7, 14, false, false}},
+        {"shown, where the typing goes", true, false, 25, 80, {true, 13, 2, true, false}},
+        {"a graphics cell is two wide", false, true, 25, 80, {true, 4, 18, false, false}},
+        {"a window too small is left alone", false, false, 20, 60, {false, 0, 0, false, false}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TextScreen screen;
+        if (testCase.graphics) {
+            screen.setGraphicsMode();
+            screen.locate(5, 10);
+        } else {
+            screen.locate(8, 15);
+        }
+        screen.markFocus();
+        screen.locate(14, 3);
+        screen.setCursorVisible(testCase.shown);
+        EXPECT_EQ(consoleCursor(screen, testCase.rows, testCase.columns), testCase.cursor);
+    }
+}

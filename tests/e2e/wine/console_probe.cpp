@@ -9,9 +9,13 @@
 // has asked for mouse input; --scribble writes a line over the program's
 // picture once its menu shows, as another program on the console might.
 // Afterwards it also says whether QuickEdit was ever off and mouse input on
-// while the program ran.
+// while the program ran. With LCD_CURSOR_LOG set, it also keeps that file
+// saying where the active screen buffer's cursor is while the program runs
+// ("row col shown", 1-based in the window), which Wine's console does not
+// pass on to the terminal while the cursor is hidden.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -106,6 +110,35 @@ void compare(const char* name, unsigned long before, unsigned long after, bool& 
     same = false;
 }
 
+DWORD WINAPI logCursor(LPVOID path)
+{
+    std::string last;
+    for (;;) {
+        const HANDLE active = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        CONSOLE_CURSOR_INFO cursor{};
+        if (active != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(active, &info) &&
+            GetConsoleCursorInfo(active, &cursor)) {
+            const std::string now = std::to_string(info.dwCursorPosition.Y - info.srWindow.Top + 1) + " " +
+                                    std::to_string(info.dwCursorPosition.X - info.srWindow.Left + 1) + " " +
+                                    (cursor.bVisible ? "shown" : "hidden") + "\n";
+            if (now != last) {
+                const std::string temporary = std::string(static_cast<const char*>(path)) + ".new";
+                if (FILE* file = std::fopen(temporary.c_str(), "wb")) {
+                    std::fputs(now.c_str(), file);
+                    std::fclose(file);
+                    MoveFileExA(temporary.c_str(), static_cast<const char*>(path), MOVEFILE_REPLACE_EXISTING);
+                    last = now;
+                }
+            }
+        }
+        if (active != INVALID_HANDLE_VALUE)
+            CloseHandle(active);
+        Sleep(20);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -145,6 +178,8 @@ int main(int argc, char** argv)
     if (!CreateProcessA(argv[first], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
         return 3;
+    if (const char* log = std::getenv("LCD_CURSOR_LOG"))
+        CreateThread(nullptr, 0, logCursor, const_cast<char*>(log), 0, nullptr);
     // Watches the input mode while the program runs, from when it has set
     // its own, and gives it the mouse events once it takes them.
     bool quickEditOff = false;

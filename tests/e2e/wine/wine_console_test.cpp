@@ -123,6 +123,13 @@ void leaveWithEsc(PtySession& session)
     expectExitStatus(session.waitExit(), 0);
 }
 
+// Presses the keys of a menu walk in the console.
+void press(PtySession& session, const std::vector<int>& keys)
+{
+    for (int key : keys)
+        session.pressKey(key);
+}
+
 std::string logged(const ScratchDirectory& scratch)
 {
     const std::string path = scratch.path() + "/log";
@@ -407,4 +414,57 @@ TEST(WineConsole, LcdExeWritesToTheConsoleInItsOwnCharacters)
     const auto shown = [&](const VtermScreen& terminal) { return terminal.picture(1, 1).starts_with(message); };
     EXPECT_TRUE(session.waitFor(shown, "the message in the console")) << session.screen().picture(1, 3);
     expectExitStatus(session.waitExit(), 1);
+}
+
+TEST(WineConsole, TheHiddenCursorRestsOnTheHighlight)
+{
+    // Screen readers follow the console's cursor, shown or not: on the
+    // highlighted item or option, and at the prompt where the typing goes.
+    // Wine's console leaves the terminal's cursor alone while it is hidden,
+    // so the probe reports where the console has it.
+    const std::vector<int> down{VTERM_KEY_DOWN};
+    const std::vector<int> border{VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_ENTER};
+    const std::vector<int> blinkRate{VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_DOWN,
+                                     VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_ENTER};
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+        int row, col;
+        bool shown;
+        int back;  // the key that returns to the menu (Enter, as a panel is left elsewhere here), or none
+    } screens[] = {
+        {"the menu's first frame", {}, 7, 15, false, 0},
+        {"after Down", down, 8, 15, false, 0},
+        {"the LCD Border panel", border, 11, 41, false, VTERM_KEY_ENTER},
+        {"after Down in the panel",
+         {VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_ENTER, VTERM_KEY_DOWN},
+         12,
+         41,
+         false,
+         VTERM_KEY_ENTER},
+        {"the value prompt", blinkRate, 14, 3, true, VTERM_KEY_ENTER},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        ScratchDirectory scratch;
+        const std::string log = scratch.path() + "/cursor";
+        PtyOptions options = underWine(scratch, {programs});
+        options.environment["LCD_CURSOR_LOG"] = windowsPath(log);
+        PtySession session({"wine", programs + "/tests/console_probe.exe", windowsPath(programs + "/lcdshell.exe")},
+                           options);
+        ASSERT_TRUE(showsMainScreen(session, 1, "the main screen"));
+        press(session, screen.keys);
+        const std::string expected = std::to_string(screen.row) + " " + std::to_string(screen.col) + " " +
+                                     (screen.shown ? "shown" : "hidden") + "\n";
+        EXPECT_TRUE(waitUntil([&] { return readFile(log) == expected; }, "the cursor on its place"))
+            << "the console's cursor: " << readFile(log);
+        if (screen.back != 0) {
+            session.pressKey(screen.back);
+            ASSERT_TRUE(showsMainScreen(session, 1, "the main screen again"));
+        }
+        session.pressKey(VTERM_KEY_ESCAPE);
+        ASSERT_TRUE(session.waitFor([](const VtermScreen& shown) { return showsText(shown, "exit status 0"); },
+                                    "the probe's report"));
+        expectExitStatus(session.waitExit(), 0);
+    }
 }
