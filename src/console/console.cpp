@@ -118,7 +118,22 @@ void Console::show()
 KeyString Console::readKey()
 {
     show();
-    return backend_.readKey();
+    return takeKey();
+}
+
+KeyString Console::takeKey()
+{
+    KeyString key = backend_.readKey();
+    if (key == keys::leave)
+        leave();
+    return key;
+}
+
+void Console::leave()
+{
+    if (farewell_ != nullptr)
+        farewell_(*this);
+    endProcess();
 }
 
 void Console::waitKeyPress()
@@ -130,7 +145,10 @@ void Console::waitKeyPress()
 InputEvent Console::readInput()
 {
     show();
-    return backend_.readInput();
+    InputEvent input = backend_.readInput();
+    if (input.key == keys::leave)
+        leave();
+    return input;
 }
 
 void Console::waitInput()
@@ -151,11 +169,11 @@ std::string Console::readLine()
     for (;;) {
         line.draw(editor);
         show();
-        KeyString key = backend_.readKey();
+        KeyString key = takeKey();
         if (key.empty()) {
             rang = false;
             backend_.waitKey();
-            key = backend_.readKey();
+            key = takeKey();
         }
         switch (editor.press(key)) {
         case LineEditor::Outcome::editing:

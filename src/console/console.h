@@ -53,6 +53,10 @@ public:
 
     [[noreturn]] void endProcess();
 
+    // What leaving prints before the process ends (the exit banner), for a
+    // way out the program does not see: keys::leave from the backend.
+    void setFarewell(void (*farewell)(Console&)) { farewell_ = farewell; }
+
     // Prints `message`, a new line and "Hit any key to return to system",
     // waits for a key and ends the process with status 0.
     [[noreturn]] void stop(std::string_view message);
@@ -61,7 +65,10 @@ public:
 
 private:
     void show();
+    KeyString takeKey();
+    [[noreturn]] void leave();
 
     ConsoleBackend& backend_;
+    void (*farewell_)(Console&) = nullptr;
     TextScreen screen_;
 };

@@ -49,6 +49,11 @@ inline const KeyString ctrlZ{"\x1A"};
 // extended 0/0).
 inline const KeyString ctrlBreak{"\0\0", 2};
 
+// Not a PC key: a backend reports it when the user leaves from where no
+// key reaches the program (the too-small notice); the console then leaves
+// as the program does, through its farewell.
+inline const KeyString leave{"\0\xFE", 2};
+
 inline bool isExtended(const KeyString& key) { return key.size() == 2 && key[0] == '\0'; }
 
 }  // namespace keys

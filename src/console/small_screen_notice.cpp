@@ -13,9 +13,11 @@ constexpr std::string_view sizeForms[] = {
     "lcdshell needs 80 x 24.",
     "Needs 80 x 24.",
 };
+// Ctrl-C is what users try first, so it is the way out.
 constexpr std::string_view keysForms[] = {
-    "Keys do nothing until it is larger.",
-    "Keys do nothing.",
+    "Ctrl-C leaves; other keys do nothing until it is larger.",
+    "Ctrl-C leaves; other keys do nothing.",
+    "Ctrl-C leaves.",
 };
 
 template <std::size_t count>

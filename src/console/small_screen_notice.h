@@ -18,5 +18,6 @@ inline bool isTooSmallFor(int rows, int columns)
 // form that fits, else the shortest cut to the width.
 std::string sizeNotice(int rows, int columns);
 
-// Its second line, or "" where no form fits in `columns`.
+// Its second line, what keys do meanwhile (Ctrl-C leaves, no other key
+// does anything), or "" where no form fits in `columns`.
 std::string keysNotice(int columns);

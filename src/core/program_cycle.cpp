@@ -67,6 +67,7 @@ void ProgramCycle::printExitBanner(Console& console)
 
 void ProgramCycle::run(Console& console)
 {
+    console.setFarewell(printExitBanner);
     for (;;) {
         MainScreen::compose(console);
         int selection = 1;

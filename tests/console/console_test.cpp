@@ -108,7 +108,7 @@ TEST(ConsoleReadLine, ALongLineAtTheBottomScrollsAndKeepsEditing)
     console.locate(24, 1);
     console.print("above");
     console.locate(24, 1);
-    EXPECT_EQ(console.readLine(), "S" + std::string(100, 'q'));
+    EXPECT_EQ(console.readLine(), std::string("S").append(100, 'q'));
     EXPECT_EQ(picture(console.screen(), 22, 24), "? S" + std::string(77, 'q') + "\n" + std::string(23, 'q') + "\n");
 }
 

@@ -24,12 +24,17 @@ int runProgram(HeadlessBackend& backend)
     return -1;
 }
 
-TEST(ProgramCycle, EscAndExitToDosLeaveThroughTheSameBanner)
+TEST(ProgramCycle, EveryWayOutLeavesThroughTheSameBanner)
 {
     using namespace keys;
+    // keys::leave is what a backend reports for Ctrl-C at the too-small
+    // notice, whichever screen the program is on behind it.
     const std::vector<KeyScript> ways = {
         {esc},
         chooseItem(12),
+        KeyScript{down, down} + leave,
+        chooseItem(3) + down + leave,
+        chooseItem(6) + typed("4") + leave,
     };
     std::vector<std::string> banners;
     for (const auto& script : ways) {
@@ -42,7 +47,8 @@ TEST(ProgramCycle, EscAndExitToDosLeaveThroughTheSameBanner)
         EXPECT_EQ(screen.cursorRow(), 6);
         EXPECT_TRUE(backend.launchedLines().empty());
     }
-    EXPECT_EQ(banners[0], banners[1]);
+    for (const std::string& other : banners)
+        EXPECT_EQ(other, banners[0]);
     const std::string& banner = banners[0];
     EXPECT_EQ(banner.substr(0, 1), "\n");  // row 1 stays empty
     EXPECT_NE(banner.find("\nReturning to OS...\n"), std::string::npos);

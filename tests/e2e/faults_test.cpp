@@ -542,3 +542,52 @@ TEST(FaultsUtility, TheShellGoesOnWhateverTheUtilityDoesAndLeavesNoChild)
         expectTerminalRestored(*session);
     }
 }
+
+// The line a launch that did not run prints is painted over by the next
+// frame at once. Once the shell has ended, under its banner, one line for
+// each kind says what happened and how to mend it; the status stays 0.
+TEST(FaultsUtility, LaunchesThatDidNotRunAreToldAfterTheBanner)
+{
+    const struct {
+        const char* name;
+        // Makes what PATH holds (in `directory`).
+        std::function<void(const std::string& directory)> prepare;
+        const char* told;
+    } cases[] = {
+        {"no lcd on PATH", [](const std::string&) {},
+         "lcdshell: lcd was not found on PATH; 2 commands were not run: put the simulator's folder first on PATH."},
+        {"an lcd that is not executable",
+         [](const std::string& directory) {
+             std::ofstream(directory + "/lcd") << "#!/bin/sh\n";
+             std::filesystem::permissions(directory + "/lcd", std::filesystem::perms::owner_read);
+         },
+         "lcdshell: lcd could not be run (permission denied); 2 commands were not run: make it executable, or "
+         "put the simulator's folder first on PATH."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path().empty());
+        row.prepare(scratch.path());
+        PtyOptions options = trueColour();
+        options.environment["PATH"] = scratch.path();
+        auto session = startShell(options);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+        for (int launch = 0; launch < 2; ++launch) {
+            ASSERT_TRUE(launchFromDisplayPanel(*session));
+            ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
+        }
+        session->pressKey(VTERM_KEY_ESCAPE);
+        expectExitStatus(session->waitExit(), 0);
+        session->waitQuiet(settled);
+        const std::string& transcript = session->transcript();
+        const std::size_t banner = transcript.rfind("Returning to OS...");
+        ASSERT_NE(banner, std::string::npos);
+        EXPECT_NE(transcript.find(row.told, banner), std::string::npos) << transcript.substr(banner);
+        EXPECT_EQ(countOf(transcript.substr(banner), "lcdshell: "), 1u) << transcript.substr(banner);
+        // Wider than the terminal, so seen wrapped; its start on one row.
+        const std::string_view told(row.told);
+        EXPECT_TRUE(showsText(session->screen(), told.substr(0, told.find(';'))));
+        expectTerminalRestored(*session);
+    }
+}

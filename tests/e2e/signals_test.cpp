@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -108,17 +110,19 @@ void leaveAndCheck(const Setting& setting, PtySession& session)
 }  // namespace
 
 // Each launch of the bracket waits until it is interrupted; Ctrl-C and
-// Ctrl-\ come at random small intervals, before, during and after each one,
-// so some of them fall while the terminal is changed over.
+// Ctrl-\ come eight to a write with no pause, before, during and after each
+// one, so some of them fall while the terminal is changed over, and some are
+// decided by the terminal while it is still cooked but delivered once it is
+// raw again.
 TEST(SignalsStorm, CtrlCAndCtrlBackslashAroundLaunchesEndOnlyTheUtility)
 {
-    constexpr int rounds = 30;
+    constexpr int rounds = 100;
+    constexpr int bytesPerWrite = 8;
     std::random_device seeds;
     for (const Setting& setting : everySetting()) {
         const unsigned seed = seeds();
         SCOPED_TRACE(testing::Message() << setting.name << ", seed " << seed);
         std::mt19937 random(seed);
-        std::uniform_int_distribution<int> pause(0, 6);
         ScratchDirectory scratch;
         Started started = startWithUtility(setting, scratch, "exec sleep 60\n");
         ASSERT_TRUE(started.session && started.program > 0);
@@ -133,9 +137,12 @@ TEST(SignalsStorm, CtrlCAndCtrlBackslashAroundLaunchesEndOnlyTheUtility)
             while (!showsMainScreen(session.screen(), 1)) {
                 ASSERT_FALSE(hasEnded(started.program)) << "the shell ended after " << interrupts << " interrupts";
                 ASSERT_LT(std::chrono::steady_clock::now(), end) << "the bracket did not end";
-                session.write(random() % 2 == 0 ? "\x03" : "\x1C");
-                ++interrupts;
-                session.waitQuiet(milliseconds(pause(random)));
+                std::string burst;
+                for (int i = 0; i < bytesPerWrite; ++i)
+                    burst += random() % 2 == 0 ? '\x03' : '\x1C';
+                session.write(burst);
+                interrupts += bytesPerWrite;
+                session.takeOutput();
             }
         }
         report(("interrupts typed with " + setting.name).c_str(), interrupts, "");
@@ -397,5 +404,205 @@ TEST(SignalsUtility, AUtilityThatCannotBeRunIsReportedAndTheShellGoesOn)
         session->pressKey(VTERM_KEY_ESCAPE);
         expectExitStatus(session->waitExit(), 0);
         expectTerminalRestored(*session);
+    }
+}
+
+// Started from a script that runs it without exec, the shell shares the
+// script's process group: a stop, whether its Ctrl-Z or the utility's own,
+// has to stop the whole job, as the terminal's Ctrl-Z would, or the job
+// shell never sees a stopped job and never prompts again.
+TEST(SignalsJobControl, UnderAWrapperScriptAStopStopsTheWholeJob)
+{
+    const struct {
+        const char* name;
+        const char* utility;
+        std::function<void(PtySession&)> stop;
+        const char* seenAfterFg;
+    } stops[] = {
+        {"Ctrl-Z", "", [](PtySession& shell) { shell.write(keys::ctrlZ); }, nullptr},
+        {"lcd stopping itself", "kill -STOP $$\nprintf 'lcd continued\\n'\n",
+         [](PtySession& shell) { EXPECT_TRUE(launchFromDisplayPanel(shell)); }, "lcd continued"},
+    };
+    for (const JobShell& jobShell : jobShells()) {
+        for (const auto& row : stops) {
+            SCOPED_TRACE(testing::Message() << jobShell.name << ", " << row.name);
+            ScratchDirectory scratch;
+            ASSERT_FALSE(scratch.path().empty());
+            writeScript(scratch.path() + "/lcd", row.utility);
+            writeScript(scratch.path() + "/w.sh", std::string("'") + LCDSHELL_PATH + "'\necho wrapper done\n");
+            auto shell = startJobShell(jobShell, withPathFirst(scratch.path()));
+            ASSERT_TRUE(shell);
+            shell->write(scratch.path() + "/w.sh\r");
+            ASSERT_TRUE(waitForPicture(*shell, mainScreen(1), ColourDepth::direct, "the main screen"));
+
+            row.stop(*shell);
+            ASSERT_TRUE(waitForPrompts(*shell, 2, "the prompt after the stop"));
+            for (const ProcessEntry& child : childrenOf(shell->pid()))
+                EXPECT_EQ(child.state, 'T') << "the wrapper still runs: " << describe(childrenOf(shell->pid()));
+            shell->write("fg\r");
+            ASSERT_TRUE(waitForPicture(*shell, mainScreen(1), ColourDepth::direct, "the main screen after fg"));
+            if (row.seenAfterFg != nullptr) {
+                EXPECT_NE(shell->transcript().find(row.seenAfterFg), std::string::npos);
+            }
+            expectMenuAnswersKeys(*shell);
+            shell->pressKey(VTERM_KEY_ESCAPE);
+            ASSERT_TRUE(waitForPrompts(*shell, 3, "the prompt after leaving"));
+            EXPECT_NE(shell->transcript().find("wrapper done"), std::string::npos);
+            expectJobStatus(*shell, 0);
+            expectTerminalRestored(*shell);
+        }
+    }
+}
+
+// `kill %1` of the stopped shell: bash sends SIGTERM and then SIGCONT, so
+// the shell wakes in the background with an ending signal noted. It ends by
+// it at once, rather than stopping again on its way back to the terminal.
+TEST(SignalsJobControl, KillOfTheStoppedJobEndsIt)
+{
+    const auto bash = std::find_if(jobShells().begin(), jobShells().end(),
+                                   [](const JobShell& shell) { return std::string(shell.name) == "bash"; });
+    ASSERT_NE(bash, jobShells().end());
+    const struct {
+        const char* name;
+        int rows;
+        int columns;
+    } places[] = {
+        {"the menu", 25, 80},
+        {"the too-small notice", 12, 40},
+    };
+    for (const auto& row : places) {
+        SCOPED_TRACE(row.name);
+        auto shell = startJobShell(*bash);
+        ASSERT_TRUE(shell);
+        const pid_t program = runFromJobShell(*shell);
+        ASSERT_GT(program, 0);
+        ASSERT_TRUE(waitForPicture(*shell, mainScreen(1), ColourDepth::direct, "the main screen"));
+        shell->resize(row.rows, row.columns);
+        if (row.rows < 24) {
+            ASSERT_TRUE(
+                shell->waitFor([](const VtermScreen& shown) { return showsText(shown, "needs"); }, "the notice"));
+        }
+        shell->write(keys::ctrlZ);
+        ASSERT_TRUE(waitForPrompts(*shell, 2, "the prompt after Ctrl-Z"));
+        shell->write("kill %1\r");
+        EXPECT_TRUE(waitUntil([&] { return hasEnded(program); }, "the stopped shell to end"));
+        ASSERT_TRUE(waitForPrompts(*shell, 3, "the prompt after the kill"));
+        expectTerminalRestored(*shell);
+    }
+}
+
+// A parent may start the shell with signals blocked. Those it relies on are
+// unblocked (a blocked SIGCHLD hung every launch, a blocked SIGWINCH hid
+// every resize), and the utility gets the mask the shell was started with,
+// as a shell's commands do.
+TEST(SignalsStart, SignalsBlockedAtStartAreUnblockedAndTheUtilityGetsThem)
+{
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    writeScript(scratch.path() + "/lcd", "exec grep SigBlk /proc/self/status\n");
+    PtyOptions options = withPathFirst(scratch.path());
+    options.blockedSignals = {SIGCHLD, SIGWINCH, SIGUSR1};
+    auto session = startShell(options);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
+
+    session->resize(12, 40);
+    EXPECT_TRUE(
+        session->waitFor([](const VtermScreen& shown) { return showsText(shown, "needs"); }, "the too-small notice"));
+    session->resize(25, 80);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
+
+    ASSERT_TRUE(launchFromDisplayPanel(*session));
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen after the launch"));
+    const unsigned long long mask = (1ull << (SIGCHLD - 1)) | (1ull << (SIGWINCH - 1)) | (1ull << (SIGUSR1 - 1));
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "SigBlk:\t%016llx", mask);
+    EXPECT_NE(session->transcript().find(expected), std::string::npos) << "no \"" << expected << '"';
+
+    session->pressKey(VTERM_KEY_ESCAPE);
+    expectExitStatus(session->waitExit(), 0);
+    expectTerminalRestored(*session);
+}
+
+// Each stop gives the job shell the screen it had: the normal screen where
+// the terminal has an alternate one, else a picture cleared away, never the
+// shell's picture under the prompt. An ending signal does the same.
+TEST(SignalsJobControl, EveryStopAndExitGivesTheUserItsOwnScreen)
+{
+    const auto bash = std::find_if(jobShells().begin(), jobShells().end(),
+                                   [](const JobShell& shell) { return std::string(shell.name) == "bash"; });
+    ASSERT_NE(bash, jobShells().end());
+    enum class Ends { stops, exits };
+    const auto inTheMenu = [](PtySession&) { return true; };
+    const auto launchWaiting = [](PtySession& shell) {
+        if (!launchFromDisplayPanel(shell))
+            return false;
+        return shell.waitFor([](const VtermScreen& shown) { return showsText(shown, "lcd display simul: waiting"); },
+                             "lcd waiting");
+    };
+    const auto launch = [](PtySession& shell) { return launchFromDisplayPanel(shell); };
+    const auto ctrlZ = [](PtySession& shell, pid_t) { shell.write(keys::ctrlZ); };
+    const auto nothing = [](PtySession&, pid_t) {};
+    const struct {
+        const char* name;
+        const char* term;
+        const char* utility;  // "" for the waiting one
+        std::function<bool(PtySession&)> reach;
+        std::function<void(PtySession&, pid_t)> stop;
+        Ends ends;
+    } cases[] = {
+        {"Ctrl-Z while lcd runs", "xterm-256color", "", launchWaiting, ctrlZ, Ends::stops},
+        {"lcd stopping itself", "xterm-256color", "kill -STOP $$\n", launch, nothing, Ends::stops},
+        {"kill -TTOU in the menu", "xterm-256color", "", inTheMenu,
+         [](PtySession&, pid_t program) { kill(program, SIGTTOU); }, Ends::stops},
+        {"Ctrl-Z in the menu, vt100", "vt100", "", inTheMenu, ctrlZ, Ends::stops},
+        {"Ctrl-Z in the menu, linux", "linux", "", inTheMenu, ctrlZ, Ends::stops},
+        {"Ctrl-Z while lcd runs, linux", "linux", "", launchWaiting, ctrlZ, Ends::stops},
+        {"SIGTERM in the menu, vt100", "vt100", "", inTheMenu,
+         [](PtySession&, pid_t program) { kill(program, SIGTERM); }, Ends::exits},
+    };
+    const auto showsPicture = [](const VtermScreen& shown) { return showsText(shown, "Exit to DOS"); };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path().empty());
+        if (std::string_view(row.utility).empty())
+            writeWaitingUtility(scratch.path());
+        else
+            writeScript(scratch.path() + "/lcd", row.utility);
+        PtyOptions options = withPathFirst(scratch.path());
+        options.environment["TERM"] = row.term;
+        options.environment["LCD_TEST_GO"] = scratch.path() + "/go";
+        auto shell = startJobShell(*bash, options);
+        ASSERT_TRUE(shell);
+        const pid_t program = runFromJobShell(*shell);
+        ASSERT_GT(program, 0);
+        ASSERT_TRUE(shell->waitFor(showsPicture, "the main screen"));
+
+        // The terminal's answer to the shell's question at start is the
+        // shell's to read, not the job shell's: a key answered comes after.
+        const TerminalCapabilities capabilities = detectCapabilities(row.term, "truecolor", true);
+        shell->pressKey(VTERM_KEY_DOWN);
+        ASSERT_TRUE(waitForPicture(*shell, mainScreen(2), capabilities, "item 2"));
+        shell->pressKey(VTERM_KEY_UP);
+        ASSERT_TRUE(waitForPicture(*shell, mainScreen(1), capabilities, "item 1"));
+        ASSERT_TRUE(row.reach(*shell));
+        row.stop(*shell, program);
+        ASSERT_TRUE(waitForPrompts(*shell, 2, "the prompt"));
+        ASSERT_TRUE(shell->waitQuiet(settled));
+        EXPECT_FALSE(shell->screen().isAltScreen());
+        EXPECT_FALSE(showsPicture(shell->screen())) << shell->screen().picture(1, 25);
+        const int promptRow = shell->screen().cursorRow();
+        EXPECT_EQ(shell->screen().picture(promptRow, promptRow).rfind("jobs$", 0), 0u)
+            << shell->screen().picture(1, 25);
+        if (row.ends == Ends::exits)
+            continue;
+
+        shell->write("fg\r");
+        std::ofstream(scratch.path() + "/go").put('\n');
+        ASSERT_TRUE(shell->waitFor(showsPicture, "the main screen after fg"));
+        ASSERT_TRUE(shell->waitQuiet(settled));
+        shell->pressKey(VTERM_KEY_ESCAPE);
+        ASSERT_TRUE(waitForPrompts(*shell, 3, "the prompt after leaving"));
+        expectJobStatus(*shell, 0);
     }
 }

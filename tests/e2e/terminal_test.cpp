@@ -216,12 +216,16 @@ TEST(EndToEndStart, RefusesToRunWithoutAFullScreenTerminal)
         bool inputFromNull;
         bool outputToPipe;
         const char* term;
+        // Started in a session of its own (setsid), whose controlling
+        // terminal this is not: the user's shell still reads every key.
+        bool ownSession = false;
     } cases[] = {
         {"standard input not a terminal", true, false, "xterm-256color"},
         {"standard output not a terminal", false, true, "xterm-256color"},
         {"TERM=dumb", false, false, "dumb"},
         // Addressed with ESC Y, not CUP.
         {"TERM=vt52", false, false, "vt52"},
+        {"another session's terminal", false, false, "xterm-256color", true},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -230,7 +234,10 @@ TEST(EndToEndStart, RefusesToRunWithoutAFullScreenTerminal)
         options.outputToPipe = row.outputToPipe;
         options.errorToPipe = true;
         options.environment["TERM"] = row.term;
-        PtySession session({LCDSHELL_PATH}, options);
+        std::vector<std::string> argv = {LCDSHELL_PATH};
+        if (row.ownSession)
+            argv.insert(argv.begin(), {"setsid", "--wait"});
+        PtySession session(argv, options);
         const std::optional<int> status = session.waitExit();
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;

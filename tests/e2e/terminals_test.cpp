@@ -2,8 +2,9 @@
 // 80 x 24, and around launched utilities that leave modes on or write more
 // than a line: what a user of each would see.
 
-#include "support/pty_session.h"
+#include "console/key_string.h"
 #include "support/menu_walks.h"
+#include "support/pty_session.h"
 #include "support/shell_session.h"
 #include "support/terminfo_directory.h"
 
@@ -146,7 +147,7 @@ TEST(EndToEndSizes, KeysPressedOnTheTooSmallNoticeChangeNothing)
     auto session = startShell(options);
     ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "lcdshell needs"); },
                                  "the notice that the terminal is too small"));
-    EXPECT_TRUE(showsText(session->screen(), "Keys do nothing until it is larger."));
+    EXPECT_TRUE(showsText(session->screen(), "Ctrl-C leaves; other keys do nothing until it is larger."));
 
     // Enter twice: on the menu and then its panel that was never seen, a
     // bracket of three launches.
@@ -158,6 +159,33 @@ TEST(EndToEndSizes, KeysPressedOnTheTooSmallNoticeChangeNothing)
 
     session->resize(25, 80);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen as it was"));
+    EXPECT_EQ(readFile(log), "");
+}
+
+// The notice names the one key that does something there: Ctrl-C leaves,
+// with the terminal put back and the banner, as Esc leaves from the menu.
+TEST(EndToEndSizes, CtrlCLeavesFromTheTooSmallNotice)
+{
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string log = scratch.path() + "/log";
+    writeScript(scratch.path() + "/lcd", "printf '%s\\n' \"$*\" >> '" + log + "'\n");
+    PtyOptions options = withPathFirst(scratch.path());
+    options.rows = 20;
+    options.columns = 60;
+    auto session = startShell(options);
+    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "lcdshell needs"); },
+                                 "the notice that the terminal is too small"));
+    EXPECT_TRUE(showsText(session->screen(), "Ctrl-C leaves"));
+
+    session->pressKey(VTERM_KEY_ENTER);
+    session->write("x\x1B");
+    session->write(keys::ctrlC);
+    expectExitStatus(session->waitExit(), 0);
+    session->waitQuiet(settled);
+    EXPECT_TRUE(showsText(session->screen(), "Returning to OS..."));
+    EXPECT_FALSE(showsText(session->screen(), "lcdshell needs"));
+    expectTerminalRestored(*session);
     EXPECT_EQ(readFile(log), "");
 }
 

@@ -162,9 +162,11 @@ void sendStatus(int fd, int value)
         }
         if (options.fixedAddresses)
             personality(ADDR_NO_RANDOMIZE);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int signal : options.blockedSignals)
+            sigaddset(&blocked, signal);
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
         if (options.inputFromNull) {
             const int null = open("/dev/null", O_RDONLY);
             dup2(null, STDIN_FILENO);

@@ -34,8 +34,10 @@ struct PtyOptions {
     // Called on the emulator before any output reaches it (palette, modes).
     std::function<void(VtermScreen&)> setUpScreen;
     // The program starts with these signals ignored (every other one at its
-    // default) and with these limits (soft and hard) on its resources.
+    // default), these blocked (none otherwise), and with these limits (soft
+    // and hard) on its resources.
     std::vector<int> ignoredSignals;
+    std::vector<int> blockedSignals;
     std::vector<std::pair<int, rlim_t>> limits;
     // The same stack and heap addresses every run.
     bool fixedAddresses = false;
@@ -78,6 +80,8 @@ public:
     bool waitFor(const std::function<bool(const VtermScreen&)>& holds, std::string_view what);
     // Takes in output until none has come for `quiet`.
     bool waitQuiet(std::chrono::milliseconds quiet);
+    // Takes in what output is there now, without waiting.
+    void takeOutput() { pump(std::chrono::milliseconds(0)); }
 
     // Bytes typed at the terminal that the program has not read yet.
     std::size_t unreadInput() const;

@@ -1,6 +1,7 @@
 #include "console/terminal/job_control.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -67,9 +68,12 @@ bool waitForeground(int terminal)
             return false;
         }
         if (tcsetattr(terminal, TCSANOW, &current) == 0)
-            return true;  // SIGTTOU ignored or blocked: nothing will stop it
+            return true;  // SIGTTOU ignored: nothing will stop it
         if (errno != EINTR)
             return false;
+        // Woken in the background by a signal: one that ends the shell does
+        // so here, before the terminal is ever taken back.
+        terminalSignals::dieIfEnding();
     }
 }
 
@@ -87,18 +91,29 @@ void reclaimForeground(int terminal)
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+void stopGroup(int stop)
+{
+    // A script that runs the shell without exec shares its group: stopping
+    // only the shell would leave the script running, and the job shell would
+    // never see its job stop.
+    kill(0, stop);
+}
+
 bool canStop(const terminalSignals::SignalHandlers& handlers)
 {
     return !handlers.wasIgnored(SIGTSTP) && hasJobControl();
 }
 
-void suspendShell()
+void suspendShell(int stop)
 {
     terminalSignals::restoreTerminal();
-    terminalSignals::setHandler(SIGTSTP, SIG_DFL);
-    terminalSignals::unblock(SIGTSTP);
-    raise(SIGTSTP);
-    // Continued (or never stopped, in an orphaned process group).
-    terminalSignals::setHandler(SIGTSTP, terminalSignals::noteSignal);
+    terminalSignals::setHandler(stop, SIG_DFL);
+    terminalSignals::unblock(stop);
+    stopGroup(stop);
+    // Continued (or never stopped, in an orphaned process group). `kill %1`
+    // continues a stopped job after its SIGTERM, in the background: that
+    // ends the shell before any attempt to take the terminal back.
+    terminalSignals::dieIfEnding();
+    terminalSignals::note(stop);
     terminalSignals::forget(SIGCONT);
 }

@@ -22,7 +22,12 @@ void reclaimForeground(int terminal);
 // shell was not started with stops ignored.
 bool canStop(const terminalSignals::SignalHandlers& handlers);
 
-// Puts the terminal back and stops the shell's group; returns once it is
-// continued (or at once, in an orphaned group), with the terminal the
-// caller's to take again.
-void suspendShell();
+// Stops the shell's whole process group by `stop`, as the terminal's
+// Ctrl-Z stops the foreground job; `stop` must be at its default.
+void stopGroup(int stop = SIGTSTP);
+
+// Puts the terminal back and stops the shell's group by `stop` (SIGTSTP,
+// or a SIGTTOU or SIGTTIN someone sent); returns once it is continued (or
+// at once, in an orphaned group), with the terminal the caller's to take
+// again. An ending signal noted meanwhile ends the shell first.
+void suspendShell(int stop);

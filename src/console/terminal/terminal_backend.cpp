@@ -1,6 +1,7 @@
 #include "console/terminal/terminal_backend.h"
 
 #include "console/cp437.h"
+#include "console/launch_failures.h"
 #include "console/terminal/job_control.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_signals.h"
@@ -89,6 +90,13 @@ termios rawFrom(const termios& cooked)
     return raw;
 }
 
+// Whether `fd` is the controlling terminal of this process's session; the
+// kernel answers ENOTTY for any other terminal.
+bool isOwnTerminal(int fd)
+{
+    return tcgetsid(fd) == getsid(0);
+}
+
 bool isRaw(const termios& mode)
 {
     return (mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 && (mode.c_iflag & (IXON | ICRNL)) == 0;
@@ -113,9 +121,9 @@ struct TerminalBackend::State {
     bool canStop() const { return ::canStop(handlers); }
     void takeOwnKeys();
     void settleQueue(bool keysOnly);
-    bool isReady(bool keysOnly) const { return keysOnly ? decoder.hasKey() : decoder.hasInput(); }
+    bool isReady(bool keysOnly) const { return leaveAsked || (keysOnly ? decoder.hasKey() : decoder.hasInput()); }
     void waitFor(bool keysOnly);
-    void suspend();
+    void suspend(int stop);
     void resumed();
     void readInput();
     void readOnce();
@@ -140,6 +148,9 @@ struct TerminalBackend::State {
     const int inputFlags;
     const int outputFlags;
     terminalSignals::SignalHandlers handlers;
+    LaunchFailures launchFailures;
+    // Ctrl-C at the too-small notice: every key read from now is keys::leave.
+    bool leaveAsked = false;
     Clock::time_point lastByte = Clock::now();
     // When the input was last found empty. Bytes found waiting may have come
     // long before they were read (while a frame was written to a slow
@@ -194,13 +205,15 @@ void TerminalBackend::State::noteFrame(const std::string& frame)
 }
 
 // Keys pressed while the terminal is too small for the picture are not
-// acted on: the user cannot see what they would do.
+// acted on: the user cannot see what they would do. Ctrl-C, which the
+// notice names, leaves.
 void TerminalBackend::State::discardKeysWhileTooSmall()
 {
     if (!presenter.isTooSmall())
         return;
     while (decoder.hasInput())
-        decoder.takeInput();
+        if (decoder.takeInput().key == keys::ctrlC)
+            leaveAsked = true;
 }
 
 // One write call for the whole text, resumed after partial writes.
@@ -230,8 +243,11 @@ void TerminalBackend::State::write(std::string_view bytes)
 void TerminalBackend::State::handlePending()
 {
     terminalSignals::dieIfEnding();
-    if (terminalSignals::takeNoted(SIGTSTP))
-        suspend();
+    // Sent from elsewhere: `kill -TSTP`, or `kill -TTOU` as if the shell had
+    // written in the background.
+    for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU})
+        if (terminalSignals::takeNoted(stop))
+            suspend(stop);
     if (terminalSignals::takeNoted(SIGCONT)) {
         // Continued after a stop the shell did not see coming (SIGSTOP): the
         // parent shell may have put its own modes back meanwhile.
@@ -259,7 +275,7 @@ void TerminalBackend::State::takeOwnKeys()
         const KeyString& next = decoder.peekInput().key;
         if (next == keys::ctrlZ && canStop()) {
             decoder.takeInput();
-            suspend();
+            suspend(SIGTSTP);
         } else if (next == keys::ctrlL) {
             decoder.takeInput();
             querySize();
@@ -285,11 +301,11 @@ void TerminalBackend::State::settleQueue(bool keysOnly)
     discardKeysWhileTooSmall();
 }
 
-void TerminalBackend::State::suspend()
+void TerminalBackend::State::suspend(int stop)
 {
     if (!canStop())
         return;
-    suspendShell();
+    suspendShell(stop);
     resumed();
 }
 
@@ -362,6 +378,10 @@ TerminalBackend::TerminalBackend(const BackendOptions& options)
 {
     if (isatty(inputFd) == 0 || isatty(outputFd) == 0)
         failStart("standard input and output must be a terminal");
+    // Under setsid the terminal is still another session's, whose shell reads
+    // it too: the two would compete for every key.
+    if (!isOwnTerminal(inputFd) || !isOwnTerminal(outputFd))
+        failStart("the terminal is another session's (started with setsid?); run it from the terminal's own shell");
     // Unset or without an entry: the VT100's sequences, which every
     // terminal knows.
     const char* term = std::getenv("TERM");
@@ -441,6 +461,8 @@ KeyString TerminalBackend::readKey()
         state.resolveQuiet();
     }
     state.settleQueue(true);
+    if (state.leaveAsked)
+        return keys::leave;
     return state.decoder.hasKey() ? state.decoder.takeKey() : KeyString{};
 }
 
@@ -458,6 +480,8 @@ InputEvent TerminalBackend::readInput()
         state.resolveQuiet();
     }
     state.settleQueue(false);
+    if (state.leaveAsked)
+        return InputEvent(keys::leave);
     return state.decoder.takeInput();
 }
 
@@ -520,18 +544,30 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
     // while the terminal makes signals of them.
     for (int signal : ignoredWhileLaunched)
         terminalSignals::setHandler(signal, SIG_IGN);
-    // Ctrl-Z in the utility stops the shell with it, as one job.
+    // Ctrl-Z while the utility runs stops the job, once the shell has given
+    // the user's shell its screen.
     if (!state.handlers.wasIgnored(SIGTSTP))
-        terminalSignals::setHandler(SIGTSTP, SIG_DFL);
+        terminalSignals::setHandler(SIGTSTP, terminalSignals::noteSignal);
     terminalSignals::setHandler(SIGCHLD, terminalSignals::noteSignal);
 
     // The utility writes on the same screen, as it would on the PC.
     state.write(state.presenter.handOver(screen));
     setModes(state.savedTermios);
 
-    const UtilityRun run = launchUtility(encoded, state.handlers);
-    if (!run.failure.empty())
+    const AroundStop aroundStop = {
+        [&state] { state.write(state.presenter.launchStopped()); },
+        [&state] {
+            // Continued in the background (bg), the terminal is not the
+            // shell's to change; the take-back after the utility repaints.
+            if (tcgetpgrp(inputFd) == getpgrp())
+                state.write(state.presenter.launchContinued());
+        },
+    };
+    const UtilityRun run = launchUtility(encoded, state.handlers, aroundStop);
+    if (!run.failure.empty()) {
         state.write(run.failure);
+        state.launchFailures.note(run.why, args.front(), run.detail);
+    }
 
     reclaimForeground(inputFd);
     waitForeground(inputFd);
@@ -540,6 +576,8 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
     state.handlers.restoreOne(SIGCHLD);
     for (int signal : {SIGINT, SIGQUIT, SIGTSTP})
         state.handlers.noteUnlessIgnored(signal);
+    // A Ctrl-Z meant for the utility that outlived it.
+    terminalSignals::forget(SIGTSTP);
     // The next show() paints everything; a bracket of launches costs one
     // repaint, not one each.
     state.write(state.presenter.takeBack());
@@ -559,5 +597,7 @@ void TerminalBackend::endProcess(const TextScreen& screen, int status)
     terminalSignals::noteScreenLeft();
     state.undo.undo();
     std::fflush(stdout);
+    // After the banner, on the normal screen, where it stays.
+    std::fputs(state.launchFailures.summary().c_str(), stderr);
     std::exit(status);
 }

@@ -20,7 +20,13 @@ constexpr int nonEndingSignals[] = {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN,
 // it restores at once and meets the default action.
 constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 // Their handlers only note them; waitKey(), readKey() and launch() act.
-constexpr int notedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int notedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGTTIN, SIGTTOU};
+// What the terminal makes of Ctrl-C, Ctrl-\ and Ctrl-Z while it is cooked.
+constexpr int terminalInterrupts[] = {SIGINT, SIGQUIT, SIGTSTP};
+// The stops of a background job. Sent by a process (`kill -TTOU`) they
+// suspend the shell as Ctrl-Z does; sent by the kernel, the shell touched the
+// terminal from the background and stops there and then, as by default.
+constexpr int backgroundStops[] = {SIGTTIN, SIGTTOU};
 
 template <std::size_t size>
 bool isIn(const int (&signals)[size], int signal)
@@ -96,6 +102,42 @@ void fix(RestoreText& fixed, const std::string& text)
     std::memcpy(fixed.bytes, text.data(), fixed.length);
 }
 
+// The terminal is raw whenever this handler is in place (or about to be,
+// at start-up), so it makes no signals of keys; yet one it decided while
+// still cooked can arrive after the change to raw mode has returned, since
+// the tty layer sends it after dropping its locks. Such a late one comes from the kernel and is dropped;
+// one sent by a process (kill) is noted as ever.
+void noteUnlessLate(int signal, siginfo_t* info, void*)
+{
+    if (info != nullptr && info->si_code == SI_KERNEL)
+        return;
+    noteSignal(signal);
+}
+
+void installWithInfo(int signal, void (*handler)(int, siginfo_t*, void*))
+{
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    sigaction(signal, &action, nullptr);
+}
+
+void noteOrStop(int signal, siginfo_t* info, void*)
+{
+    if (info == nullptr || info->si_code != SI_KERNEL) {
+        noteSignal(signal);
+        return;
+    }
+    const int savedErrno = errno;
+    setHandler(signal, SIG_DFL);
+    unblock(signal);
+    raise(signal);
+    // Continued: the interrupted call fails with EINTR and is tried again.
+    installWithInfo(signal, noteOrStop);
+    errno = savedErrno;
+}
+
 // Installed with SA_RESETHAND, on its own stack (the fault may be a stack
 // overflow): the raise meets the default action.
 void crashed(int signal)
@@ -144,6 +186,11 @@ void noteCursorShapeChanged()
 
 void restoreTerminal()
 {
+    // In the background (`kill %1` of a stopped job, say) the terminal is the
+    // foreground job's, and changing its modes would stop the shell again.
+    const pid_t foreground = tcgetpgrp(inputFd);
+    if (foreground > 0 && foreground != getpgrp())
+        return;
     if (screenTaken) {
         screenTaken = 0;
         const RestoreText& text = cursorShapeChanged ? restoreWithShapeSequence : restoreSequence;
@@ -250,6 +297,16 @@ void setHandler(int signal, void (*handler)(int), int flags)
     sigaction(signal, &action, nullptr);
 }
 
+void note(int signal)
+{
+    if (isIn(terminalInterrupts, signal))
+        installWithInfo(signal, noteUnlessLate);
+    else if (isIn(backgroundStops, signal))
+        installWithInfo(signal, noteOrStop);
+    else
+        setHandler(signal, noteSignal);
+}
+
 void unblock(int signal)
 {
     sigset_t set;
@@ -279,6 +336,17 @@ void SignalHandlers::install()
     for (int signal : crashSignals)
         if (previous_[signal].sa_handler != SIG_IGN)
             setHandler(signal, crashed, SA_RESETHAND | SA_ONSTACK);
+
+    // A parent may have blocked some of them (a blocked SIGCHLD would hang
+    // every launch, a blocked SIGWINCH hide every resize, a blocked SIGTTOU
+    // let it take the terminal from the background).
+    sigset_t reliedOn;
+    sigemptyset(&reliedOn);
+    sigaddset(&reliedOn, SIGCHLD);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (isEnding(signal) || isIn(notedSignals, signal) || isIn(crashSignals, signal))
+            sigaddset(&reliedOn, signal);
+    sigprocmask(SIG_UNBLOCK, &reliedOn, &startMask_);
 }
 
 void SignalHandlers::restore()
@@ -287,6 +355,7 @@ void SignalHandlers::restore()
         if (signal != SIGKILL && signal != SIGSTOP)
             sigaction(signal, &previous_[signal], nullptr);
     sigaltstack(&previousStack_, nullptr);
+    sigprocmask(SIG_SETMASK, &startMask_, nullptr);
 }
 
 void SignalHandlers::noteUnlessIgnored(int signal) const
@@ -297,7 +366,7 @@ void SignalHandlers::noteUnlessIgnored(int signal) const
     if (previous_[signal].sa_handler == SIG_IGN && signal != SIGWINCH && signal != SIGCONT)
         setHandler(signal, SIG_IGN);
     else
-        setHandler(signal, noteSignal);
+        note(signal);
 }
 
 void SignalHandlers::restoreOne(int signal) const

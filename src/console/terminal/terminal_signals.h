@@ -55,22 +55,29 @@ void dieIfEnding();
 
 // The handler that only notes a signal.
 void noteSignal(int signal);
+// Puts the noting handler in place for `signal`; Ctrl-C, Ctrl-\ and Ctrl-Z's
+// signals are noted only when a process sent them, since the terminal is
+// raw meanwhile and any the terminal itself sends come late.
+void note(int signal);
 void setHandler(int signal, void (*handler)(int), int flags = 0);
 void unblock(int signal);
 
-// The dispositions the shell was started with, and its own over them:
-// every ending signal and the size change, stop and continue noted, the
-// crash signals restored at once on a stack of their own.
+// The dispositions and signal mask the shell was started with, and its own
+// over them: every ending signal and the size change, stop and continue
+// noted, the crash signals restored at once on a stack of their own, and
+// all of those and SIGCHLD unblocked.
 class SignalHandlers {
 public:
     void install();
-    // Back as they were, the crash stack too.
+    // Back as they were, the crash stack and the mask too.
     void restore();
     // Noted again, unless the shell was started with `signal` ignored.
     void noteUnlessIgnored(int signal) const;
     // Back to the disposition the shell was started with.
     void restoreOne(int signal) const;
     bool wasIgnored(int signal) const { return previous_[signal].sa_handler == SIG_IGN; }
+    // What was blocked when the shell started, for a launched utility.
+    const sigset_t& startMask() const { return startMask_; }
 
 private:
     struct sigaction previous_[NSIG] {};
@@ -79,6 +86,7 @@ private:
     // handler runs on them.
     std::unique_ptr<char[]> crashStack_;
     stack_t previousStack_{};
+    sigset_t startMask_{};
 };
 
 }  // namespace terminalSignals

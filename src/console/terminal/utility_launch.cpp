@@ -26,8 +26,10 @@ constexpr std::string_view defaultPath = "/bin:/usr/bin";
 
 // In the child between fork and exec, so async-signal-safe calls only: the
 // utility starts with the dispositions `defaults` names at their defaults,
-// no signal blocked, and reports a failed exec through `reportFd`.
-[[noreturn]] void runUtility(const char* file, char* const argv[], const sigset_t& defaults, int reportFd)
+// the signals of `mask` blocked, as the shell was started, and reports a
+// failed exec through `reportFd`.
+[[noreturn]] void runUtility(const char* file, char* const argv[], const sigset_t& defaults, const sigset_t& mask,
+                             int reportFd)
 {
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction current {};
@@ -38,9 +40,7 @@ constexpr std::string_view defaultPath = "/bin:/usr/bin";
         if (caught || sigismember(&defaults, signal) == 1)
             terminalSignals::setHandler(signal, SIG_DFL);
     }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     execve(file, argv, environ);
     const int error = errno;
     if (write(reportFd, &error, sizeof error) < 0) {
@@ -57,7 +57,7 @@ struct Spawned {
     bool created = false;
 };
 
-Spawned spawn(const std::string& file, char* const argv[], const sigset_t& defaults)
+Spawned spawn(const std::string& file, char* const argv[], const sigset_t& defaults, const sigset_t& mask)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
@@ -70,7 +70,7 @@ Spawned spawn(const std::string& file, char* const argv[], const sigset_t& defau
     sigprocmask(SIG_SETMASK, &all, &before);
     const pid_t child = fork();
     if (child == 0)
-        runUtility(file.c_str(), argv, defaults, report[1]);
+        runUtility(file.c_str(), argv, defaults, mask, report[1]);
     const int forkError = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     close(report[1]);
@@ -91,29 +91,42 @@ Spawned spawn(const std::string& file, char* const argv[], const sigset_t& defau
     return {-1, execError, true};
 }
 
+// Stops the job the shell and the utility make, as one, the user's shell
+// getting its screen meanwhile; returns once the job is continued.
+void stopJob(const AroundStop& aroundStop)
+{
+    aroundStop.before();
+    terminalSignals::setHandler(SIGTSTP, SIG_DFL);
+    stopGroup();
+    terminalSignals::setHandler(SIGTSTP, terminalSignals::noteSignal);
+    terminalSignals::forget(SIGTSTP);
+    terminalSignals::forget(SIGCONT);
+    terminalSignals::dieIfEnding();
+    aroundStop.after();
+}
+
 // The utility has stopped while the shell waits for it.
-void utilityStopped(pid_t child, const terminalSignals::SignalHandlers& handlers)
+void utilityStopped(pid_t child, const terminalSignals::SignalHandlers& handlers, const AroundStop& aroundStop)
 {
     if (terminalSignals::takeNoted(SIGCONT)) {
-        // Stopped with it, as one job (Ctrl-Z), and continued since.
+        // Stopped with it, as one job (a SIGSTOP to the group), and
+        // continued since.
     } else if (canStop(handlers)) {
         // It stopped on its own: the shell stops too, so that the shell
-        // above sees one stopped job, and fg continues both. SIGTSTP is at
-        // its default while a utility runs.
-        raise(SIGTSTP);
-        terminalSignals::forget(SIGCONT);
+        // above sees one stopped job, and fg continues both.
+        stopJob(aroundStop);
     }
     // Without job control nothing else would ever continue it.
     kill(child, SIGCONT);
 }
 
-int waitChild(pid_t child, const terminalSignals::SignalHandlers& handlers)
+int waitChild(pid_t child, const terminalSignals::SignalHandlers& handlers, const AroundStop& aroundStop)
 {
     for (;;) {
         int status = 0;
         const pid_t reaped = waitpid(child, &status, WNOHANG | WUNTRACED);
         if (reaped == child && WIFSTOPPED(status)) {
-            utilityStopped(child, handlers);
+            utilityStopped(child, handlers, aroundStop);
             continue;
         }
         if (reaped == child)
@@ -123,6 +136,13 @@ int waitChild(pid_t child, const terminalSignals::SignalHandlers& handlers)
         // The utility may be left to finish on its own. Terminal interrupts
         // are ignored meanwhile, so what is noted came from elsewhere.
         terminalSignals::dieIfEnding();
+        // Ctrl-Z, which the utility may never be seen to stop by (a shell
+        // script stopped in a vfork, say): the whole job stops at once.
+        if (terminalSignals::takeNoted(SIGTSTP) && canStop(handlers)) {
+            stopJob(aroundStop);
+            kill(child, SIGCONT);
+            continue;
+        }
         if (reaped == 0) {
             // SIGCHLD writes to the self-pipe, so an exit between the
             // waitpid above and this poll still wakes it.
@@ -136,31 +156,33 @@ int waitChild(pid_t child, const terminalSignals::SignalHandlers& handlers)
 struct RunFailure {
     int error;
     const char* text;
+    LaunchFailure why;
 };
 
 // Why a utility that is missing or cannot be run did not run: the user sees
 // a line, as a command interpreter would print it, and the shell goes on.
 const RunFailure runFailures[] = {
-    {ENOENT, "not found"},
-    {ENOTDIR, "not found"},
-    {EACCES, "permission denied"},
-    {ENOEXEC, "cannot execute"},
-    {ETXTBSY, "text file busy"},
-    {ELOOP, "too many levels of symbolic links"},
-    {ENAMETOOLONG, "file name too long"},
+    {ENOENT, "not found", LaunchFailure::notFound},
+    {ENOTDIR, "not found", LaunchFailure::notFound},
+    {EACCES, "permission denied", LaunchFailure::permissionDenied},
+    {ENOEXEC, "cannot execute", LaunchFailure::cannotExecute},
+    {ETXTBSY, "text file busy", LaunchFailure::other},
+    {ELOOP, "too many levels of symbolic links", LaunchFailure::other},
+    {ENAMETOOLONG, "file name too long", LaunchFailure::other},
 };
 
-std::string runFailureText(int error)
+RunFailure runFailureOf(int error)
 {
     for (const RunFailure& failure : runFailures)
         if (failure.error == error)
-            return failure.text;
-    return std::strerror(error);
+            return failure;
+    return {error, std::strerror(error), LaunchFailure::other};
 }
 
 }  // namespace
 
-UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSignals::SignalHandlers& handlers)
+UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSignals::SignalHandlers& handlers,
+                         const AroundStop& aroundStop)
 {
     std::vector<std::string> owned = args;
     std::vector<char*> argv;
@@ -182,9 +204,9 @@ UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSig
     int notRun = found.error;
     UtilityRun run;
     if (notRun == 0) {
-        const Spawned spawned = spawn(found.file, argv.data(), defaults);
+        const Spawned spawned = spawn(found.file, argv.data(), defaults, handlers.startMask());
         if (spawned.child > 0)
-            waitChild(spawned.child, handlers);
+            waitChild(spawned.child, handlers, aroundStop);
         else if (spawned.created)
             notRun = spawned.error;
         else if (spawned.error == EAGAIN || spawned.error == ENOMEM)
@@ -192,7 +214,11 @@ UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSig
         else
             run.result = LaunchResult::cannotStart;
     }
-    if (notRun != 0)
-        run.failure = "lcdshell: " + args.front() + ": " + runFailureText(notRun) + "\r\n";
+    if (notRun != 0) {
+        const RunFailure failure = runFailureOf(notRun);
+        run.failure = "lcdshell: " + args.front() + ": " + failure.text + "\r\n";
+        run.why = failure.why;
+        run.detail = failure.text;
+    }
     return run;
 }

@@ -835,11 +835,10 @@ std::string TerminalPresenter::restoreText(bool shapeChanged) const
     out += originModeOff;
     if (capabilities_.scrollRegion)
         out += wholeScrollRegion;
-    // The cursor after the screen switch: some terminals (libvterm) put
-    // back on leaving the alternate screen what it was on entering, and the
-    // shell enters it again after each launch, with the cursor hidden.
-    if (capabilities_.alternateScreen)
-        out += capabilities_.leaveAlternate;
+    // The user's screen first, then the cursor: some terminals (libvterm)
+    // put back on leaving the alternate screen what it was on entering, and
+    // the shell enters it again after each launch, with the cursor hidden.
+    out += userScreen();
     if (capabilities_.hideCursor)
         out += cursorOn;
     if (shapeChanged)
@@ -849,12 +848,43 @@ std::string TerminalPresenter::restoreText(bool shapeChanged) const
     return out;
 }
 
+// The user's shell gets the screen it had: the normal one, or on a terminal
+// without an alternate screen a cleared one, so that its prompt does not
+// land on the picture; without a way to clear, the cursor goes below it
+// (the picture never reaches row 25).
+std::string TerminalPresenter::userScreen() const
+{
+    if (capabilities_.alternateScreen)
+        return capabilities_.leaveAlternate;
+    if (capabilities_.eraseDisplay)
+        return std::string(cursorHome) + std::string(eraseDisplay);
+    std::string out;
+    appendCup(out, TextScreen::rows, 1);
+    out += "\r\n";
+    return out;
+}
+
+std::string TerminalPresenter::launchStopped() const
+{
+    std::string out(resetPen);
+    out += userScreen();
+    return out;
+}
+
+std::string TerminalPresenter::launchContinued() const
+{
+    return capabilities_.alternateScreen ? capabilities_.enterAlternate : std::string();
+}
+
 std::string TerminalPresenter::leave(const TextScreen& screen)
 {
     std::string out = restoreText(false);
-    out += cursorHome;
-    if (capabilities_.eraseDisplay)
-        out += eraseDisplay;
+    // Without an alternate screen the restore text has cleared it already.
+    if (capabilities_.alternateScreen || !capabilities_.eraseDisplay) {
+        out += cursorHome;
+        if (capabilities_.eraseDisplay)
+            out += eraseDisplay;
+    }
     // The banner stays on the normal screen once the shell has gone.
     for (int row = 1; row <= bannerRowCount(screen); ++row) {
         const int last = bannerRowLength(screen, row);

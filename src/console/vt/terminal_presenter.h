@@ -68,6 +68,12 @@ public:
     // next frame is a full repaint.
     std::string takeBack();
 
+    // The job stops while a launched program runs: the user's shell gets the
+    // screen it had, and once the job is continued the program gets the
+    // shell's screen again (the take-back repaints it afterwards).
+    std::string launchStopped() const;
+    std::string launchContinued() const;
+
     // The fixed text that puts the terminal back as it was before start(),
     // for a signal handler to write as it is. The shape form also puts
     // back the cursor shape, for once a frame or a launched program may
@@ -125,6 +131,7 @@ private:
 
     static std::array<GlyphText, 256> glyphTextOf(const TerminalCapabilities& capabilities);
 
+    std::string userScreen() const;
     void composeFrame(std::string& out, const TextScreen& screen);
     void buildTarget(const TextScreen& screen, bool full);
     void startRepaint(std::string& out);

@@ -38,16 +38,17 @@ const CreateFailure shortOfResources[] = {
 struct RunFailure {
     DWORD error;
     const char* text;
+    LaunchFailure why;
 };
 
 // The file went or cannot be run: the user sees a line, as a command
 // interpreter would print it, and the shell carries on.
 const RunFailure unrunnable[] = {
-    {ERROR_FILE_NOT_FOUND, "not found"},
-    {ERROR_PATH_NOT_FOUND, "not found"},
-    {ERROR_ACCESS_DENIED, "permission denied"},
-    {ERROR_BAD_EXE_FORMAT, "cannot execute"},
-    {ERROR_EXE_MACHINE_TYPE_MISMATCH, "cannot execute"},
+    {ERROR_FILE_NOT_FOUND, "not found", LaunchFailure::notFound},
+    {ERROR_PATH_NOT_FOUND, "not found", LaunchFailure::notFound},
+    {ERROR_ACCESS_DENIED, "permission denied", LaunchFailure::permissionDenied},
+    {ERROR_BAD_EXE_FORMAT, "cannot execute", LaunchFailure::cannotExecute},
+    {ERROR_EXE_MACHINE_TYPE_MISMATCH, "cannot execute", LaunchFailure::cannotExecute},
 };
 
 }  // namespace
@@ -64,9 +65,13 @@ UtilityRun runUtility(const UtilityLookup& found, const std::string& name, const
     switch (found.outcome) {
     case UtilityLookup::Outcome::missing:
         run.failure = "lcdshell: " + name + ": not found\r\n";
+        run.why = LaunchFailure::notFound;
+        run.subject = name;
         break;
     case UtilityLookup::Outcome::script:
         run.failure = "lcdshell: " + found.path + ": not run, as cmd.exe would read the value as commands\r\n";
+        run.why = LaunchFailure::commandScript;
+        run.subject = found.path;
         break;
     case UtilityLookup::Outcome::program: {
         std::wstring commandLine = widen(buildCommandLine(found.path, arguments));
@@ -95,6 +100,8 @@ UtilityRun runUtility(const UtilityLookup& found, const std::string& name, const
             if (failure.error == error) {
                 run.failure = "lcdshell: " + found.path + ": " + failure.text + "\r\n";
                 run.result = LaunchResult::finished;
+                run.why = failure.why;
+                run.subject = found.path;
             }
         }
         break;

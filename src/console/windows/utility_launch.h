@@ -5,6 +5,7 @@
 // splits back into the same arguments, and waited for to the end.
 
 #include "console/console_backend.h"
+#include "console/launch_failures.h"
 #include "console/windows/utility_lookup.h"
 
 #include <string>
@@ -17,6 +18,9 @@ struct UtilityRun {
     // The line the user sees when the utility is missing or cannot be run,
     // as a command interpreter would print it; empty when it ran.
     std::string failure;
+    // Then also why and of what, for the summary at the end.
+    LaunchFailure why = LaunchFailure::other;
+    std::string subject;
 };
 
 // Where `name` (UTF-8) runs from, through the environment's PATH.

@@ -1,6 +1,7 @@
 #include "console/windows/windows_backend.h"
 
 #include "console/cp437.h"
+#include "console/launch_failures.h"
 #include "console/platform_backend.h"
 #include "console/small_screen_notice.h"
 #include "console/text_screen.h"
@@ -120,6 +121,9 @@ struct WindowsBackend::State {
     ConsoleMouseTranslator mouseTranslator;
     // Keys and mouse events in the order they came.
     std::deque<InputEvent> keys;
+    LaunchFailures launchFailures;
+    // Ctrl-C at the too-small notice: every key read from now is keys::leave.
+    bool leaveAsked = false;
     TextScreen lastShown;
     bool hasShown = false;
     int rows = TextScreen::rows;
@@ -293,6 +297,8 @@ void WindowsBackend::State::settleQueue(bool keysOnly)
 
 bool WindowsBackend::State::isReady(bool keysOnly) const
 {
+    if (leaveAsked)
+        return true;
     return keysOnly ? std::any_of(keys.begin(), keys.end(), [](const InputEvent& input) { return !input.mouse; })
                     : !keys.empty();
 }
@@ -315,11 +321,15 @@ void WindowsBackend::State::waitFor(bool keysOnly)
 }
 
 // Keys pressed while the window is too small for the picture would act on
-// a screen the user cannot see.
+// a screen the user cannot see. Ctrl-C, which the notice names, leaves.
 void WindowsBackend::State::discardKeysWhileTooSmall()
 {
-    if (isTooSmallFor(rows, columns))
-        keys.clear();
+    if (!isTooSmallFor(rows, columns))
+        return;
+    for (const InputEvent& input : keys)
+        if (input.key == keys::ctrlC)
+            leaveAsked = true;
+    keys.clear();
 }
 
 void WindowsBackend::State::takePosted()
@@ -461,6 +471,8 @@ KeyString WindowsBackend::readKey()
     state.checkSize();
     state.readInput();
     state.settleQueue(true);
+    if (state.leaveAsked)
+        return keys::leave;
     if (state.keys.empty())
         return {};
     KeyString key = state.keys.front().key;
@@ -480,6 +492,8 @@ InputEvent WindowsBackend::readInput()
     state.checkSize();
     state.readInput();
     state.settleQueue(false);
+    if (state.leaveAsked)
+        return InputEvent(keys::leave);
     if (state.keys.empty())
         return {};
     InputEvent input = state.keys.front();
@@ -510,8 +524,10 @@ LaunchResult WindowsBackend::launch(const std::vector<std::string>& args, const 
 
     state.handOver(screen);
     const UtilityRun run = runUtility(found, name, arguments, guard.input, guard.cellBuffer);
-    if (!run.failure.empty())
+    if (!run.failure.empty()) {
         state.writePlain(run.failure);
+        state.launchFailures.note(run.why, run.subject);
+    }
     state.takeBack();
     return run.result;
 }
@@ -527,6 +543,8 @@ void WindowsBackend::endProcess(const TextScreen& screen, int status)
     guard.restoreModes();
     LeaveCriticalSection(&guard.lock);
     std::fflush(stdout);
+    // After the banner, where it stays.
+    std::fputs(state.launchFailures.summary().c_str(), stderr);
     std::exit(status);
 }
 

@@ -773,11 +773,14 @@ TEST(TerminalPresenter, SmallTerminalShowsANoticeUntilItGrows)
         const char* notice;
         const char* keys;  // the second row
     } cases[] = {
-        {20, 60, "lcdshell needs a terminal of 80 x 24; this one is 60 x 20.", "Keys do nothing until it is larger."},
-        {23, 80, "lcdshell needs a terminal of 80 x 24; this one is 80 x 23.", "Keys do nothing until it is larger."},
-        {25, 79, "lcdshell needs a terminal of 80 x 24; this one is 79 x 25.", "Keys do nothing until it is larger."},
-        {30, 45, "lcdshell needs 80 x 24; this is 45 x 30.", "Keys do nothing until it is larger."},
-        {5, 23, "lcdshell needs 80 x 24.", "Keys do nothing."},
+        {20, 60, "lcdshell needs a terminal of 80 x 24; this one is 60 x 20.",
+         "Ctrl-C leaves; other keys do nothing until it is larger."},
+        {23, 80, "lcdshell needs a terminal of 80 x 24; this one is 80 x 23.",
+         "Ctrl-C leaves; other keys do nothing until it is larger."},
+        {25, 79, "lcdshell needs a terminal of 80 x 24; this one is 79 x 25.",
+         "Ctrl-C leaves; other keys do nothing until it is larger."},
+        {30, 45, "lcdshell needs 80 x 24; this is 45 x 30.", "Ctrl-C leaves; other keys do nothing."},
+        {5, 23, "lcdshell needs 80 x 24.", "Ctrl-C leaves."},
         {3, 10, "Needs 80 x", ""},
         {1, 1, "N", nullptr},
     };
@@ -913,6 +916,14 @@ TextScreen withCursor(CursorShape shape)
     return screen;
 }
 
+// What the user's shell writes next does not land on the picture: the
+// picture has gone (the normal screen, or cleared), or the cursor is below it.
+void expectPictureLeftBehind(const VtermScreen& vt)
+{
+    const bool shown = vt.picture(1, vt.rows()).find("Exit to DOS") != std::string::npos;
+    EXPECT_TRUE(!shown || vt.cursorRow() > TextScreen::textAreaBottom) << vt.picture(1, vt.rows());
+}
+
 TEST(TerminalPresenter, TakingOverAndPuttingBackLeaveTheTerminalAsItWas)
 {
     for (const CapabilitySet& set : capabilitySets()) {
@@ -930,6 +941,7 @@ TEST(TerminalPresenter, TakingOverAndPuttingBackLeaveTheTerminalAsItWas)
         EXPECT_EQ(lackingCapabilities(restore, set.caps, true), std::vector<std::string>{});
         vt->feed(bytes + restore);
         EXPECT_FALSE(vt->isAltScreen());
+        expectPictureLeftBehind(*vt);
         EXPECT_TRUE(vt->isCursorVisible());
         EXPECT_EQ(vt->cursorShape(), VTERM_PROP_CURSORSHAPE_BLOCK);
         const int row = vt->cursorRow();
@@ -1211,6 +1223,34 @@ TEST(TerminalPresenter, EachTerminalGetsTheResetsItsEntryOrFamilyHas)
             EXPECT_GT(restore.find("\x1b[23;0;0t"), restore.find(row.caps.leaveAlternate));
         }
         EXPECT_EQ(restore.rfind("\x1b[?2026l", 0), 0u) << "a frame cut short ends first";
+    }
+}
+
+// The job stops while a launched program runs: the user's shell gets its
+// own screen, and once continued the program the shell's screen again.
+TEST(TerminalPresenter, AStopDuringALaunchGivesTheUserItsScreenAndTakesItBack)
+{
+    for (const CapabilitySet& set : capabilitySets()) {
+        SCOPED_TRACE(set.name);
+        TerminalPresenter presenter(set.caps);
+        auto vt = terminalFor(set.caps);
+        vt->feed(presenter.start(false) + presenter.frame(mainScreen(1)));
+        // libvterm lacks the alternate screen of some entries (mode 47).
+        const bool alternate = vt->isAltScreen();
+        vt->feed(presenter.handOver(withCursor(CursorShape::underline)));
+        vt->feed("\x1b[31mlcd: waiting\r\n");
+        const std::string stopped = presenter.launchStopped();
+        vt->feed(stopped);
+        EXPECT_FALSE(vt->isAltScreen());
+        expectPictureLeftBehind(*vt);
+        vt->feed("$ ");
+        EXPECT_EQ(vt->fg(vt->cursorRow(), vt->cursorColumn() - 1), VtermScreen::defaultColour);
+        const std::string continued = presenter.launchContinued();
+        vt->feed(continued);
+        EXPECT_EQ(vt->isAltScreen(), alternate);
+        EXPECT_EQ(lackingCapabilities(stopped + continued, set.caps, true), std::vector<std::string>{});
+        vt->feed(presenter.takeBack() + presenter.frame(mainScreen(1)));
+        expectShows(*vt, mainScreen(1), set.caps);
     }
 }
 

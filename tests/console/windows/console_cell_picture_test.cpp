@@ -87,9 +87,11 @@ TEST(ConsoleCellPicture, AWindowTooSmallShowsTheSizeNeeded)
     } cases[] = {
         // 24 rows hold all the shell draws: the picture, no notice.
         {24, 80, u"hidden", u""},
-        {23, 80, u"lcdshell needs a terminal of 80 x 24; this one is 80 x 23.", u"Keys do nothing until it is larger."},
-        {25, 79, u"lcdshell needs a terminal of 80 x 24; this one is 79 x 25.", u"Keys do nothing until it is larger."},
-        {3, 20, u"Needs 80 x 24.", u"Keys do nothing."},
+        {23, 80, u"lcdshell needs a terminal of 80 x 24; this one is 80 x 23.",
+         u"Ctrl-C leaves; other keys do nothing until it is larger."},
+        {25, 79, u"lcdshell needs a terminal of 80 x 24; this one is 79 x 25.",
+         u"Ctrl-C leaves; other keys do nothing until it is larger."},
+        {3, 20, u"Needs 80 x 24.", u"Ctrl-C leaves."},
         {3, 10, u"Needs 80 x", u""},
     };
     for (const auto& row : cases) {

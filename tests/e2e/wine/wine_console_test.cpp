@@ -15,9 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <vterm_keycodes.h>
@@ -135,6 +136,15 @@ std::string logged(const ScratchDirectory& scratch)
     return std::filesystem::exists(path) ? readFile(path) : std::string();
 }
 
+std::string withoutSpaces(std::string_view text)
+{
+    std::string kept;
+    for (char c : text)
+        if (c != ' ' && c != '\n')
+            kept += c;
+    return kept;
+}
+
 }  // namespace
 
 TEST(WineConsole, ShowsTheMainScreenAndEscLeavesWithStatusZero)
@@ -245,11 +255,17 @@ TEST(WineConsole, AUtilityThatCannotRunIsNamedInOneLineAndTheShellCarriesOn)
         const char* file;  // in a directory before lcd.exe's on PATH; none when null
         std::string text;
         const char* message;
+        // Under the exit banner: the end of the summary's line.
+        const char* told;
     } cases[] = {
-        {"a command script", "lcd.cmd", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.cmd: not run"},
-        {"a batch file", "lcd.bat", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.bat: not run"},
-        {"a file that is no program", "lcd.exe", "not a program\r\n", "lcd.exe: cannot execute"},
-        {"no lcd at all", nullptr, "", "lcdshell: lcd: not found"},
+        {"a command script", "lcd.cmd", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.cmd: not run",
+         "lcd.cmd was not run, as cmd.exe would read the values as commands; 1 command was not run"},
+        {"a batch file", "lcd.bat", "@echo off\r\necho ran> \"MARKER\"\r\n", "lcd.bat: not run",
+         "lcd.bat was not run, as cmd.exe would read the values as commands; 1 command was not run"},
+        {"a file that is no program", "lcd.exe", "not a program\r\n", "lcd.exe: cannot execute",
+         "lcd.exe is not a program this system can run; 1 command was not run"},
+        {"no lcd at all", nullptr, "", "lcdshell: lcd: not found",
+         "lcdshell: lcd was not found on PATH; 1 command was not run: put the simulator's folder first on PATH."},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -277,9 +293,37 @@ TEST(WineConsole, AUtilityThatCannotRunIsNamedInOneLineAndTheShellCarriesOn)
             "the message"));
         ASSERT_TRUE(showsMainScreen(*session, 1, "the main screen afterwards"));
         leaveWithEsc(*session);
+        session->waitQuiet(settled);
+        // Wider than the console, so it wraps: compared without spaces and
+        // row ends.
+        const std::string shown = withoutSpaces(session->screen().picture(1, session->screen().rows()));
+        const std::size_t banner = shown.rfind(withoutSpaces("Returning to OS..."));
+        ASSERT_NE(banner, std::string::npos) << shown;
+        EXPECT_NE(shown.find(withoutSpaces(row.told), banner), std::string::npos) << shown;
         EXPECT_FALSE(std::filesystem::exists(marker));
         EXPECT_TRUE(logged(scratch).empty()) << "lcd.exe ran after the first lcd found could not";
     }
+}
+
+// The notice of a console too small for the picture names Ctrl-C, which
+// leaves with the banner; other keys do nothing there.
+TEST(WineConsole, CtrlCLeavesFromTheTooSmallNotice)
+{
+    ScratchDirectory scratch;
+    PtyOptions options = underWine(scratch, {programs});
+    options.rows = 20;
+    options.columns = 60;
+    PtySession session({"wine", programs + "/lcdshell.exe"}, options);
+    ASSERT_TRUE(session.waitFor([](const VtermScreen& shown) { return showsText(shown, "lcdshell needs"); },
+                                "the notice that the console is too small"));
+    EXPECT_TRUE(showsText(session.screen(), "Ctrl-C leaves; other keys do nothing until it is larger."));
+    session.pressKey(VTERM_KEY_ENTER);
+    session.write("x");
+    session.write("\x03");
+    expectExitStatus(session.waitExit(), 0);
+    session.waitQuiet(settled);
+    EXPECT_TRUE(showsText(session.screen(), "Returning to OS..."));
+    EXPECT_TRUE(logged(scratch).empty());
 }
 
 TEST(WineConsole, CtrlCAtAPromptIsAKeyThatStopsWithBreak)
