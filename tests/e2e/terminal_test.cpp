@@ -61,6 +61,12 @@ TEST(EndToEndScreen, ShowsTheMainScreenCellForCellInEachColourDepth)
         {"TERM unset", {{"TERM", std::nullopt}}, ColourDepth::none, true, {}, false, false},
         {"a locale without UTF-8", {{"LANG", "C"}, {"LC_ALL", "C"}, {"COLORTERM", "24bit"}}, ColourDepth::direct,
          false, {}},
+        {"NO_COLOR at 256 colours", {{"NO_COLOR", "1"}}, ColourDepth::none, true, {}},
+        {"NO_COLOR over COLORTERM", {{"NO_COLOR", "yes"}, {"COLORTERM", "truecolor"}}, ColourDepth::none, true, {}},
+        {"COLORTERM on xterm-mono", {{"TERM", "xterm-mono"}, {"COLORTERM", "truecolor"}}, ColourDepth::none, true,
+         {}, false, false},
+        {"COLORTERM inside screen", {{"STY", "1.pts-0.host"}, {"COLORTERM", "truecolor"}}, ColourDepth::indexed256,
+         true, {}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

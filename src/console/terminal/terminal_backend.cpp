@@ -66,7 +66,8 @@ TerminalCapabilities capabilitiesHere(const char* term, const termios& modes)
     const char* setLocale = std::setlocale(LC_CTYPE, "");
     const bool utf8 = localeIsUtf8(setLocale, nl_langinfo(CODESET), std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
                                    std::getenv("LANG"));
-    TerminalCapabilities capabilities = detectCapabilities(term != nullptr ? term : "", std::getenv("COLORTERM"), utf8);
+    const ColourEnvironment environment{std::getenv("COLORTERM"), std::getenv("NO_COLOR"), std::getenv("STY")};
+    TerminalCapabilities capabilities = detectCapabilities(term != nullptr ? term : "", environment, utf8);
     capabilities.lineFeedReturns = (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
     return capabilities;
 }

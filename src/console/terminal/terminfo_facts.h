@@ -24,10 +24,20 @@ TerminalCapabilities vt100Capabilities();
 // none (or it cannot be read).
 std::optional<TerminalCapabilities> terminfoCapabilities(const std::string& term);
 
-// What the shell uses for `term`: its entry, else the VT100's; COLORTERM
-// "truecolor" or "24bit" asks for 24-bit colour whatever the entry says.
-// `colourTerm` may be null.
-TerminalCapabilities detectCapabilities(const std::string& term, const char* colourTerm, bool utf8);
+// The environment's say in the colours; each may be null (unset).
+struct ColourEnvironment {
+    const char* colourTerm = nullptr;  // COLORTERM
+    const char* noColour = nullptr;    // NO_COLOR
+    const char* screenSession = nullptr;  // STY, set inside GNU screen
+};
+
+// What the shell uses for `term`: its entry, else the VT100's. COLORTERM
+// "truecolor" or "24bit" raises a colour terminal to 24-bit colour, but
+// gives none to an entry without colours and is not believed inside GNU
+// screen (TERM screen*, or STY set), which inherits it from the terminal it
+// runs in and does not take 38;2/48;2. NO_COLOR set and not empty draws
+// without colours whatever the entry says.
+TerminalCapabilities detectCapabilities(const std::string& term, const ColourEnvironment& environment, bool utf8);
 
 // Whether the locale sends UTF-8: the codeset the C library names when the
 // locale could be set, else the one named in the first set of LC_ALL,
