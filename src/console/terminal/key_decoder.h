@@ -11,6 +11,19 @@
 #include <string>
 #include <string_view>
 
+// What the terminal has said of itself in answer to the questions asked at
+// start (TerminalPresenter::identityQuery). Answers are input, never keys.
+struct TerminalAnswers {
+    bool primary = false;     // DA1 came; it is asked last, so the rest are in
+    int secondaryKind = -1;   // DA2's first parameter (41 for xterm), -1 if none
+    std::string version;      // XTVERSION's text, such as "XTerm(354)"
+
+    // Whether the terminal is one known to repeat any character with REP,
+    // not only ASCII (tmux) or nothing (rxvt-unicode) whatever its entry
+    // says: xterm, by its XTVERSION or, before it had one, its DA2.
+    bool repeatsAnyCharacter() const;
+};
+
 class KeyDecoder {
 public:
     // A lone Esc is told apart from the start of a sequence by this much
@@ -39,6 +52,7 @@ public:
     // Whether the terminal has answered that it can draw frames atomically
     // (its DECRQM report for synchronized output); the answer is no key.
     bool hasSynchronizedOutput() const { return synchronizedOutput_; }
+    const TerminalAnswers& answers() const { return answers_; }
 
     bool hasKey() const { return !queue_.empty(); }
     const KeyString& peekKey() const { return queue_.front(); }
@@ -55,4 +69,5 @@ private:
     // The last byte decoded was CR, so an LF right after it is the same Enter.
     bool afterCr_ = false;
     bool synchronizedOutput_ = false;
+    TerminalAnswers answers_;
 };

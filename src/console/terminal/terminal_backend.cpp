@@ -34,6 +34,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int inputFd = STDIN_FILENO;
 constexpr int outputFd = STDOUT_FILENO;
 
+// How long start-up waits for the terminal to answer which it is. Every
+// terminal answers DA1 at once, so only one that does not pays this, once.
+constexpr std::chrono::milliseconds answerWait{250};
+
 // While a launched utility runs, the shell stands aside as system(3) does.
 constexpr int ignoredWhileLaunched[] = {SIGINT, SIGQUIT};
 
@@ -98,6 +102,7 @@ struct TerminalBackend::State {
     }
 
     void takeTerminal();
+    void awaitAnswers();
     void querySize();
     void repaint();
     void write(std::string_view bytes);
@@ -143,6 +148,26 @@ void TerminalBackend::State::takeTerminal()
     setModes(rawTermios);
     terminalSignals::noteScreenTaken();
     write(presenter.start(false));
+}
+
+// Before the first frame, which is the one that gains most by REP. Keys
+// typed meanwhile wait in the decoder.
+void TerminalBackend::State::awaitAnswers()
+{
+    const Clock::time_point until = Clock::now() + answerWait;
+    while (!decoder.answers().primary) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd ready{inputFd, POLLIN, 0};
+        const int count = poll(&ready, 1, static_cast<int>(left.count()));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0 || (ready.revents & POLLIN) == 0)
+            break;
+        readOnce();
+    }
+    presenter.useRepeat(decoder.answers().repeatsAnyCharacter());
 }
 
 void TerminalBackend::State::querySize()
@@ -353,6 +378,7 @@ TerminalBackend::TerminalBackend()
     }
     terminalSignals::noteScreenTaken();
     state.write(state.presenter.start(true));
+    state.awaitAnswers();
     state.querySize();
 }
 

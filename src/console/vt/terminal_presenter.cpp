@@ -92,7 +92,7 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
 }
 
 TerminalPresenter::TerminalPresenter(const TerminalCapabilities& capabilities)
-    : capabilities_(capabilities), motion_(capabilities_), shown_(pictureCells), target_(pictureCells),
+    : capabilities_(capabilities), motion_(capabilities_), repeat_(capabilities.repeat), shown_(pictureCells), target_(pictureCells),
       glyphText_(glyphTextOf(capabilities_)),
       colours_(capabilities_, capabilities_.utf8 || glyphText_[fullBlock].lineDrawing)
 {
@@ -534,7 +534,7 @@ void TerminalPresenter::putRun(std::string& out, int row, int first, int last)
     const int repeats = repeatedLast - first;
     const int length =
         glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
-    if (capabilities_.repeat && repeats > 0 && csiCost(repeats) < repeats * length) {
+    if (repeat_ && repeats > 0 && csiCost(repeats) < repeats * length) {
         appendCsi(out, repeats, 'b');
         markShown(row, first + 1, repeatedLast);
         term_.cursor.col = repeatedLast == columns_ ? 0 : repeatedLast + 1;
@@ -669,8 +669,10 @@ std::string TerminalPresenter::start(bool ask)
     term_.cursorKnown = false;
     hideCursor(out);
     term_.lineDrawing = false;
-    if (ask)
+    if (ask) {
         out += synchronizedOutputQuery;
+        out += identityQuery;
+    }
     known_ = false;
     return out;
 }

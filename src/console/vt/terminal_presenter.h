@@ -38,9 +38,16 @@ public:
     // The terminal said it has synchronized output: from now on each frame
     // goes out between its begin and end marks.
     void useSynchronizedOutput() { synchronized_ = true; }
+    // The questions which terminal this is: XTVERSION, DA2, and last DA1,
+    // which every terminal answers, so that waiting for it is short.
+    static constexpr std::string_view identityQuery = "\x1b[>0q\x1b[>c\x1b[c";
+    // Whether REP, where the entry has it, may be sent: many terminals run
+    // under an entry that has it without repeating every character, so the
+    // terminal's answer decides. Until told, the entry's word.
+    void useRepeat(bool on) { repeat_ = on && capabilities_.repeat; }
 
     // Takes the terminal over: the alternate screen where it has one, the
-    // cursor hidden and, with `ask`, the question above.
+    // cursor hidden and, with `ask`, the questions above.
     std::string start(bool ask);
 
     // Bytes that hand the terminal to a launched program: default colours,
@@ -138,6 +145,7 @@ private:
     TerminalCapabilities capabilities_;
     CursorMotion motion_;
     bool synchronized_ = false;
+    bool repeat_;
     bool shapeChanged_ = false;
     // No frame since the last launch: the next one's output follows on
     // from where the last one left the cursor.

@@ -223,7 +223,11 @@ std::vector<std::string> lackingCapabilities(std::string_view bytes, const Termi
         case 'G': need(caps.columnAddress, "CHA"); break;
         case 'd': need(caps.rowAddress, "VPA"); break;
         case 'A': case 'B': case 'C': case 'D': need(caps.relativeMoves, "CUU/CUD/CUF/CUB"); break;
-        case 'q': need(caps.cursorShape, "DECSCUSR"); break;
+        case 'q':
+            // CSI Ps SP q; CSI > 0 q is the XTVERSION question.
+            if (params.ends_with(' '))
+                need(caps.cursorShape, "DECSCUSR");
+            break;
         case 'h': case 'l':
             if (params == "?25") {
                 need(caps.hideCursor, "cursor visibility");
@@ -424,6 +428,30 @@ Look freshLook(const TerminalCapabilities& caps, const TextScreen& screen, int r
     auto vt = terminalFor(caps, rows, columns);
     vt->feed(presenter.frame(screen));
     return lookFor(caps, *vt);
+}
+
+// REP only once the terminal has said it repeats any character; without,
+// every frame pair still comes out whole.
+TEST(TerminalPresenter, RepeatsOnlyWhereTheTerminalConfirmsIt)
+{
+    for (const FramePair& pair : framePairs) {
+        for (const char* term : {"xterm-256color", "xterm-16color", "xterm"}) {
+            SCOPED_TRACE(std::string(pair.name) + ", " + term);
+            TerminalCapabilities withoutRepeat = entry(term);
+            ASSERT_TRUE(withoutRepeat.repeat);
+            TerminalPresenter presenter(withoutRepeat);
+            presenter.useRepeat(false);
+            withoutRepeat.repeat = false;
+            auto vt = terminalFor(withoutRepeat);
+            std::string bytes;
+            if (pair.first)
+                bytes += presenter.frame(pair.first());
+            bytes += presenter.frame(pair.second());
+            EXPECT_EQ(lackingCapabilities(bytes, withoutRepeat), std::vector<std::string>{});
+            vt->feed(bytes);
+            EXPECT_EQ(differences(lookFor(withoutRepeat, *vt), freshLook(withoutRepeat, pair.second())), "");
+        }
+    }
 }
 
 TEST(TerminalPresenter, SecondFrameShowsTheSecondScreen)
@@ -842,6 +870,10 @@ TEST(TerminalPresenter, TakingOverAndPuttingBackLeaveTheTerminalAsItWas)
         const std::size_t query = bytes.find(TerminalPresenter::synchronizedOutputQuery);
         EXPECT_NE(query, std::string::npos);
         EXPECT_EQ(bytes.find(TerminalPresenter::synchronizedOutputQuery, query + 1), std::string::npos)
+            << "asked more than once";
+        const std::size_t identity = bytes.find(TerminalPresenter::identityQuery);
+        EXPECT_NE(identity, std::string::npos);
+        EXPECT_EQ(bytes.find(TerminalPresenter::identityQuery, identity + 1), std::string::npos)
             << "asked more than once";
         bytes += presenter.frame(withCursor(CursorShape::underline));
         EXPECT_EQ(lackingCapabilities(bytes, set.caps), std::vector<std::string>{});
