@@ -325,3 +325,24 @@ std::string differences(const Look& shown, const Look& expected)
                   std::to_string(shown.cursorColumn) + " shape " + std::to_string(shown.cursorShape) + " seen\n";
     return report;
 }
+
+std::string cellsInNeither(const Look& shown, const Look& before, const Look& after)
+{
+    std::string report;
+    int count = 0;
+    for (std::size_t row = 0; row < shown.rows.size(); ++row) {
+        const std::vector<std::string> have = cellsOf(shown.rows[row]);
+        const std::vector<std::string> old = row < before.rows.size() ? cellsOf(before.rows[row]) : std::vector<std::string>{};
+        const std::vector<std::string> next = row < after.rows.size() ? cellsOf(after.rows[row]) : std::vector<std::string>{};
+        for (std::size_t col = 0; col < have.size(); ++col) {
+            const bool wasSo = col < old.size() && old[col] == have[col];
+            const bool willBe = col < next.size() && next[col] == have[col];
+            if (!wasSo && !willBe && ++count <= 8)
+                report += cellReport(static_cast<int>(row) + 1, static_cast<int>(col) + 1,
+                                     (col < old.size() ? old[col] : "nothing") + " or " +
+                                         (col < next.size() ? next[col] : "nothing"),
+                                     have[col]);
+        }
+    }
+    return report + moreCells(count);
+}

@@ -142,19 +142,29 @@ std::string TerminalPresenter::frame(const TextScreen& screen)
 
 void TerminalPresenter::composeFrame(std::string& out, const TextScreen& screen)
 {
-    const bool full = !known_ || screen.mode() != shownMode_;
+    const bool modeChanged = known_ && screen.mode() != shownMode_;
+    const bool full = !known_ || modeChanged;
     buildTarget(screen, full);
     known_ = true;
     shownMode_ = screen.mode();
-    if (!full) {
-        out.reserve(256);
-        paint(out, screen, false);
+    const bool blankBehind = blankBehind_;
+    blankBehind_ = false;
+    // Where the terminal does not draw a frame at once, a change of mode over
+    // a picture it still shows goes cell by cell from the one to the other:
+    // an erase first would show the whole screen in the erase's colour.
+    if (!full || (modeChanged && !synchronized_)) {
+        out.reserve(full ? 4096 : 256);
+        paint(out, screen, full);
         return;
     }
 
     out.reserve(4096);
     startRepaint(out);
-    if (!capabilities_.backgroundErase || !capabilities_.eraseDisplay || colours_.isMonochrome()) {
+    // An erase in one of the picture's colours is a look of neither the old
+    // picture nor the new for every cell of another colour: only where the
+    // frame is drawn at once, or over the blank screen just taken over.
+    const bool bulkErase = synchronized_ || blankBehind;
+    if (!capabilities_.backgroundErase || !capabilities_.eraseDisplay || colours_.isMonochrome() || !bulkErase) {
         paint(out, screen, true);
         return;
     }
@@ -506,7 +516,7 @@ void TerminalPresenter::writeSpan(std::string& out, const Span& span)
             const int eraseCost = csiCost(count);
             const bool ending = runEnd == last;
             const int skipCost = ending ? 0 : (capabilities_.relativeMoves ? csiCost(count) : costNever);
-            if (capabilities_.eraseCharacters && eraseCost + skipCost < count) {
+            if (capabilities_.eraseCharacters && eraseCost + skipCost < runCost(span.row, col, runEnd)) {
                 appendCsi(out, count, 'X');
                 markShown(span.row, col, runEnd);
                 if (!ending) {
@@ -544,6 +554,19 @@ void TerminalPresenter::putRun(std::string& out, int row, int first, int last)
     }
     for (int col = first + 1; col <= last; ++col)
         putCell(out, row, col);
+}
+
+// What putRun() sends for the run, without its line-drawing switches.
+int TerminalPresenter::runCost(int row, int first, int last) const
+{
+    const int count = last - first + 1;
+    const int length =
+        glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
+    const int repeatedLast = last + 1 == columns_ ? last - 1 : last;
+    const int repeats = repeatedLast - first;
+    if (repeat_ && repeats > 0 && csiCost(repeats) < repeats * length)
+        return length + csiCost(repeats) + (last - repeatedLast) * length;
+    return count * length;
 }
 
 void TerminalPresenter::markShown(int row, int first, int last)
@@ -674,6 +697,7 @@ std::string TerminalPresenter::start(bool ask)
         out += identityQuery;
     }
     known_ = false;
+    blankBehind_ = capabilities_.alternateScreen;
     return out;
 }
 

@@ -140,12 +140,15 @@ private:
     void setPen(std::string& out, std::uint32_t fg, std::uint32_t bg);
     void putCell(std::string& out, int row, int col);
     void putRun(std::string& out, int row, int first, int last);
+    int runCost(int row, int first, int last) const;
     void markShown(int row, int first, int last);
 
     TerminalCapabilities capabilities_;
     CursorMotion motion_;
     bool synchronized_ = false;
     bool repeat_;
+    // The terminal shows the blank screen start() took over, and no frame yet.
+    bool blankBehind_ = false;
     bool shapeChanged_ = false;
     // No frame since the last launch: the next one's output follows on
     // from where the last one left the cursor.

@@ -454,6 +454,43 @@ TEST(TerminalPresenter, RepeatsOnlyWhereTheTerminalConfirmsIt)
     }
 }
 
+// Without synchronized output the terminal shows a frame as it arrives:
+// between the menu and the colour preview every cell goes from the one
+// screen's look to the other's, never through a third (an erase first).
+TEST(TerminalPresenter, WithoutSynchronizedOutputAChangeOfScreenPassesThroughNoThirdLook)
+{
+    const struct {
+        const char* name;
+        std::function<TextScreen()> first;
+        std::function<TextScreen()> second;
+    } changes[] = {
+        {"menu to the colour preview", [] { return mainScreen(1); }, graphicsScreen},
+        {"colour preview to the menu", graphicsScreen, [] { return mainScreen(4); }},
+    };
+    for (const auto& change : changes) {
+        for (const char* term : {"xterm-256color", "xterm-16color", "xterm", "xterm-mono"}) {
+            SCOPED_TRACE(std::string(change.name) + ", " + term);
+            const TerminalCapabilities caps = entry(term);
+            TerminalPresenter presenter(caps);
+            auto vt = terminalFor(caps);
+            vt->feed(presenter.frame(change.first()));
+            const Look before = lookFor(caps, *vt);
+            const std::string bytes = presenter.frame(change.second());
+            const Look after = freshLook(caps, change.second());
+            // Looked at before each control sequence, so after every erase.
+            std::size_t from = 0;
+            for (std::size_t at = bytes.find('\x1b', 1); from < bytes.size(); at = bytes.find('\x1b', at + 1)) {
+                const std::size_t to = at == std::string::npos ? bytes.size() : at;
+                vt->feed(bytes.substr(from, to - from));
+                from = to;
+                const std::string third = cellsInNeither(lookFor(caps, *vt), before, after);
+                ASSERT_EQ(third, "") << "after byte " << to << " of " << bytes.size();
+            }
+            EXPECT_EQ(differences(lookFor(caps, *vt), after), "");
+        }
+    }
+}
+
 TEST(TerminalPresenter, SecondFrameShowsTheSecondScreen)
 {
     for (const FramePair& pair : framePairs) {
