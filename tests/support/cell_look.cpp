@@ -59,11 +59,12 @@ std::string blockText(const TerminalCapabilities& caps)
     return hasBlockGlyph(caps) ? glyphText(fullBlock, caps) : std::string();
 }
 
-// Whether a bright full block keeps its glyph in bold ink, since the
-// backgrounds have only the dark half.
+// Whether a bright full block keeps its colour in bold ink, since the
+// backgrounds have only the dark half: as the block glyph, or where there is
+// none as a blank in reverse video, the bold ink its paper.
 bool brightBlocksAsGlyphs(const TerminalCapabilities& caps)
 {
-    return caps.depth == ColourDepth::ansi8 && caps.bold && hasBlockGlyph(caps);
+    return caps.depth == ColourDepth::ansi8 && caps.bold && (hasBlockGlyph(caps) || caps.reverse);
 }
 
 std::uint32_t nearestShown(std::uint32_t rgb, const TerminalCapabilities& caps, bool background)
@@ -190,6 +191,10 @@ std::string describe(std::uint32_t colour)
 // The one wording of a cell, expected or shown.
 std::string describe(const std::string& text, std::uint32_t fg, std::uint32_t bg, bool reversed)
 {
+    // A blank in reverse video shows its ink alone; in the default colours
+    // it is the terminal's own reverse look.
+    if (reversed && text == " " && fg != VtermScreen::defaultColour)
+        return "blank on " + describe(fg);
     if (reversed)
         return "reversed '" + text + "' in " + describe(fg) + " on " + describe(bg);
     if (text == " ")

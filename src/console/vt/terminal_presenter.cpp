@@ -66,6 +66,15 @@ constexpr std::string_view asciiCharacterSet = "\x1b(B\x0f";
 
 }  // namespace
 
+// Whether the full block can be sent as a glyph: in UTF-8, or through the
+// entry's line drawing.
+bool TerminalPresenter::hasBlockGlyph(const TerminalCapabilities& capabilities)
+{
+    const char letter = cp437::toLineDrawing(fullBlock);
+    return capabilities.utf8 || (!capabilities.lineDrawingOn.empty() && letter != 0 &&
+                                 capabilities.lineDrawing[static_cast<std::size_t>(letter)] != 0);
+}
+
 std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(const TerminalCapabilities& capabilities)
 {
     std::array<GlyphText, 256> glyphText{};
@@ -76,7 +85,10 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
         const char letter = cp437::toLineDrawing(byte);
         const char drawn =
             lineDrawingSet && letter != 0 ? capabilities.lineDrawing[static_cast<std::size_t>(letter)] : 0;
-        if (capabilities.utf8)
+        // A block that goes in reverse video is a blank, its ink as paper.
+        if (byte == fullBlock && ColourEncoding::blocksInReverse(capabilities, hasBlockGlyph(capabilities)))
+            text += ' ';
+        else if (capabilities.utf8)
             cp437::appendUtf8(text, cp437::toUnicode(byte));
         else if (drawn != 0)
             text += drawn;
@@ -94,7 +106,7 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
 TerminalPresenter::TerminalPresenter(const TerminalCapabilities& capabilities)
     : capabilities_(capabilities), motion_(capabilities_), repeat_(capabilities.repeat), shown_(pictureCells), target_(pictureCells),
       glyphText_(glyphTextOf(capabilities_)),
-      colours_(capabilities_, capabilities_.utf8 || glyphText_[fullBlock].lineDrawing)
+      colours_(capabilities_, hasBlockGlyph(capabilities_))
 {
     spans_.reserve(pictureCells);
     spanDone_.reserve(pictureCells);
@@ -278,6 +290,8 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
                     *cell++ = TermCell{' ', 0, bg};
                 else if (from.glyph == fullBlock && !colours_.textBlockGlyph(from.fg & 15u))
                     *cell++ = TermCell{' ', 0, colours_.textBg(from.fg & 15u)};
+                else if (from.glyph == fullBlock)
+                    *cell++ = TermCell{fullBlock, colours_.textFg(from.fg & 15u), colours_.blockBg(bg)};
                 else
                     *cell++ = TermCell{from.glyph, colours_.textFg(from.fg & 15u), bg};
             }
@@ -294,7 +308,7 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
                 cell[0] = cell[1] = TermCell{shade.glyph, 0, shade.bg};
             } else if (from.glyph == fullBlock) {
                 cell[0] = cell[1] = colours_.paletteBlockGlyph(from.fg)
-                                        ? TermCell{fullBlock, colours_.paletteFg(from.fg), black}
+                                        ? TermCell{fullBlock, colours_.paletteFg(from.fg), colours_.blockBg(black)}
                                         : TermCell{' ', 0, colours_.paletteBg(from.fg)};
             } else {
                 cell[0] = TermCell{from.glyph, colours_.paletteFg(from.fg), black};

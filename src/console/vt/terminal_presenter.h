@@ -114,6 +114,7 @@ private:
         bool lineDrawing;  // one byte of the line-drawing set
     };
 
+    static bool hasBlockGlyph(const TerminalCapabilities& capabilities);
     static std::array<GlyphText, 256> glyphTextOf(const TerminalCapabilities& capabilities);
 
     void composeFrame(std::string& out, const TextScreen& screen);

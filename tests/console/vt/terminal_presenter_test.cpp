@@ -70,6 +70,7 @@ const std::vector<CapabilitySet>& capabilitySets()
             {"vt100", entry("vt100")},
             {"unknown terminal", vt100Capabilities()},
             {"xterm-256color without UTF-8", entry("xterm-256color", false)},
+            {"xterm (8 colours) without UTF-8", entry("xterm", false)},
             {"linux without UTF-8", entry("linux", false)},
             {"vt100 without UTF-8", entry("vt100", false)},
             {"24-bit colour without bce", withDepth(entry("screen-256color"), ColourDepth::direct)},
@@ -125,7 +126,9 @@ std::string formProblems(const VtermScreen& vt, const TerminalCapabilities& caps
             const int bgIndex = vt.bgIndex(row, col);
             const int fgIndex = inked ? vt.fgIndex(row, col) : -1;
             std::string problem;
-            if (vt.isReverse(row, col))
+            // At 8 colours a bright block without its glyph is a blank in
+            // bold reverse video.
+            if (vt.isReverse(row, col) && !(caps.depth == ColourDepth::ansi8 && !inked && bold))
                 problem = "reverse video in colour";
             switch (caps.depth) {
             case ColourDepth::direct:
@@ -256,8 +259,8 @@ std::vector<std::string> lackingCapabilities(std::string_view bytes, const Termi
                     need(caps.depth == ColourDepth::ansi16, "bright colour");
                 } else if (n == 1 || n == 22) {
                     need(caps.bold && caps.depth == ColourDepth::ansi8, "bold");
-                } else if (n == 7) {
-                    need(caps.reverse && !colours, "reverse video");
+                } else if (n == 7 || n == 27) {
+                    need(caps.reverse && (!colours || caps.depth == ColourDepth::ansi8), "reverse video");
                 } else {
                     need(n == 0, "SGR " + parameter);
                 }
@@ -660,7 +663,9 @@ TEST(TerminalPresenter, ColoursAreSentInTheDepthsOwnForm)
                         EXPECT_TRUE(dark || bright) << "SGR " << p;
                         break;
                     case ColourDepth::ansi8:
-                        EXPECT_TRUE(dark || n == 1 || n == 22) << "SGR " << p;
+                        // 7 and 27 for a bright block without its glyph.
+                        EXPECT_TRUE(dark || n == 1 || n == 22 || ((n == 7 || n == 27) && set.caps.reverse))
+                            << "SGR " << p;
                         break;
                     case ColourDepth::none:
                         EXPECT_EQ(n, 7) << "SGR " << p;
