@@ -139,7 +139,7 @@ TEST(EndToEndMouse, WhereTheEntryDoesNotSayTheTerminalIsAsked)
         PtyOptions options = trueColour();
         options.environment["TERM"] = "xterm-kitty";
         options.environment["COLORTERM"] = std::nullopt;
-        const TerminalCapabilities caps = detectCapabilities("xterm-kitty", nullptr, true);
+        const TerminalCapabilities caps = detectCapabilities("xterm-kitty", {}, true);
         auto session = startShell(options);
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), caps, "the main screen"));
         EXPECT_NE(session->transcript().find(query), std::string::npos);
@@ -158,7 +158,7 @@ TEST(EndToEndMouse, WhereTheEntryDoesNotSayTheTerminalIsAsked)
         PtyOptions options = trueColour();
         options.environment["TERM"] = "vt100";
         options.environment["COLORTERM"] = std::nullopt;
-        const TerminalCapabilities caps = detectCapabilities("vt100", nullptr, true);
+        const TerminalCapabilities caps = detectCapabilities("vt100", {}, true);
         auto session = startShell(options);
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), caps, "the main screen"));
         session->write("\x1B[?1000;2$y");

@@ -580,7 +580,7 @@ TEST(SignalsJobControl, EveryStopAndExitGivesTheUserItsOwnScreen)
 
         // The terminal's answer to the shell's question at start is the
         // shell's to read, not the job shell's: a key answered comes after.
-        const TerminalCapabilities capabilities = detectCapabilities(row.term, "truecolor", true);
+        const TerminalCapabilities capabilities = detectCapabilities(row.term, ColourEnvironment{"truecolor"}, true);
         shell->pressKey(VTERM_KEY_DOWN);
         ASSERT_TRUE(waitForPicture(*shell, mainScreen(2), capabilities, "item 2"));
         shell->pressKey(VTERM_KEY_UP);

@@ -11,6 +11,7 @@
 #include "console/cp437.h"
 #include "console/headless_backend.h"
 #include "console/text_screen.h"
+#include "console/terminal/terminfo_facts.h"
 #include "console/vt/terminal_presenter.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,12 @@ TEST(EndToEndScreen, ShowsTheMainScreenCellForCellInEachColourDepth)
         {"TERM unset", {{"TERM", std::nullopt}}, ColourDepth::none, true, {}, false, false},
         {"a locale without UTF-8", {{"LANG", "C"}, {"LC_ALL", "C"}, {"COLORTERM", "24bit"}}, ColourDepth::direct,
          false, {}},
+        {"NO_COLOR at 256 colours", {{"NO_COLOR", "1"}}, ColourDepth::none, true, {}},
+        {"NO_COLOR over COLORTERM", {{"NO_COLOR", "yes"}, {"COLORTERM", "truecolor"}}, ColourDepth::none, true, {}},
+        {"COLORTERM on xterm-mono", {{"TERM", "xterm-mono"}, {"COLORTERM", "truecolor"}}, ColourDepth::none, true,
+         {}, false, false},
+        {"COLORTERM inside screen", {{"STY", "1.pts-0.host"}, {"COLORTERM", "truecolor"}}, ColourDepth::indexed256,
+         true, {}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -207,6 +215,36 @@ TEST(EndToEndSignals, ClosingTheTerminalEndsTheShellAsAHangUp)
     const std::optional<int> status = session->waitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << "wait status " << *status;
+}
+
+// libvterm answers DA1 but does not say it is xterm: the entry's REP alone
+// is not enough, and the picture comes without it.
+TEST(EndToEndStart, RepeatsOnlyWhereTheTerminalSaysItIsXterm)
+{
+    for (const char* term : {"xterm-256color", "xterm-16color", "xterm"}) {
+        SCOPED_TRACE(term);
+        const std::optional<TerminalCapabilities> caps = terminfoCapabilities(term);
+        ASSERT_TRUE(caps && caps->repeat) << term << " has no REP in its entry";
+        const ColourDepth depth = caps->depth;
+        PtyOptions options;
+        options.environment["TERM"] = term;
+        options.setUpScreen = [depth](VtermScreen& terminal) {
+            if (depth == ColourDepth::ansi16 || depth == ColourDepth::ansi8)
+                terminal.useVgaTextColours(depth == ColourDepth::ansi8);
+        };
+        auto session = startShell(options);
+        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), depth, "the main screen"));
+        session->waitQuiet(settled);
+        const std::string& bytes = session->transcript();
+        std::size_t repeats = 0;
+        for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
+            std::size_t end = at + 2;
+            while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end])))
+                ++end;
+            repeats += end > at + 2 && end < bytes.size() && bytes[end] == 'b' ? 1 : 0;
+        }
+        EXPECT_EQ(repeats, 0u) << "REP sent to a terminal that did not say it repeats";
+    }
 }
 
 TEST(EndToEndStart, RefusesToRunWithoutAFullScreenTerminal)

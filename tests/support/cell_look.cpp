@@ -59,11 +59,12 @@ std::string blockText(const TerminalCapabilities& caps)
     return hasBlockGlyph(caps) ? glyphText(fullBlock, caps) : std::string();
 }
 
-// Whether a bright full block keeps its glyph in bold ink, since the
-// backgrounds have only the dark half.
+// Whether a bright full block keeps its colour in bold ink, since the
+// backgrounds have only the dark half: as the block glyph, or where there is
+// none as a blank in reverse video, the bold ink its paper.
 bool brightBlocksAsGlyphs(const TerminalCapabilities& caps)
 {
-    return caps.depth == ColourDepth::ansi8 && caps.bold && hasBlockGlyph(caps);
+    return caps.depth == ColourDepth::ansi8 && caps.bold && (hasBlockGlyph(caps) || caps.reverse);
 }
 
 std::uint32_t nearestShown(std::uint32_t rgb, const TerminalCapabilities& caps, bool background)
@@ -190,6 +191,10 @@ std::string describe(std::uint32_t colour)
 // The one wording of a cell, expected or shown.
 std::string describe(const std::string& text, std::uint32_t fg, std::uint32_t bg, bool reversed)
 {
+    // A blank in reverse video shows its ink alone; in the default colours
+    // it is the terminal's own reverse look.
+    if (reversed && text == " " && fg != VtermScreen::defaultColour)
+        return "blank on " + describe(fg);
     if (reversed)
         return "reversed '" + text + "' in " + describe(fg) + " on " + describe(bg);
     if (text == " ")
@@ -324,4 +329,25 @@ std::string differences(const Look& shown, const Look& expected)
                   (shown.cursorVisible ? "shown" : "hidden") + " at " + std::to_string(shown.cursorRow) + "," +
                   std::to_string(shown.cursorColumn) + " shape " + std::to_string(shown.cursorShape) + " seen\n";
     return report;
+}
+
+std::string cellsInNeither(const Look& shown, const Look& before, const Look& after)
+{
+    std::string report;
+    int count = 0;
+    for (std::size_t row = 0; row < shown.rows.size(); ++row) {
+        const std::vector<std::string> have = cellsOf(shown.rows[row]);
+        const std::vector<std::string> old = row < before.rows.size() ? cellsOf(before.rows[row]) : std::vector<std::string>{};
+        const std::vector<std::string> next = row < after.rows.size() ? cellsOf(after.rows[row]) : std::vector<std::string>{};
+        for (std::size_t col = 0; col < have.size(); ++col) {
+            const bool wasSo = col < old.size() && old[col] == have[col];
+            const bool willBe = col < next.size() && next[col] == have[col];
+            if (!wasSo && !willBe && ++count <= 8)
+                report += cellReport(static_cast<int>(row) + 1, static_cast<int>(col) + 1,
+                                     (col < old.size() ? old[col] : "nothing") + " or " +
+                                         (col < next.size() ? next[col] : "nothing"),
+                                     have[col]);
+        }
+    }
+    return report + moreCells(count);
 }

@@ -54,3 +54,7 @@ struct Look {
 Look lookOf(const VtermScreen& terminal);
 // What differs between two looks (empty when none), in the words above.
 std::string differences(const Look& shown, const Look& expected);
+// The cells of `shown` that look like neither `before` nor `after`: a frame
+// half drawn over another shows each cell as the one or the other, never a
+// third look (an erase in another colour first). Empty when none.
+std::string cellsInNeither(const Look& shown, const Look& before, const Look& after);

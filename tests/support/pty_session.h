@@ -24,7 +24,8 @@ struct PtyOptions {
     int columns = 80;
     // Set in (or, without a value, removed from) the program's environment.
     // Unless named here TERM is xterm-256color, LANG and LC_ALL are C.UTF-8,
-    // PATH is lcdFreePath(), and COLORTERM, TMUX and STY are unset.
+    // PATH is lcdFreePath(), and COLORTERM, TMUX, STY and NO_COLOR are
+    // unset.
     std::map<std::string, std::optional<std::string>> environment;
     // Standard input from /dev/null instead of the terminal; standard output
     // or error into a pipe, read back with pipedOutput() and pipedError().

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <iterator>
 #include <optional>
+#include <system_error>
 
 using namespace std::literals;
 
@@ -714,7 +717,41 @@ bool reportsMouse(std::string_view sequence)
     return sequence == "\x1B[?1000;1$y" || sequence == "\x1B[?1000;2$y";
 }
 
+// The terminals known to repeat any character, by the start of their
+// XTVERSION text.
+constexpr std::string_view repeatingTerminals[] = {"XTerm("};
+// DA2's kind for xterm, which answered that before it had XTVERSION.
+constexpr int xtermKind = 41;
+
+// ESC [ ? ... c (DA1), ESC [ > Pp ; ... c (DA2), ESC P > | text ST (XTVERSION):
+// what they say goes into `answers`.
+void noteIdentity(std::string_view sequence, TerminalAnswers& answers)
+{
+    if (sequence.size() >= 4 && sequence.starts_with("\x1B[") && sequence.back() == 'c') {
+        if (sequence[2] == '?') {
+            answers.primary = true;
+        } else if (sequence[2] == '>') {
+            int kind = 0;
+            const char* begin = sequence.data() + 3;
+            const char* end = sequence.data() + sequence.size() - 1;
+            if (std::from_chars(begin, end, kind).ec == std::errc())
+                answers.secondaryKind = kind;
+        }
+        return;
+    }
+    if (sequence.starts_with("\x1BP>|") && sequence.ends_with("\x1B\\"))
+        answers.version = sequence.substr(4, sequence.size() - 6);
+}
+
 }  // namespace
+
+bool TerminalAnswers::repeatsAnyCharacter() const
+{
+    if (!version.empty())
+        return std::any_of(std::begin(repeatingTerminals), std::end(repeatingTerminals),
+                           [&](std::string_view name) { return version.starts_with(name); });
+    return secondaryKind == xtermKind;
+}
 
 void KeyDecoder::feed(std::string_view bytes)
 {
@@ -822,6 +859,8 @@ void KeyDecoder::decode(bool timedOut)
             synchronizedOutput_ = true;
         else if (step.key.empty() && reportsMouse(rest.substr(0, step.length)))
             mouseReports_ = true;
+        else if (step.key.empty())
+            noteIdentity(rest.substr(0, step.length), answers_);
         overlong_ = false;
         afterCr_ = bytes[pos] == '\r';
         pos += step.length;

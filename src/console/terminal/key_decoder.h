@@ -13,6 +13,19 @@
 #include <string>
 #include <string_view>
 
+// What the terminal has said of itself in answer to the questions asked at
+// start (TerminalPresenter::identityQuery). Answers are input, never keys.
+struct TerminalAnswers {
+    bool primary = false;     // DA1 came; it is asked last, so the rest are in
+    int secondaryKind = -1;   // DA2's first parameter (41 for xterm), -1 if none
+    std::string version;      // XTVERSION's text, such as "XTerm(354)"
+
+    // Whether the terminal is one known to repeat any character with REP,
+    // not only ASCII (tmux) or nothing (rxvt-unicode) whatever its entry
+    // says: xterm, by its XTVERSION or, before it had one, its DA2.
+    bool repeatsAnyCharacter() const;
+};
+
 class KeyDecoder {
 public:
     // A lone Esc is told apart from the start of a sequence by this much
@@ -57,6 +70,7 @@ public:
     bool hasSynchronizedOutput() const { return synchronizedOutput_; }
     // Whether it has answered that it has mouse reports (DECRQM for 1000).
     bool hasMouseReports() const { return mouseReports_; }
+    const TerminalAnswers& answers() const { return answers_; }
 
     // Keys alone: mouse events before the first key are passed over.
     bool hasKey() const;
@@ -81,4 +95,5 @@ private:
     bool synchronizedOutput_ = false;
     bool mouseReports_ = false;
     bool eightBitControls_ = false;
+    TerminalAnswers answers_;
 };

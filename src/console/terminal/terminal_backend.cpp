@@ -36,6 +36,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int inputFd = STDIN_FILENO;
 constexpr int outputFd = STDOUT_FILENO;
 
+// How long start-up waits for the terminal to answer which it is. Every
+// terminal answers DA1 at once, so only one that does not pays this, once.
+constexpr std::chrono::milliseconds answerWait{250};
+
 // While a launched utility runs, the shell stands aside as system(3) does.
 constexpr int ignoredWhileLaunched[] = {SIGINT, SIGQUIT};
 
@@ -69,8 +73,9 @@ TerminalCapabilities capabilitiesHere(const char* term, const termios& modes)
     const bool utf8 = localeIsUtf8(setLocale, nl_langinfo(CODESET), std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
                                    std::getenv("LANG"));
     std::string complaint;
+    const ColourEnvironment environment{std::getenv("COLORTERM"), std::getenv("NO_COLOR"), std::getenv("STY")};
     TerminalCapabilities capabilities =
-        detectCapabilities(term != nullptr ? term : "", std::getenv("COLORTERM"), utf8, &complaint);
+        detectCapabilities(term != nullptr ? term : "", environment, utf8, &complaint);
     // Said before the screen is taken, so it stays on the normal screen.
     if (!complaint.empty())
         std::fprintf(stderr, "lcdshell: %s\n", complaint.c_str());
@@ -113,6 +118,7 @@ struct TerminalBackend::State {
 
     void takeTerminal();
     void restoreFileFlags() const;
+    void awaitAnswers();
     void querySize();
     void repaint();
     void write(std::string_view bytes);
@@ -176,6 +182,26 @@ void TerminalBackend::State::restoreFileFlags() const
         fcntl(inputFd, F_SETFL, inputFlags);
     if (outputFlags >= 0)
         fcntl(outputFd, F_SETFL, outputFlags);
+}
+
+// Before the first frame, which is the one that gains most by REP. Keys
+// typed meanwhile wait in the decoder.
+void TerminalBackend::State::awaitAnswers()
+{
+    const Clock::time_point until = Clock::now() + answerWait;
+    while (!decoder.answers().primary) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd ready{inputFd, POLLIN, 0};
+        const int count = poll(&ready, 1, static_cast<int>(left.count()));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0 || (ready.revents & POLLIN) == 0)
+            break;
+        readOnce();
+    }
+    presenter.useRepeat(decoder.answers().repeatsAnyCharacter());
 }
 
 void TerminalBackend::State::querySize()
@@ -435,6 +461,7 @@ TerminalBackend::TerminalBackend(const BackendOptions& options)
     }
     terminalSignals::noteScreenTaken();
     state.write(state.presenter.start(true));
+    state.awaitAnswers();
     state.querySize();
 }
 

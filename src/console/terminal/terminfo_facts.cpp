@@ -179,7 +179,8 @@ bool hasExtendedFlag(const unibi_term* entry, std::string_view wanted)
 ColourDepth depthOf(const unibi_term* entry)
 {
     const int colours = unibi_get_num(entry, unibi_max_colors);
-    if (colours >= 0x1000000 || hasExtendedFlag(entry, "RGB"))
+    // RGB is ncurses' flag for 24-bit colour, Tc tmux's older one.
+    if (colours >= 0x1000000 || hasExtendedFlag(entry, "RGB") || hasExtendedFlag(entry, "Tc"))
         return ColourDepth::direct;
     if (colours >= 256)
         return ColourDepth::indexed256;
@@ -437,7 +438,7 @@ std::optional<TerminalCapabilities> terminfoCapabilities(const std::string& term
     return capabilities;
 }
 
-TerminalCapabilities detectCapabilities(const std::string& term, const char* colourTerm, bool utf8,
+TerminalCapabilities detectCapabilities(const std::string& term, const ColourEnvironment& environment, bool utf8,
                                         std::string* complaint)
 {
     TerminalCapabilities capabilities;
@@ -447,8 +448,14 @@ TerminalCapabilities detectCapabilities(const std::string& term, const char* col
     if (!problem.empty() && complaint != nullptr)
         *complaint = "the terminfo entry for " + term + " " + problem + "; using the VT100's sequences";
     capabilities.utf8 = utf8;
-    if (colourTerm != nullptr && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0))
+    const char* colourTerm = environment.colourTerm;
+    const bool asksDirect =
+        colourTerm != nullptr && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0);
+    const bool insideScreen = term.starts_with("screen") || environment.screenSession != nullptr;
+    if (asksDirect && capabilities.depth != ColourDepth::none && !insideScreen)
         capabilities.depth = ColourDepth::direct;
+    if (environment.noColour != nullptr && *environment.noColour != '\0')
+        capabilities.depth = ColourDepth::none;
     return capabilities;
 }
 

@@ -29,13 +29,22 @@ std::optional<TerminalCapabilities> terminfoCapabilities(const std::string& term
 // one it uses is refused, so that the restore text has a bound.
 inline constexpr std::size_t longestEntryString = 64;
 
-// What the shell uses for `term`: its entry, else the VT100's; COLORTERM
-// "truecolor" or "24bit" asks for 24-bit colour whatever the entry says.
-// `colourTerm` may be null. An entry that is there but unusable (not a
-// regular file of an entry's size, strings too long, line drawing onto
-// control characters) gives the VT100's too, and one line on why in
-// `complaint` where it is not null.
-TerminalCapabilities detectCapabilities(const std::string& term, const char* colourTerm, bool utf8,
+// The environment's say in the colours; each may be null (unset).
+struct ColourEnvironment {
+    const char* colourTerm = nullptr;  // COLORTERM
+    const char* noColour = nullptr;    // NO_COLOR
+    const char* screenSession = nullptr;  // STY, set inside GNU screen
+};
+
+// What the shell uses for `term`: its entry, else the VT100's. COLORTERM
+// "truecolor" or "24bit" raises a colour terminal to 24-bit colour, but
+// gives none to an entry without colours and is not believed inside GNU
+// screen (TERM screen*, or STY set), which inherits it from the terminal it
+// runs in and does not take 38;2/48;2. NO_COLOR set and not empty draws
+// without colours whatever the entry says. An entry that is there but
+// unusable (not a regular file of an entry's size, strings too long) gives
+// the VT100's too, and one line on why in `complaint` where it is not null.
+TerminalCapabilities detectCapabilities(const std::string& term, const ColourEnvironment& environment, bool utf8,
                                         std::string* complaint = nullptr);
 
 // Whether the locale sends UTF-8: the codeset the C library names when the

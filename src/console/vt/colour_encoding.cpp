@@ -19,6 +19,7 @@ constexpr std::string_view boldOn = "1";
 constexpr std::string_view boldOff = "22";
 constexpr std::string_view reverseOn = "\x1b[7m";
 constexpr std::string_view reverseOff = "\x1b[m";
+constexpr std::string_view reverseOnly = "7";
 
 bool isLight(std::uint32_t rgb)
 {
@@ -41,8 +42,8 @@ int lightness(std::uint32_t rgb)
 }
 
 ColourEncoding::ColourEncoding(const TerminalCapabilities& capabilities, bool blockGlyph)
-    : depth_(capabilities.depth), backgroundErase_(capabilities.backgroundErase), ink_(capabilities.ink),
-      paper_(capabilities.paper)
+    : depth_(capabilities.depth), backgroundErase_(capabilities.backgroundErase),
+      blocksInReverse_(blocksInReverse(capabilities, blockGlyph)), ink_(capabilities.ink), paper_(capabilities.paper)
 {
     for (int i = 0; i < 16; ++i) {
         const auto index = static_cast<std::size_t>(i);
@@ -101,12 +102,17 @@ ColourEncoding::ColourEncoding(const TerminalCapabilities& capabilities, bool bl
     }
     // With 8 backgrounds a bright block can still show in its colour as the
     // block glyph in bold, where the terminal has that glyph.
-    if (depth_ == ColourDepth::ansi8 && capabilities.bold && blockGlyph) {
+    if (depth_ == ColourDepth::ansi8 && capabilities.bold && (blockGlyph || blocksInReverse_)) {
         for (std::size_t i = 8; i < 16; ++i)
             textBlockGlyph_[i] = true;
         for (int i = 0; i < vga::paletteSize; ++i)
             paletteBlockGlyph_[static_cast<std::size_t>(i)] = vga::nearestTextColour(vga::paletteColour(i)) >= 8;
     }
+}
+
+bool ColourEncoding::blocksInReverse(const TerminalCapabilities& capabilities, bool blockGlyph)
+{
+    return capabilities.depth == ColourDepth::ansi8 && capabilities.bold && capabilities.reverse && !blockGlyph;
 }
 
 Shade ColourEncoding::shadeOf(unsigned index)
@@ -122,7 +128,7 @@ Pen ColourEncoding::resetPen() const
 
 bool ColourEncoding::erasesIn(std::uint32_t bg) const
 {
-    return isMonochrome() ? bg == normalVideo : backgroundErase_;
+    return isMonochrome() ? bg == normalVideo : backgroundErase_ && bg != inkAsPaper;
 }
 
 int ColourEncoding::sgrText(const Pen& pen, std::uint32_t fg, std::uint32_t bg, char* text) const
@@ -210,6 +216,12 @@ int ColourEncoding::sgrText(const Pen& pen, std::uint32_t fg, std::uint32_t bg, 
                 number(fg & 7);
             },
             [&] {
+                if (bg == inkAsPaper) {
+                    put(reverseOnly);
+                    return;
+                }
+                if (pen.bg == inkAsPaper)
+                    put("27;");
                 put("4");
                 number(bg);
             });

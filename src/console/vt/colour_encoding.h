@@ -25,6 +25,10 @@ inline constexpr std::uint32_t anyFg = 0xFFFFFFFEu;
 inline constexpr std::uint32_t normalVideo = 0;
 inline constexpr std::uint32_t reverseVideo = 1;
 
+// At 8 colours, the background of a bright full block sent as a blank in
+// reverse video: its ink, bright through bold, is then its paper.
+inline constexpr std::uint32_t inkAsPaper = 0x100;
+
 // How light a colour looks, 0-255.
 int lightness(std::uint32_t rgb);
 
@@ -48,6 +52,13 @@ public:
     // `blockGlyph`: whether the terminal can show code page 437's full block
     // as a glyph (in UTF-8, or through its line-drawing set).
     ColourEncoding(const TerminalCapabilities& capabilities, bool blockGlyph);
+
+    // Whether a bright full block goes as a blank in bold reverse video, its
+    // ink as paper: at 8 colours where the block glyph is neither in the
+    // locale nor in the entry's line drawing, so that it keeps its colour.
+    static bool blocksInReverse(const TerminalCapabilities& capabilities, bool blockGlyph);
+    // The background a full block sent as its glyph (or as that blank) has.
+    std::uint32_t blockBg(std::uint32_t bg) const { return blocksInReverse_ ? inkAsPaper : bg; }
 
     // A text colour (0-15) as foreground, and as background (of a blank, or
     // of a full block shown as a blank); the 256-colour palette likewise.
@@ -81,6 +92,7 @@ public:
 private:
     ColourDepth depth_;
     bool backgroundErase_;
+    bool blocksInReverse_;
     // With 16 colours, the entry's own parameters for each, where it has them.
     std::array<std::string, 16> ink_;
     std::array<std::string, 16> paper_;

@@ -79,6 +79,15 @@ constexpr std::string_view titlePop = "\x1b[23;0;0t";
 
 }  // namespace
 
+// Whether the full block can be sent as a glyph: in UTF-8, or through the
+// entry's line drawing.
+bool TerminalPresenter::hasBlockGlyph(const TerminalCapabilities& capabilities)
+{
+    const char letter = cp437::toLineDrawing(fullBlock);
+    return capabilities.utf8 || (!capabilities.lineDrawingOn.empty() && letter != 0 &&
+                                 capabilities.lineDrawing[static_cast<std::size_t>(letter)] != 0);
+}
+
 std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(const TerminalCapabilities& capabilities)
 {
     std::array<GlyphText, 256> glyphText{};
@@ -89,7 +98,10 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
         const char letter = cp437::toLineDrawing(byte);
         const char drawn =
             lineDrawingSet && letter != 0 ? capabilities.lineDrawing[static_cast<std::size_t>(letter)] : 0;
-        if (capabilities.utf8)
+        // A block that goes in reverse video is a blank, its ink as paper.
+        if (byte == fullBlock && ColourEncoding::blocksInReverse(capabilities, hasBlockGlyph(capabilities)))
+            text += ' ';
+        else if (capabilities.utf8)
             cp437::appendUtf8(text, cp437::toUnicode(byte));
         else if (drawn != 0)
             text += drawn;
@@ -105,9 +117,9 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
 }
 
 TerminalPresenter::TerminalPresenter(const TerminalCapabilities& capabilities)
-    : capabilities_(capabilities), motion_(capabilities_), shown_(pictureCells), target_(pictureCells),
+    : capabilities_(capabilities), motion_(capabilities_), repeat_(capabilities.repeat), shown_(pictureCells), target_(pictureCells),
       glyphText_(glyphTextOf(capabilities_)),
-      colours_(capabilities_, capabilities_.utf8 || glyphText_[fullBlock].lineDrawing)
+      colours_(capabilities_, hasBlockGlyph(capabilities_))
 {
     spans_.reserve(pictureCells);
     spanDone_.reserve(pictureCells);
@@ -155,19 +167,29 @@ std::string TerminalPresenter::frame(const TextScreen& screen)
 
 void TerminalPresenter::composeFrame(std::string& out, const TextScreen& screen)
 {
-    const bool full = !known_ || screen.mode() != shownMode_;
+    const bool modeChanged = known_ && screen.mode() != shownMode_;
+    const bool full = !known_ || modeChanged;
     buildTarget(screen, full);
     known_ = true;
     shownMode_ = screen.mode();
-    if (!full) {
-        out.reserve(256);
-        paint(out, screen, false);
+    const bool blankBehind = blankBehind_;
+    blankBehind_ = false;
+    // Where the terminal does not draw a frame at once, a change of mode over
+    // a picture it still shows goes cell by cell from the one to the other:
+    // an erase first would show the whole screen in the erase's colour.
+    if (!full || (modeChanged && !synchronized_)) {
+        out.reserve(full ? 4096 : 256);
+        paint(out, screen, full);
         return;
     }
 
     out.reserve(4096);
     startRepaint(out);
-    if (!capabilities_.backgroundErase || !capabilities_.eraseDisplay || colours_.isMonochrome()) {
+    // An erase in one of the picture's colours is a look of neither the old
+    // picture nor the new for every cell of another colour: only where the
+    // frame is drawn at once, or over the blank screen just taken over.
+    const bool bulkErase = synchronized_ || blankBehind;
+    if (!capabilities_.backgroundErase || !capabilities_.eraseDisplay || colours_.isMonochrome() || !bulkErase) {
         paint(out, screen, true);
         return;
     }
@@ -323,6 +345,8 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
                     *cell++ = TermCell{' ', 0, bg};
                 else if (from.glyph == fullBlock && !colours_.textBlockGlyph(from.fg & 15u))
                     *cell++ = TermCell{' ', 0, colours_.textBg(from.fg & 15u)};
+                else if (from.glyph == fullBlock)
+                    *cell++ = TermCell{fullBlock, colours_.textFg(from.fg & 15u), colours_.blockBg(bg)};
                 else
                     *cell++ = TermCell{from.glyph, colours_.textFg(from.fg & 15u), bg};
             }
@@ -339,7 +363,7 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
                 cell[0] = cell[1] = TermCell{shade.glyph, 0, shade.bg};
             } else if (from.glyph == fullBlock) {
                 cell[0] = cell[1] = colours_.paletteBlockGlyph(from.fg)
-                                        ? TermCell{fullBlock, colours_.paletteFg(from.fg), black}
+                                        ? TermCell{fullBlock, colours_.paletteFg(from.fg), colours_.blockBg(black)}
                                         : TermCell{' ', 0, colours_.paletteBg(from.fg)};
             } else {
                 cell[0] = TermCell{from.glyph, colours_.paletteFg(from.fg), black};
@@ -582,7 +606,7 @@ void TerminalPresenter::writeSpan(std::string& out, const Span& span)
             const int eraseCost = csiCost(count);
             const bool ending = runEnd == last;
             const int skipCost = ending ? 0 : (capabilities_.relativeMoves ? csiCost(count) : costNever);
-            if (capabilities_.eraseCharacters && eraseCost + skipCost < count) {
+            if (capabilities_.eraseCharacters && eraseCost + skipCost < runCost(span.row, col, runEnd)) {
                 appendCsi(out, count, 'X');
                 markShown(span.row, col, runEnd);
                 if (!ending) {
@@ -610,7 +634,7 @@ void TerminalPresenter::putRun(std::string& out, int row, int first, int last)
     const int repeats = repeatedLast - first;
     const int length =
         glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
-    if (capabilities_.repeat && repeats > 0 && csiCost(repeats) < repeats * length) {
+    if (repeat_ && repeats > 0 && csiCost(repeats) < repeats * length) {
         appendCsi(out, repeats, 'b');
         markShown(row, first + 1, repeatedLast);
         term_.cursor.col = repeatedLast == columns_ ? 0 : repeatedLast + 1;
@@ -620,6 +644,19 @@ void TerminalPresenter::putRun(std::string& out, int row, int first, int last)
     }
     for (int col = first + 1; col <= last; ++col)
         putCell(out, row, col);
+}
+
+// What putRun() sends for the run, without its line-drawing switches.
+int TerminalPresenter::runCost(int row, int first, int last) const
+{
+    const int count = last - first + 1;
+    const int length =
+        glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
+    const int repeatedLast = last + 1 == columns_ ? last - 1 : last;
+    const int repeats = repeatedLast - first;
+    if (repeat_ && repeats > 0 && csiCost(repeats) < repeats * length)
+        return length + csiCost(repeats) + (last - repeatedLast) * length;
+    return count * length;
 }
 
 void TerminalPresenter::markShown(int row, int first, int last)
@@ -768,11 +805,14 @@ std::string TerminalPresenter::start(bool ask)
     term_.lineDrawing = false;
     if (capabilities_.mouse)
         out += mouseReportingOn;
-    if (ask)
+    if (ask) {
         out += synchronizedOutputQuery;
+        out += identityQuery;
+    }
     if (ask && capabilities_.askMouse)
         out += mouseQuery;
     known_ = false;
+    blankBehind_ = capabilities_.alternateScreen;
     return out;
 }
 

@@ -38,6 +38,13 @@ public:
     // The terminal said it has synchronized output: from now on each frame
     // goes out between its begin and end marks.
     void useSynchronizedOutput() { synchronized_ = true; }
+    // The questions which terminal this is: XTVERSION, DA2, and last DA1,
+    // which every terminal answers, so that waiting for it is short.
+    static constexpr std::string_view identityQuery = "\x1b[>0q\x1b[>c\x1b[c";
+    // Whether REP, where the entry has it, may be sent: many terminals run
+    // under an entry that has it without repeating every character, so the
+    // terminal's answer decides. Until told, the entry's word.
+    void useRepeat(bool on) { repeat_ = on && capabilities_.repeat; }
 
     // The question whether the terminal has mouse reports (DECRQM for
     // 1000), asked where the entry does not say.
@@ -50,7 +57,7 @@ public:
     // Takes the terminal over: the alternate screen where it has one, the
     // cursor hidden, the window title saved on xterm's stack where the
     // terminal is xterm-like, mouse reports on where the capabilities have
-    // them and, with `ask`, the question above.
+    // them and, with `ask`, the questions above.
     std::string start(bool ask);
 
     // Bytes that hand the terminal to a launched program: default colours,
@@ -129,6 +136,7 @@ private:
         bool lineDrawing;  // one byte of the line-drawing set
     };
 
+    static bool hasBlockGlyph(const TerminalCapabilities& capabilities);
     static std::array<GlyphText, 256> glyphTextOf(const TerminalCapabilities& capabilities);
 
     std::string userScreen() const;
@@ -160,11 +168,15 @@ private:
     void setPen(std::string& out, std::uint32_t fg, std::uint32_t bg);
     void putCell(std::string& out, int row, int col);
     void putRun(std::string& out, int row, int first, int last);
+    int runCost(int row, int first, int last) const;
     void markShown(int row, int first, int last);
 
     TerminalCapabilities capabilities_;
     CursorMotion motion_;
     bool synchronized_ = false;
+    bool repeat_;
+    // The terminal shows the blank screen start() took over, and no frame yet.
+    bool blankBehind_ = false;
     bool shapeChanged_ = false;
     // No frame since the last launch: the next one's output follows on
     // from where the last one left the cursor.

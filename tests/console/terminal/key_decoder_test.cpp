@@ -861,3 +861,40 @@ TEST(KeyDecoder, MouseReportsAnswerIsNoKey)
         EXPECT_EQ(drainInput(decoder), Inputs{"x"});
     }
 }
+
+// Which terminal this is comes back as answers among the keys, whole or in
+// pieces, and is never a key; only a terminal that says it is xterm is one
+// that repeats any character.
+TEST(KeyDecoder, IdentityAnswersAreNoKeysAndTellWhoRepeats)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool primary;
+        bool repeats;
+        Keys keys;
+    } cases[] = {
+        {"xterm", "\x1bP>|XTerm(354)\x1b\\\x1b[>41;354;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true, true, {}},
+        {"xterm before XTVERSION", "\x1b[>41;330;0c\x1b[?63;1;2;6;9;15;22c", true, true, {}},
+        {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", true, false, {}},
+        {"rxvt-unicode", "\x1b[>85;95;0c\x1b[?1;2c", true, false, {}},
+        {"VTE", "\x1b[>65;7600;1c\x1b[?65;1;9c", true, false, {}},
+        {"an xterm look-alike by DA2 only", "\x1bP>|other(1)\x1b\\\x1b[>41;1;0c\x1b[?62c", true, false, {}},
+        {"only DA1", "\x1b[?62;22c", true, false, {}},
+        {"keys around the answers", "a\x1b[>41;354;0c\r\x1b[?62;22cb", true, true, {"a", "\r", "b"}},
+        {"no answer yet", "\x1b[>41;354;0c", false, true, {}},
+    };
+    for (const auto& row : cases) {
+        for (std::size_t split = 0; split <= row.bytes.size(); ++split) {
+            SCOPED_TRACE(std::string(row.name) + " split at " + std::to_string(split));
+            KeyDecoder decoder;
+            decoder.feed(row.bytes.substr(0, split));
+            decoder.elapse(1ms);
+            decoder.feed(row.bytes.substr(split));
+            decoder.elapse(KeyDecoder::escTimeout);
+            EXPECT_EQ(decoder.answers().primary, row.primary);
+            EXPECT_EQ(decoder.answers().repeatsAnyCharacter(), row.repeats);
+            EXPECT_EQ(drain(decoder), row.keys);
+        }
+    }
+}

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 namespace {
@@ -79,7 +84,7 @@ TEST(TerminfoFacts, ATerminalWithoutAnEntryGetsTheVt100s)
     for (const char* term : {"", "lcdshell-no-such-terminal", "../../etc/passwd"}) {
         SCOPED_TRACE(term);
         EXPECT_FALSE(terminfoCapabilities(term).has_value());
-        const TerminalCapabilities caps = detectCapabilities(term, nullptr, true);
+        const TerminalCapabilities caps = detectCapabilities(term, {}, true);
         EXPECT_EQ(caps.depth, ColourDepth::none);
         EXPECT_FALSE(caps.eraseCharacters);
         EXPECT_FALSE(caps.alternateScreen);
@@ -89,23 +94,84 @@ TEST(TerminfoFacts, ATerminalWithoutAnEntryGetsTheVt100s)
     }
 }
 
-TEST(TerminfoFacts, ColortermAsksForTwentyFourBitColour)
+// An entry of the test's own, compiled into a database of its own that
+// TERMINFO points at while the test runs.
+class OwnTerminfo {
+public:
+    explicit OwnTerminfo(const std::string& source)
+    {
+        char pattern[] = "/tmp/lcdshell-terminfo-XXXXXX";
+        directory_ = mkdtemp(pattern) != nullptr ? pattern : "";
+        const std::string file = directory_ + "/entry.src";
+        std::ofstream(file) << source;
+        const std::string command = "tic -x -o '" + directory_ + "' '" + file + "' 2>/dev/null";
+        compiled_ = !directory_.empty() && std::system(command.c_str()) == 0;
+        if (const char* old = std::getenv("TERMINFO"))
+            saved_ = old;
+        setenv("TERMINFO", directory_.c_str(), 1);
+    }
+    ~OwnTerminfo()
+    {
+        if (saved_)
+            setenv("TERMINFO", saved_->c_str(), 1);
+        else
+            unsetenv("TERMINFO");
+        std::filesystem::remove_all(directory_);
+    }
+    bool compiled() const { return compiled_; }
+
+private:
+    std::string directory_;
+    std::optional<std::string> saved_;
+    bool compiled_ = false;
+};
+
+// COLORTERM raises a colour terminal's depth and nothing else; inside GNU
+// screen it is the outer terminal's word, not screen's. NO_COLOR wins over
+// both. An entry's own 24-bit flags count without COLORTERM.
+TEST(TerminfoFacts, TheEnvironmentRaisesOrDropsTheColoursWithinReason)
 {
+    const OwnTerminfo own(
+        "lcdshell-tc|xterm-256color with tmux's flag,\n\tTc, use=xterm-256color,\n"
+        "lcdshell-rgb|xterm-256color with ncurses' flag,\n\tRGB, use=xterm-256color,\n");
+    ASSERT_TRUE(own.compiled()) << "tic could not compile the test's entries";
     const struct {
         const char* term;
         const char* colourTerm;
+        const char* noColour;
+        const char* sty;
         ColourDepth depth;
     } cases[] = {
-        {"xterm-256color", "truecolor", ColourDepth::direct},
-        {"xterm-256color", "24bit", ColourDepth::direct},
-        {"xterm", "truecolor", ColourDepth::direct},
-        {"xterm-256color", nullptr, ColourDepth::indexed256},
-        {"xterm-256color", "yes", ColourDepth::indexed256},
-        {"xterm-16color", "", ColourDepth::ansi16},
+        {"xterm-256color", "truecolor", nullptr, nullptr, ColourDepth::direct},
+        {"xterm-256color", "24bit", nullptr, nullptr, ColourDepth::direct},
+        {"xterm", "truecolor", nullptr, nullptr, ColourDepth::direct},
+        {"xterm-256color", nullptr, nullptr, nullptr, ColourDepth::indexed256},
+        {"xterm-256color", "yes", nullptr, nullptr, ColourDepth::indexed256},
+        {"xterm-16color", "", nullptr, nullptr, ColourDepth::ansi16},
+        // No colours in the entry: COLORTERM gives none.
+        {"xterm-mono", "truecolor", nullptr, nullptr, ColourDepth::none},
+        {"vt100", "24bit", nullptr, nullptr, ColourDepth::none},
+        {"lcdshell-no-such-terminal", "truecolor", nullptr, nullptr, ColourDepth::none},
+        // Inside GNU screen, by its TERM or by STY.
+        {"screen-256color", "truecolor", nullptr, nullptr, ColourDepth::indexed256},
+        {"screen", "truecolor", nullptr, nullptr, ColourDepth::ansi8},
+        {"xterm-256color", "truecolor", nullptr, "1234.pts-0.host", ColourDepth::indexed256},
+        {"tmux-256color", "truecolor", nullptr, nullptr, ColourDepth::direct},
+        // The entry's own flags.
+        {"lcdshell-tc", nullptr, nullptr, nullptr, ColourDepth::direct},
+        {"lcdshell-rgb", nullptr, nullptr, nullptr, ColourDepth::direct},
+        {"lcdshell-tc", nullptr, nullptr, "1234.pts-0.host", ColourDepth::direct},
+        // NO_COLOR set and not empty: no colours, whatever else says.
+        {"xterm-256color", nullptr, "1", nullptr, ColourDepth::none},
+        {"xterm-256color", "truecolor", "yes", nullptr, ColourDepth::none},
+        {"lcdshell-tc", nullptr, "1", nullptr, ColourDepth::none},
+        {"xterm-256color", nullptr, "", nullptr, ColourDepth::indexed256},
     };
+    const auto shown = [](const char* value) { return value != nullptr ? '"' + std::string(value) + '"' : "unset"; };
     for (const auto& row : cases) {
-        SCOPED_TRACE(std::string(row.term) + " COLORTERM=" + (row.colourTerm != nullptr ? row.colourTerm : "unset"));
-        const TerminalCapabilities caps = detectCapabilities(row.term, row.colourTerm, false);
+        SCOPED_TRACE(std::string(row.term) + " COLORTERM=" + shown(row.colourTerm) + " NO_COLOR=" +
+                     shown(row.noColour) + " STY=" + shown(row.sty));
+        const TerminalCapabilities caps = detectCapabilities(row.term, {row.colourTerm, row.noColour, row.sty}, false);
         EXPECT_EQ(caps.depth, row.depth);
         EXPECT_FALSE(caps.utf8);
     }
@@ -243,7 +309,7 @@ TEST(TerminfoFacts, HostileEntriesGiveTheVt100sWithAComplaint)
         const ScopedVariable terminfo("TERMINFO", database.path().c_str());
         for (bool utf8 : {true, false}) {
             std::string complaint;
-            const TerminalCapabilities caps = detectCapabilities(name, nullptr, utf8, &complaint);
+            const TerminalCapabilities caps = detectCapabilities(name, {}, utf8, &complaint);
             EXPECT_NE(complaint.find(name), std::string::npos) << complaint;
             EXPECT_EQ(complaint.find('\n'), std::string::npos) << complaint;
             EXPECT_EQ(caps.depth, ColourDepth::none);
@@ -257,7 +323,7 @@ TEST(TerminfoFacts, HostileEntriesGiveTheVt100sWithAComplaint)
     }
     // An entry that is fine is taken without a word.
     std::string complaint;
-    EXPECT_EQ(detectCapabilities("xterm-256color", nullptr, false, &complaint).depth, ColourDepth::indexed256);
+    EXPECT_EQ(detectCapabilities("xterm-256color", {}, false, &complaint).depth, ColourDepth::indexed256);
     EXPECT_EQ(complaint, "");
 }
 
@@ -282,7 +348,7 @@ TEST(TerminfoFacts, LineDrawingOntoControlCharactersIsLeftOut)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.term);
         std::string complaint;
-        const TerminalCapabilities caps = detectCapabilities(row.term, nullptr, false, &complaint);
+        const TerminalCapabilities caps = detectCapabilities(row.term, {}, false, &complaint);
         EXPECT_EQ(complaint, "");
         EXPECT_EQ(caps.depth, row.depth);
         EXPECT_EQ(caps.lineDrawing[static_cast<unsigned char>(row.kept)], row.kept);
@@ -309,7 +375,7 @@ TEST(TerminfoFacts, TheLongestEntryStringsStillFitTheRestoreText)
     ASSERT_TRUE(database.addEntry("longest-strings", "xterm-256color", strings));
     const ScopedVariable terminfo("TERMINFO", database.path().c_str());
     std::string complaint;
-    const TerminalCapabilities caps = detectCapabilities("longest-strings", nullptr, false, &complaint);
+    const TerminalCapabilities caps = detectCapabilities("longest-strings", {}, false, &complaint);
     EXPECT_EQ(complaint, "");
     EXPECT_TRUE(caps.alternateScreen);
     TerminalPresenter presenter(caps);

@@ -119,32 +119,51 @@ TEST(ColourEncoding, EachDepthSendsItsOwnSgr)
     }
 }
 
-// With 8 backgrounds a bright full block keeps its colour only as the block
-// glyph in bold ink; elsewhere a full block is a blank on its colour.
-TEST(ColourEncoding, BrightBlocksAreGlyphsOnlyWhereBoldCarriesThem)
+// With 8 backgrounds a bright full block keeps its colour only in bold ink:
+// as the block glyph, or where the terminal has none as a blank in bold
+// reverse video, whose paper is then the ink; elsewhere a full block is a
+// blank on its colour.
+TEST(ColourEncoding, BrightBlocksKeepTheirColourOnlyWhereBoldCarriesThem)
 {
     struct Case {
         ColourDepth depth;
         bool bold;
         bool blockGlyph;
+        bool reverse;
         bool brightAsGlyph;
+        bool inReverse;
     };
     const Case cases[] = {
-        {ColourDepth::ansi8, true, true, true},       {ColourDepth::ansi8, false, true, false},
-        {ColourDepth::ansi8, true, false, false},     {ColourDepth::ansi16, true, true, false},
-        {ColourDepth::indexed256, true, true, false}, {ColourDepth::none, true, true, false},
+        {ColourDepth::ansi8, true, true, true, true, false},     {ColourDepth::ansi8, false, true, true, false, false},
+        {ColourDepth::ansi8, true, false, true, true, true},     {ColourDepth::ansi8, true, false, false, false, false},
+        {ColourDepth::ansi8, false, false, true, false, false},  {ColourDepth::ansi16, true, true, true, false, false},
+        {ColourDepth::ansi16, true, false, true, false, false},  {ColourDepth::indexed256, true, true, true, false, false},
+        {ColourDepth::none, true, true, true, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(nameOf(c.depth)) + (c.bold ? " bold" : "") + (c.blockGlyph ? " block" : ""));
+        SCOPED_TRACE(std::string(nameOf(c.depth)) + (c.bold ? " bold" : "") + (c.blockGlyph ? " block" : "") +
+                     (c.reverse ? " reverse" : ""));
         TerminalCapabilities caps;
         caps.depth = c.depth;
         caps.bold = c.bold;
+        caps.reverse = c.reverse;
         const ColourEncoding colours(caps, c.blockGlyph);
+        EXPECT_EQ(ColourEncoding::blocksInReverse(caps, c.blockGlyph), c.inReverse);
+        EXPECT_EQ(colours.blockBg(3), c.inReverse ? inkAsPaper : 3u);
         for (unsigned colour = 0; colour < 16; ++colour)
             EXPECT_EQ(colours.textBlockGlyph(colour), c.brightAsGlyph && colour >= 8) << "colour " << colour;
         // Palette 15 is the VGA's white, 1 its blue.
         EXPECT_EQ(colours.paletteBlockGlyph(15), c.brightAsGlyph);
         EXPECT_FALSE(colours.paletteBlockGlyph(1));
+        if (!c.inReverse)
+            continue;
+        // Into and out of reverse video; an erase there would not fill with the ink.
+        std::string out;
+        Pen pen{colours.textFg(7), colours.textBg(1), false};
+        colours.setPen(out, pen, colours.textFg(12), inkAsPaper);
+        colours.setPen(out, pen, colours.textFg(14), colours.textBg(1));
+        EXPECT_EQ(out, "\x1b[1;31;7m\x1b[33;27;44m");
+        EXPECT_FALSE(colours.erasesIn(inkAsPaper));
     }
 }
 

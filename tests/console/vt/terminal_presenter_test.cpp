@@ -75,6 +75,7 @@ const std::vector<CapabilitySet>& capabilitySets()
             {"vt100", entry("vt100")},
             {"unknown terminal", vt100Capabilities()},
             {"xterm-256color without UTF-8", entry("xterm-256color", false)},
+            {"xterm (8 colours) without UTF-8", entry("xterm", false)},
             {"linux without UTF-8", entry("linux", false)},
             {"vt100 without UTF-8", entry("vt100", false)},
             {"24-bit colour without bce", withDepth(entry("screen-256color"), ColourDepth::direct)},
@@ -130,7 +131,9 @@ std::string formProblems(const VtermScreen& vt, const TerminalCapabilities& caps
             const int bgIndex = vt.bgIndex(row, col);
             const int fgIndex = inked ? vt.fgIndex(row, col) : -1;
             std::string problem;
-            if (vt.isReverse(row, col))
+            // At 8 colours a bright block without its glyph is a blank in
+            // bold reverse video.
+            if (vt.isReverse(row, col) && !(caps.depth == ColourDepth::ansi8 && !inked && bold))
                 problem = "reverse video in colour";
             switch (caps.depth) {
             case ColourDepth::direct:
@@ -228,7 +231,11 @@ std::vector<std::string> lackingCapabilities(std::string_view bytes, const Termi
         case 'G': need(caps.columnAddress, "CHA"); break;
         case 'd': need(caps.rowAddress, "VPA"); break;
         case 'A': case 'B': case 'C': case 'D': need(caps.relativeMoves, "CUU/CUD/CUF/CUB"); break;
-        case 'q': need(caps.cursorShape, "DECSCUSR"); break;
+        case 'q':
+            // CSI Ps SP q; CSI > 0 q is the XTVERSION question.
+            if (params.ends_with(' '))
+                need(caps.cursorShape, "DECSCUSR");
+            break;
         case 'h': case 'l':
             if (params == "?25") {
                 need(caps.hideCursor, "cursor visibility");
@@ -257,8 +264,8 @@ std::vector<std::string> lackingCapabilities(std::string_view bytes, const Termi
                     need(caps.depth == ColourDepth::ansi16, "bright colour");
                 } else if (n == 1 || n == 22) {
                     need(caps.bold && caps.depth == ColourDepth::ansi8, "bold");
-                } else if (n == 7) {
-                    need(caps.reverse && !colours, "reverse video");
+                } else if (n == 7 || n == 27) {
+                    need(caps.reverse && (!colours || caps.depth == ColourDepth::ansi8), "reverse video");
                 } else {
                     need(n == 0, "SGR " + parameter);
                 }
@@ -420,6 +427,67 @@ Look freshLook(const TerminalCapabilities& caps, const TextScreen& screen, int r
     auto vt = terminalFor(caps, rows, columns);
     vt->feed(presenter.frame(screen));
     return lookOf(*vt);
+}
+
+// REP only once the terminal has said it repeats any character; without,
+// every frame pair still comes out whole.
+TEST(TerminalPresenter, RepeatsOnlyWhereTheTerminalConfirmsIt)
+{
+    for (const FramePair& pair : framePairs) {
+        for (const char* term : {"xterm-256color", "xterm-16color", "xterm"}) {
+            SCOPED_TRACE(std::string(pair.name) + ", " + term);
+            TerminalCapabilities withoutRepeat = entry(term);
+            ASSERT_TRUE(withoutRepeat.repeat);
+            TerminalPresenter presenter(withoutRepeat);
+            presenter.useRepeat(false);
+            withoutRepeat.repeat = false;
+            auto vt = terminalFor(withoutRepeat);
+            std::string bytes;
+            if (pair.first)
+                bytes += presenter.frame(pair.first());
+            bytes += presenter.frame(pair.second());
+            EXPECT_EQ(lackingCapabilities(bytes, withoutRepeat), std::vector<std::string>{});
+            vt->feed(bytes);
+            EXPECT_EQ(differences(lookOf(*vt), freshLook(withoutRepeat, pair.second())), "");
+        }
+    }
+}
+
+// Without synchronized output the terminal shows a frame as it arrives:
+// between the menu and the colour preview every cell goes from the one
+// screen's look to the other's, never through a third (an erase first).
+TEST(TerminalPresenter, WithoutSynchronizedOutputAChangeOfScreenPassesThroughNoThirdLook)
+{
+    const struct {
+        const char* name;
+        std::function<TextScreen()> first;
+        std::function<TextScreen()> second;
+    } changes[] = {
+        {"menu to the colour preview", [] { return mainScreen(1); }, graphicsScreen},
+        {"colour preview to the menu", graphicsScreen, [] { return mainScreen(4); }},
+    };
+    for (const auto& change : changes) {
+        for (const char* term : {"xterm-256color", "xterm-16color", "xterm", "xterm-mono"}) {
+            SCOPED_TRACE(std::string(change.name) + ", " + term);
+            const TerminalCapabilities caps = entry(term);
+            TerminalPresenter presenter(caps);
+            auto vt = terminalFor(caps);
+            vt->feed(presenter.frame(change.first()));
+            const Look before = lookOf(*vt);
+            const std::string bytes = presenter.frame(change.second());
+            const Look after = freshLook(caps, change.second());
+            // Looked at before each control sequence, so after every erase.
+            std::size_t from = 0;
+            for (std::size_t at = bytes.find('\x1b', 1); from < bytes.size(); at = bytes.find('\x1b', at + 1)) {
+                const std::size_t to = at == std::string::npos ? bytes.size() : at;
+                vt->feed(bytes.substr(from, to - from));
+                from = to;
+                const std::string third = cellsInNeither(lookOf(*vt), before, after);
+                ASSERT_EQ(third, "") << "after byte " << to << " of " << bytes.size();
+            }
+            EXPECT_EQ(differences(lookOf(*vt), after), "");
+        }
+    }
 }
 
 TEST(TerminalPresenter, SecondFrameShowsTheSecondScreen)
@@ -591,7 +659,9 @@ TEST(TerminalPresenter, ColoursAreSentInTheDepthsOwnForm)
                         EXPECT_TRUE(dark || bright) << "SGR " << p;
                         break;
                     case ColourDepth::ansi8:
-                        EXPECT_TRUE(dark || n == 1 || n == 22) << "SGR " << p;
+                        // 7 and 27 for a bright block without its glyph.
+                        EXPECT_TRUE(dark || n == 1 || n == 22 || ((n == 7 || n == 27) && set.caps.reverse))
+                            << "SGR " << p;
                         break;
                     case ColourDepth::none:
                         EXPECT_EQ(n, 7) << "SGR " << p;
@@ -934,6 +1004,10 @@ TEST(TerminalPresenter, TakingOverAndPuttingBackLeaveTheTerminalAsItWas)
         const std::size_t query = bytes.find(TerminalPresenter::synchronizedOutputQuery);
         EXPECT_NE(query, std::string::npos);
         EXPECT_EQ(bytes.find(TerminalPresenter::synchronizedOutputQuery, query + 1), std::string::npos)
+            << "asked more than once";
+        const std::size_t identity = bytes.find(TerminalPresenter::identityQuery);
+        EXPECT_NE(identity, std::string::npos);
+        EXPECT_EQ(bytes.find(TerminalPresenter::identityQuery, identity + 1), std::string::npos)
             << "asked more than once";
         bytes += presenter.frame(withCursor(CursorShape::underline));
         EXPECT_EQ(lackingCapabilities(bytes, set.caps), std::vector<std::string>{});
