@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -207,10 +208,40 @@ void sendStatus(int fd, int value)
     }
 }
 
+// Whether a process of group `group`, not yet ended, is left: zombies, whose
+// parents have not waited for them, no longer touch the terminal.
+bool groupHasLiveProcess(pid_t group)
+{
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr)
+        return kill(-group, 0) == 0;
+    bool found = false;
+    while (!found) {
+        const dirent* entry = readdir(processes);
+        if (entry == nullptr)
+            break;
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(file, line) || line.rfind(')') == std::string::npos)
+            continue;
+        // After the command name: state, parent, process group.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        long long parent = 0;
+        long long processGroup = 0;
+        if (fields >> state >> parent >> processGroup)
+            found = processGroup == group && state != 'Z' && state != 'X';
+    }
+    closedir(processes);
+    return found;
+}
+
 }  // namespace
 
 PtySession::PtySession(std::vector<std::string> argv, PtyOptions options)
-    : screen_(options.rows, options.columns)
+    : screen_(options.rows, options.columns), ownGroup_(options.jobControl)
 {
     screen_.setOutputSink([this](std::string_view bytes) {
         if (master_ >= 0)
@@ -479,6 +510,29 @@ std::optional<int> PtySession::waitExit()
         if (!status || WIFEXITED(*status) || WIFSIGNALED(*status))
             return status;
     }
+}
+
+bool PtySession::waitJobGone()
+{
+    // The stand-in leads its own session, so its pid is its group's.
+    const pid_t group = ownGroup_ ? pid_ : supervisor_;
+    const Clock::time_point end = Clock::now() + deadline;
+    for (;;) {
+        if (group <= 0 || !groupHasLiveProcess(group)) {
+            // Whatever the last of them wrote is in the terminal.
+            while (pump(milliseconds(0))) {
+            }
+            return true;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= end)
+            break;
+        // Output wakes this early; otherwise look at the group again soon.
+        pump(std::min(milliseconds(10), std::chrono::duration_cast<milliseconds>(end - now) + milliseconds(1)));
+    }
+    ADD_FAILURE() << "timed out waiting for the rest of the program's job to end; the terminal shows:\n"
+                  << screen_.picture(1, screen_.rows());
+    return false;
 }
 
 termios PtySession::terminalModes() const

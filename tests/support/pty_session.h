@@ -104,6 +104,12 @@ public:
     std::optional<int> waitStatus();
     // Waits until the program has ended; its wait status.
     std::optional<int> waitExit();
+    // After waitExit(): takes in output until no process of the program's
+    // job (its process group) is left. A program may leave a helper in its
+    // group that still writes to the terminal and sets its modes: Wine's
+    // console, conhost.exe, puts the modes back only as it ends, after the
+    // Windows program. False, with a test failure, after the deadline.
+    bool waitJobGone();
 
     // The terminal's modes now, and as they were before the program started.
     termios terminalModes() const;
@@ -130,6 +136,8 @@ private:
     int errorPipe_ = -1;
     pid_t supervisor_ = -1;
     pid_t pid_ = -1;
+    // The program's process group: its own, or the stand-in's.
+    bool ownGroup_ = true;
     bool ended_ = false;
     std::string statusBytes_;
     std::vector<int> statuses_;

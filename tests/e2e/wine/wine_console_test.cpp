@@ -101,6 +101,7 @@ void expectProbeReport(PtySession& session, std::string_view whileRunning)
     EXPECT_TRUE(showsText(session.screen(), "exit status 0"));
     EXPECT_TRUE(showsText(session.screen(), whileRunning)) << session.screen().picture(1, 25);
     expectExitStatus(session.waitExit(), 0);
+    EXPECT_TRUE(session.waitJobGone());
 }
 
 bool showsMainScreen(PtySession& session, int selection, std::string_view what)
@@ -117,10 +118,14 @@ bool openItem(PtySession& session, int item)
     return true;
 }
 
+// Wine's console, conhost.exe, runs in the shell's process group and puts
+// the terminal's modes back only as it ends, after the shell: what the
+// terminal is left with is known once the whole job is gone.
 void leaveWithEsc(PtySession& session)
 {
     session.pressKey(VTERM_KEY_ESCAPE);
     expectExitStatus(session.waitExit(), 0);
+    EXPECT_TRUE(session.waitJobGone());
 }
 
 // Presses the keys of a menu walk in the console.
@@ -157,7 +162,8 @@ TEST(WineConsole, ShowsTheMainScreenAndEscLeavesWithStatusZero)
     leaveWithEsc(*session);
     EXPECT_TRUE(showsText(session->screen(), "Returning to OS..."));
     EXPECT_TRUE(sameModes(session->terminalModes(), session->initialModes()))
-        << describeModes(session->terminalModes());
+        << "now:    " << describeModes(session->terminalModes()) << '\n'
+        << "before: " << describeModes(session->initialModes());
     EXPECT_TRUE(logged(scratch).empty());
 }
 
