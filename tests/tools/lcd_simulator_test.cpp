@@ -912,9 +912,11 @@ TEST_F(LcdProgramTest, KilledRunsNeverLeaveAPartialStateFile)
         ASSERT_TRUE(isCompleteState(readText(statePath()))) << readText(statePath());
     }
     // The lock must not be left held by a killed run, and the next write
-    // removes whatever temporary files the killed ones left.
-    EXPECT_EQ(run({"blinkrate", "6"}).out, "Blink rate: 6\n");
-    EXPECT_EQ(savedState().at("blinkrate"), "6");
+    // removes whatever temporary files the killed ones left. It changes a
+    // setting none of them touched: a run that changes nothing writes
+    // nothing, and any blink rate may be the one the last finished run left.
+    EXPECT_EQ(run({"cache", "off"}).out, "Cache: off\n");
+    EXPECT_EQ(savedState().at("cache"), "off");
     EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"log", "state", "state.lock"}));
 }
 
