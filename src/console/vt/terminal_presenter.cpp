@@ -22,6 +22,8 @@ namespace {
 
 constexpr int pictureColumns = TextScreen::textColumns;
 constexpr int pictureCells = TextScreen::rows * pictureColumns;
+// Without colours, what a bright full block shows as: the medium shade.
+constexpr unsigned char brightBlockShade = 0xB1;
 
 // Re-sending a few unchanged cells can be the shortest way right; more than
 // this never is.
@@ -343,6 +345,10 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
                 const std::uint32_t bg = colours_.textBg(from.bg & 7u);
                 if (isBlankGlyph(from.glyph))
                     *cell++ = TermCell{' ', 0, bg};
+                else if (from.glyph == fullBlock && monochrome && (from.fg & 8u) != 0)
+                    // Without colours a bright block (a shadow) is a shade,
+                    // apart from the light and the dark around it.
+                    *cell++ = TermCell{brightBlockShade, 0, normalVideo};
                 else if (from.glyph == fullBlock && !colours_.textBlockGlyph(from.fg & 15u))
                     *cell++ = TermCell{' ', 0, colours_.textBg(from.fg & 15u)};
                 else if (from.glyph == fullBlock)
@@ -377,10 +383,10 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
 }
 
 // Without colours the picture keeps its structure through reverse video:
-// light colours show reversed, and so does a band of cells in a colour of
-// its own between rows that share another (a highlighted menu item or panel
-// option). Whether a cell stands out so depends on its neighbours, so every
-// row is looked at again.
+// light colours show reversed, and a band of cells in a colour of its own
+// between rows that share another (a highlighted menu item or panel option)
+// shows in the other video than those rows. Whether a cell stands out so
+// depends on its neighbours, so every row is looked at again.
 void TerminalPresenter::buildMonochrome()
 {
     // The colour a cell shows to the eye: a full block its ink, else its
@@ -393,7 +399,10 @@ void TerminalPresenter::buildMonochrome()
         for (int col = 0; col < pictureColumns; ++col) {
             const int above = shownColour(row - 1, col);
             if (shownColour(row, col) != above && above == shownColour(row + 1, col))
-                target_[static_cast<std::size_t>(row * pictureColumns + col)].bg = reverseVideo;
+                target_[static_cast<std::size_t>(row * pictureColumns + col)].bg =
+                    target_[static_cast<std::size_t>((row - 1) * pictureColumns + col)].bg == reverseVideo
+                        ? normalVideo
+                        : reverseVideo;
         }
     }
 }

@@ -903,9 +903,9 @@ TEST(TerminalPresenter, TwentyFourRowsShowThePicture)
 }
 
 // Without colours the picture keeps its structure: the highlight of the menu
-// and of a panel in reverse video and nothing else of their rows, the
-// desktop solid, the title and the text readable on it, and the colour
-// preview in shades of its colours' lightness.
+// in reverse video and nothing else of its rows, a panel in reverse video
+// but its highlight, the desktop solid, the title and the text readable on
+// it, and the colour preview in shades of its colours' lightness.
 TEST(TerminalPresenter, WithoutColoursReverseVideoAndShadesKeepThePicture)
 {
     const TextScreen menu = mainScreen(3);
@@ -942,9 +942,10 @@ TEST(TerminalPresenter, WithoutColoursReverseVideoAndShadesKeepThePicture)
 
             vt->feed(presenter.frame(panel));
             expectShows(*vt, panel, caps);
-            // "Full Block Cursor" highlighted, "Underline Cursor" not.
-            EXPECT_EQ(reversed(10, 41, 57), std::string(17, 'r'));
-            EXPECT_EQ(reversed(11, 41, 56), std::string(16, '.'));
+            // The panel's body in reverse video over the window; its
+            // highlight, "Full Block Cursor", in normal video.
+            EXPECT_EQ(reversed(10, 41, 57), std::string(17, '.'));
+            EXPECT_EQ(reversed(11, 41, 56), std::string(16, 'r'));
 
             vt->feed(presenter.frame(preview));
             std::string shades;
@@ -960,6 +961,37 @@ TEST(TerminalPresenter, WithoutColoursReverseVideoAndShadesKeepThePicture)
                 EXPECT_EQ(shades.substr(shades.size() - 8), "reverse|");
             }
         }
+    }
+}
+
+// Without colours every region the colours set apart stays apart by video:
+// the window, its shadow and the desktop; the panel, its shadow and the
+// window under it; and the highlight of the menu and of the panel.
+TEST(TerminalPresenter, WithoutColoursEveryRegionStaysApart)
+{
+    const std::vector<CapabilitySet> sets = {
+        {"xterm-mono", entry("xterm-mono")},
+        {"xterm-mono without UTF-8", entry("xterm-mono", false)},
+        {"vt100", entry("vt100")},
+        {"vt100 without UTF-8", entry("vt100", false)},
+        {"NO_COLOR on xterm-256color", withDepth(entry("xterm-256color"), ColourDepth::none)},
+    };
+    for (const CapabilitySet& set : sets) {
+        SCOPED_TRACE(set.name);
+        for (const TextScreen& screen : {mainScreen(3), choicePanelScreen(1, ChoicePanel::Panel::cursorSize)}) {
+            auto vt = terminalFor(set.caps);
+            TerminalPresenter presenter(set.caps);
+            vt->feed(presenter.frame(screen));
+            expectShows(*vt, screen, set.caps);
+            EXPECT_EQ(mergedRegions(*vt, screen), "");
+        }
+        auto vt = terminalFor(set.caps);
+        TerminalPresenter presenter(set.caps);
+        vt->feed(presenter.frame(choicePanelScreen(1, ChoicePanel::Panel::cursorSize)));
+        // The highlighted option against the panel's body beside it and
+        // below it.
+        EXPECT_NE(vt->isReverse(10, 41), vt->isReverse(10, 40));
+        EXPECT_NE(vt->isReverse(10, 41), vt->isReverse(11, 58));
     }
 }
 
