@@ -114,6 +114,21 @@ std::uint32_t textColour(int colour, const TerminalCapabilities& caps, bool back
     return shownColour(colour, caps, background);
 }
 
+// At 8 colours where bold is not known to be bright, a glyph or blank in a
+// colour of its own between rows that share another (a highlight) is on
+// black, on which its ink reads whether bold brightens it or not.
+bool highlightOnBlack(const TextScreen& screen, int row, int col, const TerminalCapabilities& caps)
+{
+    if (caps.depth != ColourDepth::ansi8 || caps.boldIsBright || row <= 1 || row >= TextScreen::rows)
+        return false;
+    const auto shown = [&](int r) {
+        const Cell& cell = screen.shownCell(r, col);
+        return cell.glyph == fullBlock ? cell.fg & 15 : cell.bg & 7;
+    };
+    return screen.shownCell(row, col).glyph != fullBlock && shown(row) != shown(row - 1) &&
+           shown(row - 1) == shown(row + 1);
+}
+
 // The look of `glyph` given the colours it can take: `ink` for a glyph,
 // `solid` for a full block sent as a blank.
 CellLook lookOfGlyph(unsigned char glyph, std::uint32_t ink, std::uint32_t solid, std::uint32_t bg,
@@ -238,8 +253,9 @@ CellLook expectedLook(const TextScreen& screen, int row, int col, const Terminal
         return {};
     if (screen.mode() == ScreenMode::text) {
         const Cell& cell = screen.shownCell(row, col);
+        const int bg = highlightOnBlack(screen, row, col, caps) ? 0 : cell.bg;
         return lookOfGlyph(cell.glyph, textColour(cell.fg, caps, false), textColour(cell.fg, caps, true),
-                           textColour(cell.bg, caps, true), caps);
+                           textColour(bg, caps, true), caps);
     }
     const Cell& cell = screen.shownCell(row, (col + 1) / 2);
     const bool left = col % 2 == 1;
