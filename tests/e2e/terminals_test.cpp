@@ -100,10 +100,12 @@ TEST(EndToEndTerminals, EachTerminalShowsTheMenuOpensAPanelAndLeaves)
         session->pressKey(VTERM_KEY_ENTER);
         ASSERT_TRUE(waitForPicture(*session, choicePanelScreen(2, ChoicePanel::Panel::panelPosition), caps, "the panel-position panel"));
         if (row.depth == ColourDepth::none) {
-            // "Center align LCD" highlighted in reverse video, "Top align LCD" not.
-            EXPECT_TRUE(terminal.isReverse(11, 41));
-            EXPECT_TRUE(terminal.isReverse(11, 56));
-            EXPECT_FALSE(terminal.isReverse(12, 41));
+            // The panel in reverse video, "Center align LCD" highlighted in
+            // normal video, "Top align LCD" not.
+            EXPECT_FALSE(terminal.isReverse(11, 41));
+            EXPECT_FALSE(terminal.isReverse(11, 56));
+            EXPECT_TRUE(terminal.isReverse(12, 41));
+            EXPECT_EQ(mergedRegions(terminal, choicePanelScreen(2, ChoicePanel::Panel::panelPosition)), "");
         }
         session->pressKey(VTERM_KEY_ESCAPE);
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), caps, "the main screen again"));

@@ -114,6 +114,21 @@ std::uint32_t textColour(int colour, const TerminalCapabilities& caps, bool back
     return shownColour(colour, caps, background);
 }
 
+// At 8 colours where bold is not known to be bright, a glyph or blank in a
+// colour of its own between rows that share another (a highlight) is on
+// black, on which its ink reads whether bold brightens it or not.
+bool highlightOnBlack(const TextScreen& screen, int row, int col, const TerminalCapabilities& caps)
+{
+    if (caps.depth != ColourDepth::ansi8 || caps.boldIsBright || row <= 1 || row >= TextScreen::rows)
+        return false;
+    const auto shown = [&](int r) {
+        const Cell& cell = screen.shownCell(r, col);
+        return cell.glyph == fullBlock ? cell.fg & 15 : cell.bg & 7;
+    };
+    return screen.shownCell(row, col).glyph != fullBlock && shown(row) != shown(row - 1) &&
+           shown(row - 1) == shown(row + 1);
+}
+
 // The look of `glyph` given the colours it can take: `ink` for a glyph,
 // `solid` for a full block sent as a blank.
 CellLook lookOfGlyph(unsigned char glyph, std::uint32_t ink, std::uint32_t solid, std::uint32_t bg,
@@ -238,8 +253,9 @@ CellLook expectedLook(const TextScreen& screen, int row, int col, const Terminal
         return {};
     if (screen.mode() == ScreenMode::text) {
         const Cell& cell = screen.shownCell(row, col);
+        const int bg = highlightOnBlack(screen, row, col, caps) ? 0 : cell.bg;
         return lookOfGlyph(cell.glyph, textColour(cell.fg, caps, false), textColour(cell.fg, caps, true),
-                           textColour(cell.bg, caps, true), caps);
+                           textColour(bg, caps, true), caps);
     }
     const Cell& cell = screen.shownCell(row, (col + 1) / 2);
     const bool left = col % 2 == 1;
@@ -259,6 +275,51 @@ std::string differences(const VtermScreen& terminal, const TextScreen& expected,
             const Seen seen = seenAt(terminal, row, col, caps.depth);
             if (!looksAs(seen, want, block) && ++count <= 8)
                 report += cellReport(row, col, describe(want), describe(seen.text, seen.fg, seen.bg, seen.reversed));
+        }
+    }
+    return report + moreCells(count);
+}
+
+std::string mergedRegions(const VtermScreen& terminal, const TextScreen& screen)
+{
+    if (screen.mode() != ScreenMode::text)
+        return {};
+    const auto filled = [&](int row, int col) {
+        const unsigned char glyph = screen.shownCell(row, col).glyph;
+        return glyph == fullBlock ? 2 : isBlankGlyph(glyph) ? 1 : 0;
+    };
+    const auto colour = [&](int row, int col) {
+        const Cell& cell = screen.shownCell(row, col);
+        return cell.glyph == fullBlock ? cell.fg & 15 : cell.bg & 7;
+    };
+    // A glyph's video is its reverse alone; a blank's or a block's also
+    // the shade it shows as.
+    const auto video = [&](int row, int col) {
+        const std::string reversed = terminal.isReverse(row, col) ? "reverse" : "normal";
+        return filled(row, col) != 0 ? reversed + " '" + terminal.text(row, col) + "'" : reversed;
+    };
+    std::string report;
+    int count = 0;
+    const auto compare = [&](int row, int col, int otherRow, int otherCol) {
+        const int a = filled(row, col);
+        const int b = filled(otherRow, otherCol);
+        if (colour(row, col) == colour(otherRow, otherCol) || !(a == 2 || b == 2 || (a == 1 && b == 1)))
+            return;
+        const bool apart = terminal.isReverse(row, col) != terminal.isReverse(otherRow, otherCol) ||
+                           (a != 0 && b != 0 && terminal.text(row, col) != terminal.text(otherRow, otherCol));
+        if (!apart && ++count <= 8)
+            report += "rows " + std::to_string(row) + ", " + std::to_string(otherRow) + " cols " +
+                      std::to_string(col) + ", " + std::to_string(otherCol) + ": colours " +
+                      std::to_string(colour(row, col)) + " and " + std::to_string(colour(otherRow, otherCol)) +
+                      " both " + video(row, col) + "\n";
+    };
+    const int rows = std::min(terminal.rows(), TextScreen::rows);
+    for (int row = 1; row <= rows; ++row) {
+        for (int col = 1; col <= TextScreen::textColumns; ++col) {
+            if (col < TextScreen::textColumns)
+                compare(row, col, row, col + 1);
+            if (row < rows)
+                compare(row, col, row + 1, col);
         }
     }
     return report + moreCells(count);

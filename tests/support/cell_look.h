@@ -40,6 +40,14 @@ CellLook expectedLook(const TextScreen& screen, int row, int col, const Terminal
 std::string differences(const VtermScreen& terminal, const TextScreen& expected,
                         const TerminalCapabilities& capabilities);
 
+// Without colours, where two cells side by side or one above the other
+// show different colours on `screen` (a full block its ink, else its
+// background) and either is a full block or both are blanks, the terminal
+// must show them in different video (reverse or not, a shade or a blank):
+// each region the colours set apart stays apart. Every pair that does not
+// (empty when none), at most eight, then how many more.
+std::string mergedRegions(const VtermScreen& terminal, const TextScreen& screen);
+
 // How the emulator's whole screen looks, for comparing two terminals with
 // each other rather than with a virtual screen: each cell's glyph and
 // colours (a full block as a blank in its colour, a blank without its

@@ -202,6 +202,9 @@ void TerminalBackend::State::awaitAnswers()
         readOnce();
     }
     presenter.useRepeat(decoder.answers().repeatsAnyCharacter());
+    // xterm draws bold ink in the bright colours; of the others that say
+    // who they are, many do not.
+    presenter.useBoldIsBright(decoder.answers().repeatsAnyCharacter());
 }
 
 void TerminalBackend::State::querySize()

@@ -21,9 +21,16 @@ constexpr std::string_view reverseOn = "\x1b[7m";
 constexpr std::string_view reverseOff = "\x1b[m";
 constexpr std::string_view reverseOnly = "7";
 
-bool isLight(std::uint32_t rgb)
+// Without colours the lighter half of the sixteen text colours shows in
+// reverse video: cyan and lighter, so that cyan and blue, the two papers of
+// a panel over a window, differ.
+bool isLighterHalf(int colour)
 {
-    return lightness(rgb) >= 128;
+    const int own = lightness(vga::paletteColour(colour));
+    int lighter = 0;
+    for (int other = 0; other < 16; ++other)
+        lighter += lightness(vga::paletteColour(other)) > own ? 1 : 0;
+    return lighter < 8;
 }
 
 }  // namespace
@@ -70,7 +77,7 @@ ColourEncoding::ColourEncoding(const TerminalCapabilities& capabilities, bool bl
             break;
         case ColourDepth::none:
             textFg_[index] = 0;
-            textBg_[index] = isLight(rgb) ? reverseVideo : normalVideo;
+            textBg_[index] = isLighterHalf(i) ? reverseVideo : normalVideo;
             break;
         }
     }

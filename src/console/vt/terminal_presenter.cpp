@@ -22,6 +22,8 @@ namespace {
 
 constexpr int pictureColumns = TextScreen::textColumns;
 constexpr int pictureCells = TextScreen::rows * pictureColumns;
+// Without colours, what a bright full block shows as: the medium shade.
+constexpr unsigned char brightBlockShade = 0xB1;
 
 // Re-sending a few unchanged cells can be the shortest way right; more than
 // this never is.
@@ -328,8 +330,10 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
     const bool text = screen.mode() == ScreenMode::text;
     const bool monochrome = colours_.isMonochrome();
     const std::uint32_t black = colours_.textBg(0);
-    // Without colours a cell's look depends on the rows around it too.
-    if (monochrome && text && !full)
+    // Without colours, and for a highlight's paper at 8 colours, a cell's
+    // look depends on the rows around it too.
+    const bool bands = monochrome || highlightsOnBlack();
+    if (bands && text && !full)
         full = std::memcmp(page.data(), source_.data(), sizeof page) != 0;
     for (std::size_t row = 0; row < page.size(); ++row) {
         const TextScreen::Row& source = page[row];
@@ -343,6 +347,10 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
                 const std::uint32_t bg = colours_.textBg(from.bg & 7u);
                 if (isBlankGlyph(from.glyph))
                     *cell++ = TermCell{' ', 0, bg};
+                else if (from.glyph == fullBlock && monochrome && (from.fg & 8u) != 0)
+                    // Without colours a bright block (a shadow) is a shade,
+                    // apart from the light and the dark around it.
+                    *cell++ = TermCell{brightBlockShade, 0, normalVideo};
                 else if (from.glyph == fullBlock && !colours_.textBlockGlyph(from.fg & 15u))
                     *cell++ = TermCell{' ', 0, colours_.textBg(from.fg & 15u)};
                 else if (from.glyph == fullBlock)
@@ -374,26 +382,58 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
     }
     if (monochrome && text && full)
         buildMonochrome();
+    else if (bands && text && full)
+        buildHighlights();
+}
+
+bool TerminalPresenter::highlightsOnBlack() const
+{
+    return capabilities_.depth == ColourDepth::ansi8 && !capabilities_.boldIsBright;
+}
+
+// A cell in a colour of its own between rows that share another: a band,
+// such as a highlighted menu item or panel option. Its colour is what it
+// shows to the eye, a full block its ink, else its background.
+bool TerminalPresenter::isBand(int row, int col) const
+{
+    const auto shownColour = [&](int r) {
+        const Cell& cell = source_[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+        return cell.glyph == fullBlock ? cell.fg & 15 : cell.bg & 7;
+    };
+    const int above = shownColour(row - 1);
+    return shownColour(row) != above && above == shownColour(row + 1);
+}
+
+// At 8 colours where bold may be drawn in the normal colours, yellow ink is
+// dark yellow, and on the cyan or blue paper of a highlight hardly reads in
+// many terminals' palettes: a band of glyphs and blanks takes black paper,
+// on which every ink reads, bright or not.
+void TerminalPresenter::buildHighlights()
+{
+    const std::uint32_t black = colours_.textBg(0);
+    for (int row = 1; row + 1 < TextScreen::rows; ++row) {
+        for (int col = 0; col < pictureColumns; ++col) {
+            if (source_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].glyph != fullBlock &&
+                isBand(row, col))
+                target_[static_cast<std::size_t>(row * pictureColumns + col)].bg = black;
+        }
+    }
 }
 
 // Without colours the picture keeps its structure through reverse video:
-// light colours show reversed, and so does a band of cells in a colour of
-// its own between rows that share another (a highlighted menu item or panel
-// option). Whether a cell stands out so depends on its neighbours, so every
-// row is looked at again.
+// light colours show reversed, and a band of cells in a colour of its own
+// between rows that share another (a highlighted menu item or panel option)
+// shows in the other video than those rows. Whether a cell stands out so
+// depends on its neighbours, so every row is looked at again.
 void TerminalPresenter::buildMonochrome()
 {
-    // The colour a cell shows to the eye: a full block its ink, else its
-    // background.
-    const auto shownColour = [&](int row, int col) {
-        const Cell& cell = source_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
-        return cell.glyph == fullBlock ? cell.fg & 15 : cell.bg & 7;
-    };
     for (int row = 1; row + 1 < pictureRows_; ++row) {
         for (int col = 0; col < pictureColumns; ++col) {
-            const int above = shownColour(row - 1, col);
-            if (shownColour(row, col) != above && above == shownColour(row + 1, col))
-                target_[static_cast<std::size_t>(row * pictureColumns + col)].bg = reverseVideo;
+            if (isBand(row, col))
+                target_[static_cast<std::size_t>(row * pictureColumns + col)].bg =
+                    target_[static_cast<std::size_t>((row - 1) * pictureColumns + col)].bg == reverseVideo
+                        ? normalVideo
+                        : reverseVideo;
         }
     }
 }

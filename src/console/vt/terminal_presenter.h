@@ -45,6 +45,9 @@ public:
     // under an entry that has it without repeating every character, so the
     // terminal's answer decides. Until told, the entry's word.
     void useRepeat(bool on) { repeat_ = on && capabilities_.repeat; }
+    // Whether the terminal is known to draw bold ink bright (xterm), so that
+    // at 8 colours a highlight keeps its own paper. Until told, not.
+    void useBoldIsBright(bool on) { capabilities_.boldIsBright = on; }
 
     // The question whether the terminal has mouse reports (DECRQM for
     // 1000), asked where the entry does not say.
@@ -145,6 +148,9 @@ private:
     void startRepaint(std::string& out);
     void writeNotice(std::string& out);
     void buildMonochrome();
+    bool highlightsOnBlack() const;
+    bool isBand(int row, int col) const;
+    void buildHighlights();
     void hideCursor(std::string& out);
     void resetModes(std::string& out) const;
     void resetMovingModes(std::string& out);

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -903,9 +905,9 @@ TEST(TerminalPresenter, TwentyFourRowsShowThePicture)
 }
 
 // Without colours the picture keeps its structure: the highlight of the menu
-// and of a panel in reverse video and nothing else of their rows, the
-// desktop solid, the title and the text readable on it, and the colour
-// preview in shades of its colours' lightness.
+// in reverse video and nothing else of its rows, a panel in reverse video
+// but its highlight, the desktop solid, the title and the text readable on
+// it, and the colour preview in shades of its colours' lightness.
 TEST(TerminalPresenter, WithoutColoursReverseVideoAndShadesKeepThePicture)
 {
     const TextScreen menu = mainScreen(3);
@@ -942,9 +944,10 @@ TEST(TerminalPresenter, WithoutColoursReverseVideoAndShadesKeepThePicture)
 
             vt->feed(presenter.frame(panel));
             expectShows(*vt, panel, caps);
-            // "Full Block Cursor" highlighted, "Underline Cursor" not.
-            EXPECT_EQ(reversed(10, 41, 57), std::string(17, 'r'));
-            EXPECT_EQ(reversed(11, 41, 56), std::string(16, '.'));
+            // The panel's body in reverse video over the window; its
+            // highlight, "Full Block Cursor", in normal video.
+            EXPECT_EQ(reversed(10, 41, 57), std::string(17, '.'));
+            EXPECT_EQ(reversed(11, 41, 56), std::string(16, 'r'));
 
             vt->feed(presenter.frame(preview));
             std::string shades;
@@ -960,6 +963,121 @@ TEST(TerminalPresenter, WithoutColoursReverseVideoAndShadesKeepThePicture)
                 EXPECT_EQ(shades.substr(shades.size() - 8), "reverse|");
             }
         }
+    }
+}
+
+// Without colours every region the colours set apart stays apart by video:
+// the window, its shadow and the desktop; the panel, its shadow and the
+// window under it; and the highlight of the menu and of the panel.
+TEST(TerminalPresenter, WithoutColoursEveryRegionStaysApart)
+{
+    const std::vector<CapabilitySet> sets = {
+        {"xterm-mono", entry("xterm-mono")},
+        {"xterm-mono without UTF-8", entry("xterm-mono", false)},
+        {"vt100", entry("vt100")},
+        {"vt100 without UTF-8", entry("vt100", false)},
+        {"NO_COLOR on xterm-256color", withDepth(entry("xterm-256color"), ColourDepth::none)},
+    };
+    for (const CapabilitySet& set : sets) {
+        SCOPED_TRACE(set.name);
+        for (const TextScreen& screen : {mainScreen(3), choicePanelScreen(1, ChoicePanel::Panel::cursorSize)}) {
+            auto vt = terminalFor(set.caps);
+            TerminalPresenter presenter(set.caps);
+            vt->feed(presenter.frame(screen));
+            expectShows(*vt, screen, set.caps);
+            EXPECT_EQ(mergedRegions(*vt, screen), "");
+        }
+        auto vt = terminalFor(set.caps);
+        TerminalPresenter presenter(set.caps);
+        vt->feed(presenter.frame(choicePanelScreen(1, ChoicePanel::Panel::cursorSize)));
+        // The highlighted option against the panel's body beside it and
+        // below it.
+        EXPECT_NE(vt->isReverse(10, 41), vt->isReverse(10, 40));
+        EXPECT_NE(vt->isReverse(10, 41), vt->isReverse(11, 58));
+    }
+}
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+double contrast(std::uint32_t a, std::uint32_t b)
+{
+    const auto luminance = [](std::uint32_t rgb) {
+        double sum = 0;
+        for (const auto& [shift, weight] : {std::pair{16, 0.2126}, std::pair{8, 0.7152}, std::pair{0, 0.0722}}) {
+            const double c = static_cast<double>((rgb >> shift) & 0xFF) / 255.0;
+            sum += weight * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    const double x = luminance(a) + 0.05;
+    const double y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+// At 8 colours in a terminal that draws bold in the normal colours, in its
+// default palette, the highlight of the menu and of a panel still reads:
+// its paper is black. In xterm, which draws bold bright, it keeps its look.
+TEST(TerminalPresenter, AtEightColoursTheHighlightReadsWhereBoldIsNotBright)
+{
+    struct Palette {
+        std::string name;
+        std::array<std::uint32_t, 16> colours;
+        bool boldIsBright;
+    };
+    const std::vector<Palette> palettes = {
+        {"VTE",
+         {0x000000, 0xC00000, 0x00C000, 0xC0C000, 0x0000C0, 0xC000C0, 0x00C0C0, 0xC0C0C0, 0x3F3F3F, 0xFF3F3F,
+          0x3FFF3F, 0xFFFF3F, 0x3F3FFF, 0xFF3FFF, 0x3FFFFF, 0xFFFFFF},
+         false},
+        {"kitty",
+         {0x000000, 0xCC0403, 0x19CB00, 0xCECB00, 0x0D73CC, 0xCB1ED1, 0x0DCDCD, 0xDDDDDD, 0x767676, 0xF2201F,
+          0x23FD00, 0xFFFD00, 0x1A8FFF, 0xFD28FF, 0x14FFFF, 0xFFFFFF},
+         false},
+        {"alacritty",
+         {0x1D1F21, 0xCC6666, 0xB5BD68, 0xF0C674, 0x81A2BE, 0xB294BB, 0x8ABEB7, 0xC5C8C6, 0x666666, 0xD54E53,
+          0xB9CA4A, 0xE7C547, 0x7AA6DA, 0xC397D8, 0x70C0B1, 0xEAEAEA},
+         false},
+    };
+    // The first cell of each highlight, and of a glyph beside it.
+    struct Highlight {
+        std::string name;
+        TextScreen screen;
+        int row;
+        int col;
+    };
+    const std::vector<Highlight> highlights = {
+        {"the menu's", mainScreen(3), 9, 15},
+        {"a panel's", choicePanelScreen(1, ChoicePanel::Panel::cursorSize), 10, 41},
+    };
+    for (const Palette& palette : palettes) {
+        for (const Highlight& highlight : highlights) {
+            SCOPED_TRACE(palette.name + ", " + highlight.name + " highlight");
+            const TerminalCapabilities caps = entry("xterm");
+            VtermScreen vt(25, 80);
+            for (int i = 0; i < 16; ++i)
+                vt.setPaletteColour(i, palette.colours[static_cast<std::size_t>(i)]);
+            vt.setBoldIsBright(palette.boldIsBright);
+            TerminalPresenter presenter(caps);
+            vt.feed(presenter.frame(highlight.screen));
+            EXPECT_GE(contrast(vt.fg(highlight.row, highlight.col), vt.bg(highlight.row, highlight.col)), 3.0);
+            auto emulated = terminalFor(caps);
+            TerminalPresenter again(caps);
+            emulated->feed(again.frame(highlight.screen));
+            expectShows(*emulated, highlight.screen, caps);
+        }
+    }
+    // xterm, known by its answer, draws bold bright: the highlights keep
+    // their cyan and blue paper.
+    for (const Highlight& highlight : highlights) {
+        SCOPED_TRACE("xterm, " + highlight.name + " highlight");
+        TerminalCapabilities caps = entry("xterm");
+        caps.boldIsBright = true;
+        auto vt = terminalFor(caps);
+        TerminalPresenter presenter(caps);
+        vt->feed(presenter.frame(highlight.screen));
+        expectShows(*vt, highlight.screen, caps);
+        EXPECT_EQ(vt->bg(highlight.row, highlight.col), colourAt(highlight.screen, highlight.row, highlight.col).bg == 3
+                                                             ? vga::paletteColour(3)
+                                                             : vga::paletteColour(1));
     }
 }
 
