@@ -6,6 +6,7 @@
 #include "support/menu_walks.h"
 #include "support/pty_session.h"
 #include "support/shell_session.h"
+#include "support/terminfo_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -127,19 +128,26 @@ TEST(EndToEndMouse, ASuspendedShellLeavesTheMouseToTheTerminal)
     EXPECT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 clicked"));
 }
 
-// A terminal whose entry has no mouse key (kitty's, or one with no entry
-// here) is asked, and gets the reports once it answers that it has them; a
-// VT100's entry says it has none, so it is not asked, and an answer all
-// the same changes nothing.
+// A terminal whose entry has no mouse key (as some newer terminals' own
+// entries, or one with no entry here) is asked, and gets the reports once
+// it answers that it has them; a VT100's entry says it has none, so it is
+// not asked, and an answer all the same changes nothing.
 TEST(EndToEndMouse, WhereTheEntryDoesNotSayTheTerminalIsAsked)
 {
     const std::string query = "\x1B[?1000$p";
+    // An entry of the test's own: which one a machine has under a newer
+    // terminal's name depends on what is installed there.
+    TerminfoDirectory database;
+    ASSERT_TRUE(database.addEntry("no-mouse-key", "xterm-256color", {{"kmous", std::nullopt}}));
+    const ScopedVariable terminfo("TERMINFO", database.path().c_str());
     {
-        SCOPED_TRACE("xterm-kitty");
+        SCOPED_TRACE("an entry without a mouse key");
         PtyOptions options = trueColour();
-        options.environment["TERM"] = "xterm-kitty";
+        options.environment["TERM"] = "no-mouse-key";
+        options.environment["TERMINFO"] = database.path();
         options.environment["COLORTERM"] = std::nullopt;
-        const TerminalCapabilities caps = detectCapabilities("xterm-kitty", {}, true);
+        const TerminalCapabilities caps = detectCapabilities("no-mouse-key", {}, true);
+        ASSERT_TRUE(caps.askMouse);
         auto session = startShell(options);
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), caps, "the main screen"));
         EXPECT_NE(session->transcript().find(query), std::string::npos);

@@ -63,7 +63,7 @@ std::string TerminfoDirectory::placeOf(const std::string& name) const
 }
 
 bool TerminfoDirectory::addEntry(const std::string& name, const std::string& base,
-                                 const std::map<std::string, std::string>& strings)
+                                 const std::map<std::string, std::optional<std::string>>& strings)
 {
     const auto entry = systemEntry(base);
     EXPECT_TRUE(entry) << "no terminfo entry for " << base;
@@ -77,7 +77,7 @@ bool TerminfoDirectory::addEntry(const std::string& name, const std::string& bas
         for (int i = unibi_string_begin_ + 1; i < unibi_string_end_; ++i) {
             const auto id = static_cast<unibi_string>(i);
             if (capability == unibi_short_name_str(id)) {
-                unibi_set_str(entry.get(), id, value.c_str());
+                unibi_set_str(entry.get(), id, value ? value->c_str() : nullptr);
                 found = true;
             }
         }

@@ -5,6 +5,7 @@
 // entry at all (a FIFO, a link to a device, a file of any size).
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,10 @@ public:
 
     // `base`'s entry from the system's database, named `name`, with each
     // string of `strings` (by its terminfo name: "acsc", "rmcup") set to its
-    // value. False, with a test failure, if it cannot be made.
+    // value, or taken out where the value is nullopt. False, with a test
+    // failure, if it cannot be made.
     bool addEntry(const std::string& name, const std::string& base,
-                  const std::map<std::string, std::string>& strings = {});
+                  const std::map<std::string, std::optional<std::string>>& strings = {});
     void addFile(const std::string& name, std::string_view bytes);
     void addFifo(const std::string& name);
     void addLink(const std::string& name, const std::string& target);

@@ -369,7 +369,7 @@ TEST(TerminfoFacts, TheLongestEntryStringsStillFitTheRestoreText)
 {
     TerminfoDirectory database;
     const std::string longest(longestEntryString, 'x');
-    std::map<std::string, std::string> strings;
+    std::map<std::string, std::optional<std::string>> strings;
     for (const char* name : {"rmcup", "smcup", "enacs", "smacs", "rmacs", "smam", "oc"})
         strings[name] = "\x1b" + longest.substr(1);
     ASSERT_TRUE(database.addEntry("longest-strings", "xterm-256color", strings));
