@@ -722,6 +722,11 @@ bool reportsMouse(std::string_view sequence)
 constexpr std::string_view repeatingTerminals[] = {"XTerm("};
 // DA2's kind for xterm, which answered that before it had XTVERSION.
 constexpr int xtermKind = 41;
+// The terminals that clear the alternate screen on a second ?1049h and
+// switch to it quietly with ?1047h, by XTVERSION, else by DA2's kind
+// (xterm, VTE, rxvt-unicode).
+constexpr std::string_view quietSwitchVersions[] = {"XTerm("};
+constexpr int quietSwitchKinds[] = {xtermKind, 65, 85};
 
 // ESC [ ? ... c (DA1), ESC [ > Pp ; ... c (DA2), ESC P > | text ST (XTVERSION):
 // what they say goes into `answers`.
@@ -751,6 +756,15 @@ bool TerminalAnswers::repeatsAnyCharacter() const
         return std::any_of(std::begin(repeatingTerminals), std::end(repeatingTerminals),
                            [&](std::string_view name) { return version.starts_with(name); });
     return secondaryKind == xtermKind;
+}
+
+bool TerminalAnswers::switchesQuietlyWith1047() const
+{
+    if (!version.empty())
+        return std::any_of(std::begin(quietSwitchVersions), std::end(quietSwitchVersions),
+                           [&](std::string_view name) { return version.starts_with(name); });
+    return std::find(std::begin(quietSwitchKinds), std::end(quietSwitchKinds), secondaryKind) !=
+           std::end(quietSwitchKinds);
 }
 
 void KeyDecoder::feed(std::string_view bytes)

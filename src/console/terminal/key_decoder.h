@@ -24,6 +24,11 @@ struct TerminalAnswers {
     // not only ASCII (tmux) or nothing (rxvt-unicode) whatever its entry
     // says: xterm, by its XTVERSION or, before it had one, its DA2.
     bool repeatsAnyCharacter() const;
+    // Whether the terminal is one known to clear the alternate screen on a
+    // second ?1049h while it is already there, and to go to it without
+    // clearing with ?1047h: xterm (by XTVERSION or DA2), VTE and
+    // rxvt-unicode (by DA2).
+    bool switchesQuietlyWith1047() const;
 };
 
 class KeyDecoder {

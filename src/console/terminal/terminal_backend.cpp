@@ -205,6 +205,7 @@ void TerminalBackend::State::awaitAnswers()
     // xterm draws bold ink in the bright colours; of the others that say
     // who they are, many do not.
     presenter.useBoldIsBright(decoder.answers().repeatsAnyCharacter());
+    presenter.useQuietReturn(decoder.answers().switchesQuietlyWith1047());
 }
 
 void TerminalBackend::State::querySize()

@@ -42,6 +42,7 @@ using cp437::fullBlock;
 constexpr std::string_view resetPen = "\x1b[0m";
 constexpr std::string_view eraseDisplay = "\x1b[2J";
 constexpr std::string_view eraseAbove = "\x1b[1J";
+constexpr std::string_view eraseBelow = "\x1b[J";
 constexpr std::string_view eraseToEnd = "\x1b[K";
 constexpr std::string_view cursorHome = "\x1b[H";
 constexpr std::string_view cursorOn = "\x1b[?25h";
@@ -78,6 +79,10 @@ constexpr std::string_view utf8Again = "\x1b%G";
 // out, and popped and pushed again after a launch, which may have set one.
 constexpr std::string_view titlePush = "\x1b[22;0;0t";
 constexpr std::string_view titlePop = "\x1b[23;0;0t";
+// xterm's way to the alternate screen, which saves the cursor and clears
+// the screen, and the way that does neither.
+constexpr std::string_view alternateWithSavedCursor = "\x1b[?1049h";
+constexpr std::string_view alternateQuietly = "\x1b[?1047h";
 
 }  // namespace
 
@@ -119,7 +124,8 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
 }
 
 TerminalPresenter::TerminalPresenter(const TerminalCapabilities& capabilities)
-    : capabilities_(capabilities), motion_(capabilities_), repeat_(capabilities.repeat), shown_(pictureCells), target_(pictureCells),
+    : capabilities_(capabilities), motion_(capabilities_), repeat_(capabilities.repeat),
+      returnAlternate_(capabilities.enterAlternate), shown_(pictureCells), target_(pictureCells),
       glyphText_(glyphTextOf(capabilities_)),
       colours_(capabilities_, hasBlockGlyph(capabilities_))
 {
@@ -133,6 +139,13 @@ void TerminalPresenter::resize(int rows, int columns)
     columns_ = columns;
     pictureRows_ = rows >= TextScreen::rows ? TextScreen::rows : fewestRows;
     known_ = false;
+}
+
+void TerminalPresenter::useQuietReturn(bool on)
+{
+    returnAlternate_ = on && capabilities_.enterAlternate == alternateWithSavedCursor
+                           ? std::string(alternateQuietly)
+                           : capabilities_.enterAlternate;
 }
 
 bool TerminalPresenter::isTooSmall() const
@@ -174,8 +187,8 @@ void TerminalPresenter::composeFrame(std::string& out, const TextScreen& screen)
     buildTarget(screen, full);
     known_ = true;
     shownMode_ = screen.mode();
-    const bool blankBehind = blankBehind_;
-    blankBehind_ = false;
+    const bool firstFrame = firstFrame_;
+    firstFrame_ = false;
     // Where the terminal does not draw a frame at once, a change of mode over
     // a picture it still shows goes cell by cell from the one to the other:
     // an erase first would show the whole screen in the erase's colour.
@@ -186,11 +199,16 @@ void TerminalPresenter::composeFrame(std::string& out, const TextScreen& screen)
     }
 
     out.reserve(4096);
-    startRepaint(out);
-    // An erase in one of the picture's colours is a look of neither the old
-    // picture nor the new for every cell of another colour: only where the
-    // frame is drawn at once, or over the blank screen just taken over.
-    const bool bulkErase = synchronized_ || blankBehind;
+    // An erase is a look of neither the old picture nor the new for every
+    // cell of another colour: only where the frame is drawn at once, or as
+    // the first after start(), over the blank alternate screen or the
+    // user's own, as any full-screen program begins. Otherwise (after a
+    // launch or a resize) each cell goes straight from what it shows to
+    // the picture. Without colours an erase leaves the desktop's own look,
+    // normal video, and those entries have neither ECH nor bce: painting
+    // every blank instead would cost a third more on their slow lines.
+    const bool bulkErase = synchronized_ || firstFrame || colours_.isMonochrome();
+    startRepaint(out, bulkErase);
     if (!capabilities_.backgroundErase || !capabilities_.eraseDisplay || colours_.isMonochrome() || !bulkErase) {
         paint(out, screen, true);
         return;
@@ -438,7 +456,7 @@ void TerminalPresenter::buildMonochrome()
     }
 }
 
-void TerminalPresenter::startRepaint(std::string& out)
+void TerminalPresenter::startRepaint(std::string& out, bool bulkErase)
 {
     resetMovingModes(out);
     out += resetPen;
@@ -447,15 +465,34 @@ void TerminalPresenter::startRepaint(std::string& out)
     if (!capabilities_.utf8)
         out += capabilities_.lineDrawingEnable;
     term_.lineDrawing = false;
-    // Without colours SGR 0 is a pen the frames use, normal video, and what
-    // an erase leaves is a blank in it.
-    const std::uint32_t erased = colours_.isMonochrome() && capabilities_.eraseDisplay ? normalVideo : unknownColour;
-    if (capabilities_.eraseDisplay)
-        out += eraseDisplay;
-    std::fill(shown_.begin(), shown_.end(), TermCell{' ', 0, erased});
     term_.pen = colours_.resetPen();
     term_.cursor = CursorPosition{};
     term_.shapeSent = -1;
+    // Without colours SGR 0 is a pen the frames use, normal video, and what
+    // an erase leaves is a blank in it.
+    const bool erase = bulkErase && capabilities_.eraseDisplay;
+    const std::uint32_t erased = colours_.isMonochrome() && erase ? normalVideo : unknownColour;
+    if (erase)
+        out += eraseDisplay;
+    else
+        eraseOutsidePicture(out);
+    std::fill(shown_.begin(), shown_.end(), TermCell{' ', 0, erased});
+}
+
+// What a larger terminal shows right of and below the picture goes to
+// blanks in the default colours, which is all it ever shows there.
+void TerminalPresenter::eraseOutsidePicture(std::string& out)
+{
+    if (columns_ > pictureColumns && capabilities_.eraseLine) {
+        for (int row = 1; row <= pictureRows_; ++row) {
+            moveTo(out, row, pictureColumns + 1);
+            out += eraseToEnd;
+        }
+    }
+    if (rows_ > pictureRows_ && capabilities_.eraseDisplay) {
+        moveTo(out, pictureRows_ + 1, 1);
+        out += eraseBelow;
+    }
 }
 
 // Not in takeBack(): resetting these moves the cursor, and the output of a
@@ -467,18 +504,12 @@ void TerminalPresenter::resetMovingModes(std::string& out)
     out += originModeOff;
     if (capabilities_.scrollRegion)
         out += wholeScrollRegion;
-    setOwnModes(out);
-    modesLeftOn_ = false;
-}
-
-// The modes the shell itself sets while it has the terminal: by start(), and
-// again by the first frame after a launch, whose program may have changed
-// them (a curses program leaves the alternate screen, which going back to
-// clears, so it waits for the frame too).
-void TerminalPresenter::setOwnModes(std::string& out) const
-{
+    // A curses program leaves the alternate screen: back to it, where the
+    // terminal allows without clearing it, which would show a blank screen
+    // first; the frame that follows paints every cell.
     if (capabilities_.alternateScreen)
-        out += capabilities_.enterAlternate;
+        out += returnAlternate_;
+    modesLeftOn_ = false;
 }
 
 void TerminalPresenter::writeNotice(std::string& out)
@@ -837,7 +868,8 @@ void TerminalPresenter::resetModes(std::string& out) const
 std::string TerminalPresenter::start(bool ask)
 {
     std::string out;
-    setOwnModes(out);
+    if (capabilities_.alternateScreen)
+        out += capabilities_.enterAlternate;
     if (capabilities_.xtermLike)
         out += titlePush;
     term_.cursorKnown = false;
@@ -852,7 +884,7 @@ std::string TerminalPresenter::start(bool ask)
     if (ask && capabilities_.askMouse)
         out += mouseQuery;
     known_ = false;
-    blankBehind_ = capabilities_.alternateScreen;
+    firstFrame_ = true;
     return out;
 }
 

@@ -48,6 +48,11 @@ public:
     // Whether the terminal is known to draw bold ink bright (xterm), so that
     // at 8 colours a highlight keeps its own paper. Until told, not.
     void useBoldIsBright(bool on) { capabilities_.boldIsBright = on; }
+    // Whether the terminal is known to go back to the alternate screen with
+    // ?1047h without clearing it, where a second ?1049h would clear it: the
+    // way back after a launch, which shows no blank screen before the
+    // repaint. Until told, the entry's own way in.
+    void useQuietReturn(bool on);
 
     // The question whether the terminal has mouse reports (DECRQM for
     // 1000), asked where the entry does not say.
@@ -71,11 +76,12 @@ public:
     // Takes the terminal back from a program: every mode it may have left
     // on that changes how frames are drawn or keys are read, or that would
     // outlast the shell (the title, the palette, margins, 8-bit controls), is
-    // reset, the shell's mouse reports on again and the cursor hidden; origin mode and the scroll region, whose
-    // resets move the cursor, and the shell's own modes such as the
-    // alternate screen, which going back to clears, wait for the next frame,
-    // so that a bracket's next launch goes on where this one stopped. The
-    // next frame is a full repaint.
+    // reset, the shell's mouse reports on again and the cursor hidden.
+    // Origin mode and the scroll region, whose resets move the cursor, and
+    // the alternate screen, which the program may have left for the normal
+    // one, wait for the next frame, so that a bracket's next launch goes on
+    // where this one stopped. The next frame is a full repaint, cell by cell
+    // where the terminal does not draw it at once.
     std::string takeBack();
 
     // The job stops while a launched program runs: the user's shell gets the
@@ -145,7 +151,8 @@ private:
     std::string userScreen() const;
     void composeFrame(std::string& out, const TextScreen& screen);
     void buildTarget(const TextScreen& screen, bool full);
-    void startRepaint(std::string& out);
+    void startRepaint(std::string& out, bool bulkErase);
+    void eraseOutsidePicture(std::string& out);
     void writeNotice(std::string& out);
     void buildMonochrome();
     bool highlightsOnBlack() const;
@@ -154,7 +161,6 @@ private:
     void hideCursor(std::string& out);
     void resetModes(std::string& out) const;
     void resetMovingModes(std::string& out);
-    void setOwnModes(std::string& out) const;
     void setLineDrawing(std::string& out, bool on);
     void sgrOf(std::string& out, ColourPair colour);
     void collectSpans();
@@ -181,8 +187,11 @@ private:
     CursorMotion motion_;
     bool synchronized_ = false;
     bool repeat_;
-    // The terminal shows the blank screen start() took over, and no frame yet.
-    bool blankBehind_ = false;
+    // What goes back to the alternate screen after a launch.
+    std::string returnAlternate_;
+    // No frame yet since start() (or ever): the terminal shows the blank
+    // alternate screen or what the user had there.
+    bool firstFrame_ = true;
     bool shapeChanged_ = false;
     // No frame since the last launch: the next one's output follows on
     // from where the last one left the cursor.

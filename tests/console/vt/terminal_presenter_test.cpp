@@ -492,6 +492,92 @@ TEST(TerminalPresenter, WithoutSynchronizedOutputAChangeOfScreenPassesThroughNoT
     }
 }
 
+// The same for the repaint after a launch and after a resize: the cells
+// go from what the utility left there (or the terminal kept) to the
+// picture, never through an erase in the default colours first. Back from
+// a launch, a terminal that said it switches quietly (xterm) is sent
+// ?1047h, which there leaves the alternate screen as it is when it is
+// still on it; libvterm clears it all the same, so here it is left out
+// while the emulator is on the alternate screen. Without colours the
+// repaint still erases first, to the desktop's normal video.
+TEST(TerminalPresenter, WithoutSynchronizedOutputARepaintPassesThroughNoThirdLook)
+{
+    const struct {
+        const char* name;
+        int rows, columns;
+        bool launch;
+    } repaints[] = {
+        {"after a launch", 25, 80, true},
+        {"after a launch, larger terminal", 30, 100, true},
+        {"after a resize to a larger terminal", 30, 100, false},
+        {"after a resize to 24 rows", 24, 80, false},
+    };
+    for (const auto& repaint : repaints) {
+        for (const char* term : {"xterm-256color", "xterm-16color", "xterm", "linux"}) {
+            SCOPED_TRACE(std::string(repaint.name) + ", " + term);
+            const TerminalCapabilities caps = entry(term);
+            TerminalPresenter presenter(caps);
+            presenter.useQuietReturn(true);
+            const int startRows = repaint.launch ? repaint.rows : 25;
+            const int startColumns = repaint.launch ? repaint.columns : 80;
+            presenter.resize(startRows, startColumns);
+            auto vt = terminalFor(caps, startRows, startColumns);
+            const TextScreen first = mainScreen(2);
+            vt->feed(presenter.start(false));
+            vt->feed(presenter.frame(first));
+            if (repaint.launch) {
+                vt->feed(presenter.handOver(first));
+                vt->feed("lcd: border on\r\n\x1b[31mwarning\x1b[m in red\r\n");
+                vt->feed(presenter.takeBack());
+            } else {
+                vt->resize(repaint.rows, repaint.columns);
+                presenter.resize(repaint.rows, repaint.columns);
+            }
+            const Look before = lookOf(*vt);
+            const TextScreen second = mainScreen(3);
+            std::string bytes = presenter.frame(second);
+            const std::string quietReturn = "\x1b[?1047h";
+            if (repaint.launch && caps.enterAlternate == "\x1b[?1049h") {
+                EXPECT_EQ(bytes.find("\x1b[?1049h"), std::string::npos);
+                EXPECT_NE(bytes.find(quietReturn), std::string::npos);
+                ASSERT_TRUE(vt->isAltScreen());
+                for (std::size_t at = bytes.find(quietReturn); at != std::string::npos; at = bytes.find(quietReturn))
+                    bytes.erase(at, quietReturn.size());
+            }
+            const Look after = freshLook(caps, second, repaint.rows, repaint.columns);
+            std::size_t from = 0;
+            for (std::size_t at = bytes.find('\x1b', 1); from < bytes.size(); at = bytes.find('\x1b', at + 1)) {
+                const std::size_t to = at == std::string::npos ? bytes.size() : at;
+                vt->feed(bytes.substr(from, to - from));
+                from = to;
+                const std::string third = cellsInNeither(lookOf(*vt), before, after);
+                ASSERT_EQ(third, "") << "after byte " << to << " of " << bytes.size() << ", which end "
+                                     << ::testing::PrintToString(bytes.substr(to > 40 ? to - 40 : 0, to > 40 ? 40 : to));
+            }
+            EXPECT_EQ(differences(lookOf(*vt), after), "");
+        }
+    }
+}
+
+// Terminals that have not said they switch quietly (kitty, mlterm and
+// alacritty keep the screen on a second ?1049h; alacritty ignores ?1047h)
+// go back the entry's way, which also returns from the normal screen.
+TEST(TerminalPresenter, TheWayBackAfterALaunchIsTheQuietOneOnlyWhereTheTerminalSaidSo)
+{
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "told" : "not told");
+        TerminalPresenter presenter(entry("xterm-256color"));
+        presenter.useQuietReturn(quiet);
+        presenter.start(false);
+        presenter.frame(mainScreen(1));
+        presenter.handOver(mainScreen(1));
+        presenter.takeBack();
+        const std::string repaint = presenter.frame(mainScreen(1));
+        EXPECT_EQ(repaint.find("\x1b[?1047h") != std::string::npos, quiet);
+        EXPECT_EQ(repaint.find("\x1b[?1049h") != std::string::npos, !quiet);
+    }
+}
+
 TEST(TerminalPresenter, SecondFrameShowsTheSecondScreen)
 {
     for (const FramePair& pair : framePairs) {
@@ -677,15 +763,31 @@ TEST(TerminalPresenter, ColoursAreSentInTheDepthsOwnForm)
     }
 }
 
-TEST(TerminalPresenter, FullRepaintStartsWithResetAndClear)
+// A full repaint starts from the default pen; it clears the screen first
+// only where that shows no blank screen: as the first frame, or where the
+// terminal draws a frame at once.
+TEST(TerminalPresenter, FullRepaintStartsWithResetAndClearsOnlyWhereNothingShows)
 {
-    TerminalPresenter presenter(plain(ColourDepth::direct));
-    EXPECT_EQ(presenter.frame(mainScreen(1)).rfind("\x1b[0m\x1b[2J", 0), 0u);
-    EXPECT_EQ(presenter.frame(mainScreen(2)).find("\x1b[2J"), std::string::npos);
-    presenter.invalidate();
-    EXPECT_EQ(presenter.frame(mainScreen(2)).rfind("\x1b[0m\x1b[2J", 0), 0u);
-    presenter.resize(30, 90);
-    EXPECT_EQ(presenter.frame(mainScreen(2)).rfind("\x1b[0m\x1b[2J", 0), 0u);
+    for (bool synchronized : {false, true}) {
+        SCOPED_TRACE(synchronized ? "synchronized output" : "no synchronized output");
+        const std::string begin = synchronized ? "\x1b[?2026h\x1b[0m" : "\x1b[0m";
+        TerminalPresenter presenter(plain(ColourDepth::direct));
+        if (synchronized)
+            presenter.useSynchronizedOutput();
+        EXPECT_EQ(presenter.frame(mainScreen(1)).rfind(begin + "\x1b[2J", 0), 0u) << "the first frame";
+        EXPECT_EQ(presenter.frame(mainScreen(2)).find("\x1b[2J"), std::string::npos);
+        presenter.start(false);
+        EXPECT_EQ(presenter.frame(mainScreen(2)).rfind(begin + "\x1b[2J", 0), 0u) << "the first after start()";
+        for (const char* after : {"invalidate()", "resize()"}) {
+            if (after == std::string("resize()"))
+                presenter.resize(30, 90);
+            else
+                presenter.invalidate();
+            const std::string repaint = presenter.frame(mainScreen(2));
+            EXPECT_EQ(repaint.rfind(begin, 0), 0u) << after;
+            EXPECT_EQ(repaint.find("\x1b[2J") != std::string::npos, synchronized) << after;
+        }
+    }
 }
 
 struct CursorStep {
