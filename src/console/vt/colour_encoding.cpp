@@ -50,7 +50,7 @@ int lightness(std::uint32_t rgb)
 
 ColourEncoding::ColourEncoding(const TerminalCapabilities& capabilities, bool blockGlyph)
     : depth_(capabilities.depth), backgroundErase_(capabilities.backgroundErase),
-      blocksInReverse_(blocksInReverse(capabilities, blockGlyph)), ink_(capabilities.ink), paper_(capabilities.paper)
+      blocksInReverse_(blocksInReverse(capabilities)), ink_(capabilities.ink), paper_(capabilities.paper)
 {
     for (int i = 0; i < 16; ++i) {
         const auto index = static_cast<std::size_t>(i);
@@ -117,9 +117,9 @@ ColourEncoding::ColourEncoding(const TerminalCapabilities& capabilities, bool bl
     }
 }
 
-bool ColourEncoding::blocksInReverse(const TerminalCapabilities& capabilities, bool blockGlyph)
+bool ColourEncoding::blocksInReverse(const TerminalCapabilities& capabilities)
 {
-    return capabilities.depth == ColourDepth::ansi8 && capabilities.bold && capabilities.reverse && !blockGlyph;
+    return capabilities.depth == ColourDepth::ansi8 && capabilities.bold && capabilities.reverse;
 }
 
 Shade ColourEncoding::shadeOf(unsigned index)

@@ -54,9 +54,12 @@ public:
     ColourEncoding(const TerminalCapabilities& capabilities, bool blockGlyph);
 
     // Whether a bright full block goes as a blank in bold reverse video, its
-    // ink as paper: at 8 colours where the block glyph is neither in the
-    // locale nor in the entry's line drawing, so that it keeps its colour.
-    static bool blocksInReverse(const TerminalCapabilities& capabilities, bool blockGlyph);
+    // ink as paper: at 8 colours wherever the terminal has both. That blank
+    // fills its cell in every font and shows bright wherever bold does
+    // (mlterm brightens it, but neither its U+2588 nor its line-drawing
+    // block, both drawn smaller than the cell), and outside UTF-8 it needs
+    // no block glyph.
+    static bool blocksInReverse(const TerminalCapabilities& capabilities);
     // The background a full block sent as its glyph (or as that blank) has.
     std::uint32_t blockBg(std::uint32_t bg) const { return blocksInReverse_ ? inkAsPaper : bg; }
 

@@ -106,7 +106,7 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
         const char drawn =
             lineDrawingSet && letter != 0 ? capabilities.lineDrawing[static_cast<std::size_t>(letter)] : 0;
         // A block that goes in reverse video is a blank, its ink as paper.
-        if (byte == fullBlock && ColourEncoding::blocksInReverse(capabilities, hasBlockGlyph(capabilities)))
+        if (byte == fullBlock && ColourEncoding::blocksInReverse(capabilities))
             text += ' ';
         else if (capabilities.utf8)
             cp437::appendUtf8(text, cp437::toUnicode(byte));

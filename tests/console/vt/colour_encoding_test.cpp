@@ -120,9 +120,9 @@ TEST(ColourEncoding, EachDepthSendsItsOwnSgr)
 }
 
 // With 8 backgrounds a bright full block keeps its colour only in bold ink:
-// as the block glyph, or where the terminal has none as a blank in bold
-// reverse video, whose paper is then the ink; elsewhere a full block is a
-// blank on its colour.
+// as a blank in bold reverse video, whose paper is then the ink, wherever
+// the terminal has reverse video, else as the block glyph where it has one;
+// elsewhere a full block is a blank on its colour.
 TEST(ColourEncoding, BrightBlocksKeepTheirColourOnlyWhereBoldCarriesThem)
 {
     struct Case {
@@ -134,7 +134,8 @@ TEST(ColourEncoding, BrightBlocksKeepTheirColourOnlyWhereBoldCarriesThem)
         bool inReverse;
     };
     const Case cases[] = {
-        {ColourDepth::ansi8, true, true, true, true, false},     {ColourDepth::ansi8, false, true, true, false, false},
+        {ColourDepth::ansi8, true, true, true, true, true},      {ColourDepth::ansi8, false, true, true, false, false},
+        {ColourDepth::ansi8, true, true, false, true, false},
         {ColourDepth::ansi8, true, false, true, true, true},     {ColourDepth::ansi8, true, false, false, false, false},
         {ColourDepth::ansi8, false, false, true, false, false},  {ColourDepth::ansi16, true, true, true, false, false},
         {ColourDepth::ansi16, true, false, true, false, false},  {ColourDepth::indexed256, true, true, true, false, false},
@@ -148,7 +149,7 @@ TEST(ColourEncoding, BrightBlocksKeepTheirColourOnlyWhereBoldCarriesThem)
         caps.bold = c.bold;
         caps.reverse = c.reverse;
         const ColourEncoding colours(caps, c.blockGlyph);
-        EXPECT_EQ(ColourEncoding::blocksInReverse(caps, c.blockGlyph), c.inReverse);
+        EXPECT_EQ(ColourEncoding::blocksInReverse(caps), c.inReverse);
         EXPECT_EQ(colours.blockBg(3), c.inReverse ? inkAsPaper : 3u);
         for (unsigned colour = 0; colour < 16; ++colour)
             EXPECT_EQ(colours.textBlockGlyph(colour), c.brightAsGlyph && colour >= 8) << "colour " << colour;

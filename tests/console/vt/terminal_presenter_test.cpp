@@ -1,5 +1,6 @@
 #include "console/vt/terminal_presenter.h"
 
+#include "console/cp437.h"
 #include "console/console.h"
 #include "console/headless_backend.h"
 #include "console/vga_palette.h"
@@ -1096,6 +1097,38 @@ TEST(TerminalPresenter, WithoutColoursEveryRegionStaysApart)
         // below it.
         EXPECT_NE(vt->isReverse(10, 41), vt->isReverse(10, 40));
         EXPECT_NE(vt->isReverse(10, 41), vt->isReverse(11, 58));
+    }
+}
+
+// At 8 colours every full block (the shadows) is a blank filled by its
+// paper, a bright one a bold reversed blank, never a glyph: mlterm draws
+// both the line-drawing block and U+2588 smaller than the cell, which
+// leaves a grid of seams, and draws neither brighter in bold, while a bold
+// reversed blank shows bright there as in xterm.
+TEST(TerminalPresenter, AtEightColoursEveryFullBlockIsABlankFilledByItsPaper)
+{
+    for (const char* term : {"xterm", "mlterm"}) {
+        for (bool utf8 : {true, false}) {
+            SCOPED_TRACE(std::string(term) + (utf8 ? "" : " without UTF-8"));
+            const TerminalCapabilities caps = entry(term, utf8);
+            ASSERT_EQ(caps.depth, ColourDepth::ansi8);
+            for (const TextScreen& screen : {mainScreen(3), choicePanelScreen(1, ChoicePanel::Panel::cursorSize)}) {
+                auto vt = terminalFor(caps);
+                TerminalPresenter presenter(caps);
+                vt->feed(presenter.frame(screen));
+                expectShows(*vt, screen, caps);
+                int blocks = 0;
+                for (int row = 1; row <= TextScreen::rows; ++row) {
+                    for (int col = 1; col <= TextScreen::textColumns; ++col) {
+                        if (screen.shownCells()[row - 1][col - 1].glyph != cp437::fullBlock)
+                            continue;
+                        ++blocks;
+                        EXPECT_EQ(vt->text(row, col), " ") << "row " << row << " col " << col;
+                    }
+                }
+                EXPECT_GT(blocks, 0);
+            }
+        }
     }
 }
 
