@@ -63,15 +63,17 @@ std::string TerminfoDirectory::placeOf(const std::string& name) const
 }
 
 bool TerminfoDirectory::addEntry(const std::string& name, const std::string& base,
-                                 const std::map<std::string, std::optional<std::string>>& strings)
+                                 const std::map<std::string, std::optional<std::string>>& strings, bool keepName)
 {
     const auto entry = systemEntry(base);
     EXPECT_TRUE(entry) << "no terminfo entry for " << base;
     if (!entry)
         return false;
-    unibi_set_name(entry.get(), name.c_str());
-    const char* noAliases[] = {nullptr};
-    unibi_set_aliases(entry.get(), noAliases);
+    if (!keepName) {
+        unibi_set_name(entry.get(), name.c_str());
+        const char* noAliases[] = {nullptr};
+        unibi_set_aliases(entry.get(), noAliases);
+    }
     for (const auto& [capability, value] : strings) {
         bool found = false;
         for (int i = unibi_string_begin_ + 1; i < unibi_string_end_; ++i) {
@@ -88,6 +90,11 @@ bool TerminfoDirectory::addEntry(const std::string& name, const std::string& bas
     EXPECT_EQ(size, bytes.size()) << "cannot write the entry " << name;
     addFile(name, std::string_view(bytes.data(), bytes.size()));
     return size == bytes.size();
+}
+
+bool TerminfoDirectory::addAlias(const std::string& name, const std::string& base)
+{
+    return addEntry(name, base, {}, true);
 }
 
 void TerminfoDirectory::addFile(const std::string& name, std::string_view bytes)

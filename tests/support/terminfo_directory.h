@@ -25,7 +25,10 @@ public:
     // value, or taken out where the value is nullopt. False, with a test
     // failure, if it cannot be made.
     bool addEntry(const std::string& name, const std::string& base,
-                  const std::map<std::string, std::optional<std::string>>& strings = {});
+                  const std::map<std::string, std::optional<std::string>>& strings = {}, bool keepName = false);
+    // `base`'s entry as it is, under its own name, in the file `name`: what
+    // TERM names where it is some other name for the same terminal.
+    bool addAlias(const std::string& name, const std::string& base);
     void addFile(const std::string& name, std::string_view bytes);
     void addFifo(const std::string& name);
     void addLink(const std::string& name, const std::string& target);

@@ -260,14 +260,22 @@ const char* extendedString(const unibi_term* entry, std::string_view wanted)
     return nullptr;
 }
 
+// The entry's own first name ("linux" for "linux|Linux console"), whatever
+// name TERM found it by; unibilium keeps the last, the description, as the
+// name and the others as aliases.
+std::string_view primaryName(const unibi_term* entry)
+{
+    const char** aliases = unibi_get_aliases(entry);
+    const char* name = aliases != nullptr && aliases[0] != nullptr ? aliases[0] : unibi_get_name(entry);
+    return name != nullptr ? name : "";
+}
+
 // xterm itself and the terminals named after it (xterm-kitty, ...), and
 // those whose entries have xterm's own mouse reports: they take xterm's
 // resets, whatever their entry's mouse key.
 bool isXtermLike(const unibi_term* entry)
 {
-    const char* name = unibi_get_name(entry);
-    return (name != nullptr && std::string_view(name).starts_with("xterm")) ||
-           stringOf(entry, unibi_key_mouse) == "\x1b[<";
+    return primaryName(entry).starts_with("xterm") || stringOf(entry, unibi_key_mouse) == "\x1b[<";
 }
 
 // The SGR parameters `colour` expands to in `format` (setaf, setab), where
@@ -405,11 +413,13 @@ bool readEntry(const std::string& term, TerminalCapabilities& capabilities, std:
                                                                                  : "";
 
     // The Linux console's entry has a mouse key, but its reports need gpm
-    // and come only in the old form, beside gpm's own pointer.
-    capabilities.mouse = capabilities.xtermModes && !term.starts_with("linux");
+    // and come only in the old form, beside gpm's own pointer. Which entry
+    // this is goes by its own name: TERM may be any other name for it.
+    const std::string_view name = primaryName(entry);
+    capabilities.mouse = capabilities.xtermModes && !name.starts_with("linux");
     // Newer terminals' own entries (kitty's, foot's) leave the mouse key out;
     // the DEC terminals' and the console's are what they say.
-    capabilities.askMouse = !capabilities.xtermModes && !term.starts_with("vt") && !term.starts_with("linux");
+    capabilities.askMouse = !capabilities.xtermModes && !name.starts_with("vt") && !name.starts_with("linux");
     return true;
 }
 

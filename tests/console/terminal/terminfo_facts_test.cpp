@@ -215,6 +215,9 @@ TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheTerminalIsXtermLike)
 {
     TerminfoDirectory database;
     ASSERT_TRUE(database.addEntry("xterm-kitty", "xterm-256color", {{"kmous", "\x1b[M"}}));
+    // kitty's own entry, whose names are "xterm-kitty|KovIdTTY", found by
+    // another name: its first name counts, not its description.
+    ASSERT_TRUE(database.addAlias("kitty-by-another-name", "xterm-kitty"));
     const ScopedVariable terminfo("TERMINFO", database.path().c_str());
     const struct {
         const char* term;
@@ -237,6 +240,11 @@ TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheTerminalIsXtermLike)
         EXPECT_EQ(caps->extendedKeys, row.extendedKeys);
         EXPECT_EQ(caps->xtermLike, row.extendedKeys);
     }
+    // Its mouse key differs from one machine's database to another's.
+    const std::optional<TerminalCapabilities> kitty = terminfoCapabilities("kitty-by-another-name");
+    ASSERT_TRUE(kitty.has_value());
+    EXPECT_TRUE(kitty->xtermLike);
+    EXPECT_TRUE(kitty->extendedKeys);
 }
 
 // Every frame moves with CUP; a terminal addressed another way (the VT52's
@@ -385,9 +393,15 @@ TEST(TerminfoFacts, TheLongestEntryStringsStillFitTheRestoreText)
 }  // namespace
 
 // The shell asks for the mouse where the entry has one, except on the
-// Linux console, whose reports need gpm; never on a VT100.
+// Linux console, whose reports need gpm; never on a VT100. Which terminal
+// it is comes from the entry's own name, not from TERM, which may be any
+// other name for it.
 TEST(TerminfoFacts, MouseWhereTheEntryHasItButNotOnTheLinuxConsole)
 {
+    TerminfoDirectory database;
+    ASSERT_TRUE(database.addAlias("console-alias", "linux"));
+    ASSERT_TRUE(database.addAlias("dec-alias", "vt220"));
+    const ScopedVariable terminfo("TERMINFO", database.path().c_str());
     const struct {
         const char* term;
         bool mouse;
@@ -402,6 +416,8 @@ TEST(TerminfoFacts, MouseWhereTheEntryHasItButNotOnTheLinuxConsole)
         {"linux-16color", false, false},
         {"vt100", false, false},
         {"vt220", false, false},
+        {"console-alias", false, false},
+        {"dec-alias", false, false},
         {"ansi", false, true},  // no mouse key: the terminal is asked
     };
     for (const auto& row : cases) {
