@@ -103,10 +103,13 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
         std::string text;
         const auto byte = static_cast<unsigned char>(glyph);
         const char letter = cp437::toLineDrawing(byte);
-        const char drawn =
-            lineDrawingSet && letter != 0 ? capabilities.lineDrawing[static_cast<std::size_t>(letter)] : 0;
-        // A block that goes in reverse video is a blank, its ink as paper.
-        if (byte == fullBlock && ColourEncoding::blocksInReverse(capabilities))
+        // A block that goes in reverse video is a blank, its ink as paper,
+        // and outside the line-drawing set.
+        const bool blankBlock = byte == fullBlock && ColourEncoding::blocksInReverse(capabilities);
+        const char drawn = lineDrawingSet && letter != 0 && !blankBlock
+                               ? capabilities.lineDrawing[static_cast<std::size_t>(letter)]
+                               : 0;
+        if (blankBlock)
             text += ' ';
         else if (capabilities.utf8)
             cp437::appendUtf8(text, cp437::toUnicode(byte));

@@ -1100,11 +1100,38 @@ TEST(TerminalPresenter, WithoutColoursEveryRegionStaysApart)
     }
 }
 
+// How many blanks `bytes` sends while the entry's line-drawing set is on.
+int blanksInLineDrawing(const std::string& bytes, const TerminalCapabilities& caps)
+{
+    int blanks = 0;
+    bool on = false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (!caps.lineDrawingOn.empty() && bytes.compare(at, caps.lineDrawingOn.size(), caps.lineDrawingOn) == 0) {
+            on = true;
+            at += caps.lineDrawingOn.size();
+        } else if (!caps.lineDrawingOff.empty() &&
+                   bytes.compare(at, caps.lineDrawingOff.size(), caps.lineDrawingOff) == 0) {
+            on = false;
+            at += caps.lineDrawingOff.size();
+        } else if (bytes[at] == '\x1b' && at + 1 < bytes.size() && bytes[at + 1] == '[') {
+            at += 2;
+            while (at < bytes.size() && (bytes[at] < 0x40 || bytes[at] > 0x7e))
+                ++at;
+            ++at;
+        } else {
+            blanks += on && bytes[at] == ' ' ? 1 : 0;
+            ++at;
+        }
+    }
+    return blanks;
+}
+
 // At 8 colours every full block (the shadows) is a blank filled by its
 // paper, a bright one a bold reversed blank, never a glyph: mlterm draws
 // both the line-drawing block and U+2588 smaller than the cell, which
 // leaves a grid of seams, and draws neither brighter in bold, while a bold
-// reversed blank shows bright there as in xterm.
+// reversed blank shows bright there as in xterm. The blank goes outside the
+// line-drawing set, in which mlterm draws a reversed blank with seams too.
 TEST(TerminalPresenter, AtEightColoursEveryFullBlockIsABlankFilledByItsPaper)
 {
     for (const char* term : {"xterm", "mlterm"}) {
@@ -1115,8 +1142,10 @@ TEST(TerminalPresenter, AtEightColoursEveryFullBlockIsABlankFilledByItsPaper)
             for (const TextScreen& screen : {mainScreen(3), choicePanelScreen(1, ChoicePanel::Panel::cursorSize)}) {
                 auto vt = terminalFor(caps);
                 TerminalPresenter presenter(caps);
-                vt->feed(presenter.frame(screen));
+                const std::string bytes = presenter.frame(screen);
+                vt->feed(bytes);
                 expectShows(*vt, screen, caps);
+                EXPECT_EQ(blanksInLineDrawing(bytes, caps), 0);
                 int blocks = 0;
                 for (int row = 1; row <= TextScreen::rows; ++row) {
                     for (int col = 1; col <= TextScreen::textColumns; ++col) {
