@@ -727,6 +727,8 @@ constexpr int xtermKind = 41;
 // (xterm, VTE, rxvt-unicode).
 constexpr std::string_view quietSwitchVersions[] = {"XTerm("};
 constexpr int quietSwitchKinds[] = {xtermKind, 65, 85};
+// DA2's kinds of the terminals that print ESC SP F and ESC % G (rxvt-unicode).
+constexpr int escPrintingKinds[] = {85};
 
 // ESC [ ? ... c (DA1), ESC [ > Pp ; ... c (DA2), ESC P > | text ST (XTVERSION):
 // what they say goes into `answers`.
@@ -756,6 +758,12 @@ bool TerminalAnswers::repeatsAnyCharacter() const
         return std::any_of(std::begin(repeatingTerminals), std::end(repeatingTerminals),
                            [&](std::string_view name) { return version.starts_with(name); });
     return secondaryKind == xtermKind;
+}
+
+bool TerminalAnswers::printsXtermEscForms() const
+{
+    return version.empty() && std::find(std::begin(escPrintingKinds), std::end(escPrintingKinds), secondaryKind) !=
+                                  std::end(escPrintingKinds);
 }
 
 bool TerminalAnswers::switchesQuietlyWith1047() const

@@ -29,6 +29,10 @@ struct TerminalAnswers {
     // clearing with ?1047h: xterm (by XTVERSION or DA2), VTE and
     // rxvt-unicode (by DA2).
     bool switchesQuietlyWith1047() const;
+    // Whether the terminal is one known to print the ESC-with-intermediate
+    // resets it does not know (ESC SP F, ESC % G) as text: rxvt-unicode, by
+    // DA2, run under an xterm entry.
+    bool printsXtermEscForms() const;
 };
 
 class KeyDecoder {

@@ -206,6 +206,7 @@ void TerminalBackend::State::awaitAnswers()
     // who they are, many do not.
     presenter.useBoldIsBright(decoder.answers().repeatsAnyCharacter());
     presenter.useQuietReturn(decoder.answers().switchesQuietlyWith1047());
+    presenter.useXtermControls(!decoder.answers().printsXtermEscForms());
 }
 
 void TerminalBackend::State::querySize()

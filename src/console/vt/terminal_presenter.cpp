@@ -70,10 +70,12 @@ constexpr std::string_view bracketedPasteOff = "\x1b[?2004l";
 constexpr std::string_view extendedKeysOff = "\x1b[<99u\x1b[>4m";
 // G0 back to ASCII, and shifted in to it.
 constexpr std::string_view asciiCharacterSet = "\x1b(B\x0f";
-// xterm's own: no left and right margins, 7-bit controls (S7C1T), the
-// screen the right way round (DECSCNM), line feeds that keep their column
-// (LNM), and UTF-8 again after ESC % @.
-constexpr std::string_view xtermModesOff = "\x1b[?69l\x1b F\x1b[?5l\x1b[20l";
+// xterm's own: no left and right margins, the screen the right way round
+// (DECSCNM), line feeds that keep their column (LNM); and in the ESC forms,
+// which a terminal that does not know them may print ("FG" in urxvt), 7-bit
+// controls (S7C1T) and UTF-8 again after ESC % @.
+constexpr std::string_view xtermModesOff = "\x1b[?69l\x1b[?5l\x1b[20l";
+constexpr std::string_view sevenBitControls = "\x1b F";
 constexpr std::string_view utf8Again = "\x1b%G";
 // The window title on xterm's stack: pushed at start, popped on the way
 // out, and popped and pushed again after a launch, which may have set one.
@@ -860,8 +862,11 @@ void TerminalPresenter::resetModes(std::string& out) const
         out += extendedKeysOff;
     if (capabilities_.xtermLike) {
         out += xtermModesOff;
-        if (capabilities_.utf8)
-            out += utf8Again;
+        if (xtermControls_) {
+            out += sevenBitControls;
+            if (capabilities_.utf8)
+                out += utf8Again;
+        }
     }
     out += capabilities_.autoWrapOn;
     out += capabilities_.paletteReset;

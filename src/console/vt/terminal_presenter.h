@@ -48,6 +48,12 @@ public:
     // Whether the terminal is known to draw bold ink bright (xterm), so that
     // at 8 colours a highlight keeps its own paper. Until told, not.
     void useBoldIsBright(bool on) { capabilities_.boldIsBright = on; }
+    // Whether the resets of 8-bit controls and of UTF-8, which go in ESC
+    // forms with an intermediate, are sent to a terminal whose entry is
+    // xterm's: not to one known to print them (urxvt under an xterm entry
+    // shows "FG" before a launched program's next line). Until told, they
+    // are.
+    void useXtermControls(bool on) { xtermControls_ = on; }
     // Whether the terminal is known to go back to the alternate screen with
     // ?1047h without clearing it, where a second ?1049h would clear it: the
     // way back after a launch, which shows no blank screen before the
@@ -189,6 +195,7 @@ private:
     bool repeat_;
     // What goes back to the alternate screen after a launch.
     std::string returnAlternate_;
+    bool xtermControls_ = true;
     // No frame yet since start() (or ever): the terminal shows the blank
     // alternate screen or what the user had there.
     bool firstFrame_ = true;

@@ -866,7 +866,7 @@ TEST(KeyDecoder, MouseReportsAnswerIsNoKey)
 // pieces, and is never a key; only a terminal that says it is xterm is one
 // that repeats any character, and xterm, VTE and rxvt-unicode are the ones
 // that go back to the alternate screen quietly with ?1047h (each seen
-// clearing it on a second ?1049h).
+// clearing it on a second ?1049h); rxvt-unicode prints ESC SP F as "F".
 TEST(KeyDecoder, IdentityAnswersAreNoKeysAndTellWhoRepeats)
 {
     const struct {
@@ -875,18 +875,19 @@ TEST(KeyDecoder, IdentityAnswersAreNoKeysAndTellWhoRepeats)
         bool primary;
         bool repeats;
         bool quietSwitch;
+        bool printsEscForms;
         Keys keys;
     } cases[] = {
-        {"xterm", "\x1bP>|XTerm(354)\x1b\\\x1b[>41;354;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true, true, true, {}},
-        {"xterm before XTVERSION", "\x1b[>41;330;0c\x1b[?63;1;2;6;9;15;22c", true, true, true, {}},
-        {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", true, false, false, {}},
-        {"rxvt-unicode", "\x1b[>85;95;0c\x1b[?1;2c", true, false, true, {}},
-        {"VTE", "\x1b[>65;7600;1c\x1b[?65;1;9c", true, false, true, {}},
-        {"kitty", "\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c", true, false, false, {}},
-        {"an xterm look-alike by DA2 only", "\x1bP>|other(1)\x1b\\\x1b[>41;1;0c\x1b[?62c", true, false, false, {}},
-        {"only DA1", "\x1b[?62;22c", true, false, false, {}},
-        {"keys around the answers", "a\x1b[>41;354;0c\r\x1b[?62;22cb", true, true, true, {"a", "\r", "b"}},
-        {"no answer yet", "\x1b[>41;354;0c", false, true, true, {}},
+        {"xterm", "\x1bP>|XTerm(354)\x1b\\\x1b[>41;354;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true, true, true, false, {}},
+        {"xterm before XTVERSION", "\x1b[>41;330;0c\x1b[?63;1;2;6;9;15;22c", true, true, true, false, {}},
+        {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", true, false, false, false, {}},
+        {"rxvt-unicode", "\x1b[>85;95;0c\x1b[?1;2c", true, false, true, true, {}},
+        {"VTE", "\x1b[>65;7600;1c\x1b[?65;1;9c", true, false, true, false, {}},
+        {"kitty", "\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c", true, false, false, false, {}},
+        {"an xterm look-alike by DA2 only", "\x1bP>|other(1)\x1b\\\x1b[>41;1;0c\x1b[?62c", true, false, false, false, {}},
+        {"only DA1", "\x1b[?62;22c", true, false, false, false, {}},
+        {"keys around the answers", "a\x1b[>41;354;0c\r\x1b[?62;22cb", true, true, true, false, {"a", "\r", "b"}},
+        {"no answer yet", "\x1b[>41;354;0c", false, true, true, false, {}},
     };
     for (const auto& row : cases) {
         for (std::size_t split = 0; split <= row.bytes.size(); ++split) {
@@ -899,6 +900,7 @@ TEST(KeyDecoder, IdentityAnswersAreNoKeysAndTellWhoRepeats)
             EXPECT_EQ(decoder.answers().primary, row.primary);
             EXPECT_EQ(decoder.answers().repeatsAnyCharacter(), row.repeats);
             EXPECT_EQ(decoder.answers().switchesQuietlyWith1047(), row.quietSwitch);
+            EXPECT_EQ(decoder.answers().printsXtermEscForms(), row.printsEscForms);
             EXPECT_EQ(drain(decoder), row.keys);
         }
     }

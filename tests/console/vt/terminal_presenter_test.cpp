@@ -1535,7 +1535,8 @@ TEST(TerminalPresenter, TheScreenAndCursorShapeAUtilityChangedComeBack)
 
 // What libvterm cannot show: the title, the palette, the character
 // encoding and the 8-bit controls as each terminal takes their resets, and
-// the end of a frame a signal may have cut short.
+// the end of a frame a signal may have cut short. The ESC forms go to no
+// terminal known to print them (urxvt under an xterm entry).
 TEST(TerminalPresenter, EachTerminalGetsTheResetsItsEntryOrFamilyHas)
 {
     const std::vector<std::string> xtermOnly = {"\x1b[?69l", "\x1b F", "\x1b[?5l", "\x1b[20l", "\x1b]110\x07",
@@ -1545,12 +1546,15 @@ TEST(TerminalPresenter, EachTerminalGetsTheResetsItsEntryOrFamilyHas)
         TerminalCapabilities caps;
         std::vector<std::string> sent;
         std::vector<std::string> notSent;
+        bool saidXterm = true;
     } cases[] = {
         {"xterm-256color", entry("xterm-256color"),
          {"\x1b[?69l", "\x1b F", "\x1b[?5l", "\x1b[?7h", "\x1b[20l", "\x1b]104\x07", "\x1b]110\x07", "\x1b]111\x07",
           "\x1b]112\x07", "\x1b%G", "\x1b[23;0;0t\x1b[22;0;0t", "\x1b[<99u"},
          {}},
         {"xterm-256color without UTF-8", entry("xterm-256color", false), {"\x1b[?69l", "\x1b F"}, {"\x1b%G"}},
+        {"xterm-256color, a terminal that prints ESC forms", entry("xterm-256color"), {"\x1b[?69l", "\x1b[20l"},
+         {"\x1b F", "\x1b%G"}, false},
         {"linux", entry("linux"), {"\x1b[?7h", "\x1b]R"}, xtermOnly},
         {"tmux-256color", entry("tmux-256color"), {"\x1b]112\x07"}, xtermOnly},
         {"vt100", entry("vt100"), {"\x1b[?7h"}, xtermOnly},
@@ -1559,6 +1563,7 @@ TEST(TerminalPresenter, EachTerminalGetsTheResetsItsEntryOrFamilyHas)
         SCOPED_TRACE(row.name);
         TerminalPresenter presenter(row.caps);
         const std::string start = presenter.start(false);
+        presenter.useXtermControls(row.saidXterm);
         presenter.handOver(mainScreen(1));
         const std::string takenBack = presenter.takeBack();
         const std::string restore = presenter.restoreText(false);
