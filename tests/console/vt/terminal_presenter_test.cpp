@@ -567,15 +567,22 @@ TEST(TerminalPresenter, TheWayBackAfterALaunchIsTheQuietOneOnlyWhereTheTerminalS
 {
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "told" : "not told");
-        TerminalPresenter presenter(entry("xterm-256color"));
+        const TerminalCapabilities caps = entry("xterm-256color");
+        TerminalPresenter presenter(caps);
         presenter.useQuietReturn(quiet);
-        presenter.start(false);
-        presenter.frame(mainScreen(1));
-        presenter.handOver(mainScreen(1));
-        presenter.takeBack();
-        const std::string repaint = presenter.frame(mainScreen(1));
+        auto vt = terminalFor(caps);
+        vt->feed(presenter.start(false));
+        vt->feed(presenter.frame(mainScreen(1)));
+        vt->feed(presenter.handOver(mainScreen(1)));
+        // A curses program leaves the alternate screen on its way out.
+        vt->feed("\x1b[?1049l");
+        vt->feed(presenter.takeBack());
+        const std::string repaint = presenter.frame(mainScreen(2));
         EXPECT_EQ(repaint.find("\x1b[?1047h") != std::string::npos, quiet);
         EXPECT_EQ(repaint.find("\x1b[?1049h") != std::string::npos, !quiet);
+        vt->feed(repaint);
+        EXPECT_TRUE(vt->isAltScreen());
+        expectShows(*vt, mainScreen(2), caps);
     }
 }
 
