@@ -456,6 +456,26 @@ TEST(TerminalPresenter, RepeatsOnlyWhereTheTerminalConfirmsIt)
     }
 }
 
+// Feeds `bytes` to `vt` and looks at it before each control sequence, so
+// after every erase: the first look with cells in neither `before` nor
+// `after`, and where the bytes were, or empty when there was none.
+std::string thirdLookOnTheWay(VtermScreen& vt, const std::string& bytes, const Look& before, const Look& after)
+{
+    std::size_t from = 0;
+    for (std::size_t at = bytes.find('\x1b', 1); from < bytes.size(); at = bytes.find('\x1b', at + 1)) {
+        const std::size_t to = at == std::string::npos ? bytes.size() : at;
+        vt.feed(bytes.substr(from, to - from));
+        from = to;
+        const std::string third = cellsInNeither(lookOf(vt), before, after);
+        if (!third.empty()) {
+            const std::size_t shown = std::min<std::size_t>(to, 40);
+            return "after byte " + std::to_string(to) + " of " + std::to_string(bytes.size()) + ", which end " +
+                   ::testing::PrintToString(bytes.substr(to - shown, shown)) + ":\n" + third;
+        }
+    }
+    return {};
+}
+
 // Without synchronized output the terminal shows a frame as it arrives:
 // between the menu and the colour preview every cell goes from the one
 // screen's look to the other's, never through a third (an erase first).
@@ -479,15 +499,7 @@ TEST(TerminalPresenter, WithoutSynchronizedOutputAChangeOfScreenPassesThroughNoT
             const Look before = lookOf(*vt);
             const std::string bytes = presenter.frame(change.second());
             const Look after = freshLook(caps, change.second());
-            // Looked at before each control sequence, so after every erase.
-            std::size_t from = 0;
-            for (std::size_t at = bytes.find('\x1b', 1); from < bytes.size(); at = bytes.find('\x1b', at + 1)) {
-                const std::size_t to = at == std::string::npos ? bytes.size() : at;
-                vt->feed(bytes.substr(from, to - from));
-                from = to;
-                const std::string third = cellsInNeither(lookOf(*vt), before, after);
-                ASSERT_EQ(third, "") << "after byte " << to << " of " << bytes.size();
-            }
+            EXPECT_EQ(thirdLookOnTheWay(*vt, bytes, before, after), "");
             EXPECT_EQ(differences(lookOf(*vt), after), "");
         }
     }
@@ -546,15 +558,7 @@ TEST(TerminalPresenter, WithoutSynchronizedOutputARepaintPassesThroughNoThirdLoo
                     bytes.erase(at, quietReturn.size());
             }
             const Look after = freshLook(caps, second, repaint.rows, repaint.columns);
-            std::size_t from = 0;
-            for (std::size_t at = bytes.find('\x1b', 1); from < bytes.size(); at = bytes.find('\x1b', at + 1)) {
-                const std::size_t to = at == std::string::npos ? bytes.size() : at;
-                vt->feed(bytes.substr(from, to - from));
-                from = to;
-                const std::string third = cellsInNeither(lookOf(*vt), before, after);
-                ASSERT_EQ(third, "") << "after byte " << to << " of " << bytes.size() << ", which end "
-                                     << ::testing::PrintToString(bytes.substr(to > 40 ? to - 40 : 0, to > 40 ? 40 : to));
-            }
+            EXPECT_EQ(thirdLookOnTheWay(*vt, bytes, before, after), "");
             EXPECT_EQ(differences(lookOf(*vt), after), "");
         }
     }
