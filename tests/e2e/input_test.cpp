@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -306,10 +305,7 @@ namespace {
 
 std::unique_ptr<PtySession> startAtBlinkRatePrompt(const ScratchDirectory& scratch)
 {
-    PtyOptions options = withPathFirst(std::filesystem::path(LCD_SIMULATOR_PATH).parent_path());
-    options.environment["LCD_STATE"] = scratch.path() + "/state";
-    options.environment["LCD_LOG"] = scratch.path() + "/log";
-    auto session = startShell(options);
+    auto session = startShell(withSimulator(scratch));
     if (!waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen") ||
         !openValuePrompt(*session, 6))
         return nullptr;

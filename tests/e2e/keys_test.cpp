@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -165,10 +164,7 @@ TEST(Keys, TypedTextReachesTheUtilityAsTyped)
         SCOPED_TRACE(c.name);
         ScratchDirectory scratch;
         ASSERT_FALSE(scratch.path().empty());
-        PtyOptions options = withPathFirst(std::filesystem::path(LCD_SIMULATOR_PATH).parent_path());
-        options.environment["LCD_STATE"] = scratch.path() + "/state";
-        options.environment["LCD_LOG"] = scratch.path() + "/log";
-        auto session = startShell(options);
+        auto session = startShell(withSimulator(scratch));
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
         ASSERT_TRUE(openValuePrompt(*session, 6));
         session->write(c.typed + "\r");
@@ -197,10 +193,7 @@ TEST(Keys, ASequenceSplitByAPauseIsNeverTyped)
         SCOPED_TRACE(c.name);
         ScratchDirectory scratch;
         ASSERT_FALSE(scratch.path().empty());
-        PtyOptions options = withPathFirst(std::filesystem::path(LCD_SIMULATOR_PATH).parent_path());
-        options.environment["LCD_STATE"] = scratch.path() + "/state";
-        options.environment["LCD_LOG"] = scratch.path() + "/log";
-        auto session = startShell(options);
+        auto session = startShell(withSimulator(scratch));
         ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
         ASSERT_TRUE(openValuePrompt(*session, 6));
         session->write(c.before);

@@ -3,7 +3,6 @@
 // showed, and the settings the utility kept.
 
 #include "support/menu_walks.h"
-#include "support/lcd_free_path.h"
 #include "support/shell_session.h"
 
 #include "console/vga_palette.h"
@@ -26,12 +25,7 @@ namespace {
 // A shell with the simulator first on PATH, its state and log in `scratch`.
 std::unique_ptr<PtySession> startWithSimulator(const ScratchDirectory& scratch)
 {
-    PtyOptions options = trueColour();
-    const std::string simulatorDir = std::filesystem::path(LCD_SIMULATOR_PATH).parent_path();
-    options.environment["PATH"] = simulatorDir + ":" + lcdFreePath();
-    options.environment["LCD_STATE"] = scratch.path() + "/state";
-    options.environment["LCD_LOG"] = scratch.path() + "/log";
-    return startShell(options);
+    return startShell(withSimulator(scratch));
 }
 
 std::vector<std::string> lines(const std::string& text)

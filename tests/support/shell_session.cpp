@@ -209,6 +209,16 @@ std::unique_ptr<PtySession> startWithWaitingUtility(const ScratchDirectory& scra
     return startShell(options);
 }
 
+#ifdef LCD_SIMULATOR_PATH
+PtyOptions withSimulator(const ScratchDirectory& scratch)
+{
+    PtyOptions options = withPathFirst(std::filesystem::path(LCD_SIMULATOR_PATH).parent_path());
+    options.environment["LCD_STATE"] = scratch.path() + "/state";
+    options.environment["LCD_LOG"] = scratch.path() + "/log";
+    return options;
+}
+#endif
+
 bool waitForLook(PtySession& session, const Look& expected, std::string_view what)
 {
     const bool shown = session.waitFor(

@@ -97,6 +97,13 @@ PtyOptions withPathFirst(const std::string& directory);
 // PATH; creating `scratch`/go lets that utility return.
 std::unique_ptr<PtySession> startWithWaitingUtility(const ScratchDirectory& scratch);
 
+#ifdef LCD_SIMULATOR_PATH
+// 24-bit colour, with the bundled lcd simulator first on PATH and its state
+// (LCD_STATE) and log of command lines (LCD_LOG) in `scratch`: "state" and
+// "log".
+PtyOptions withSimulator(const ScratchDirectory& scratch);
+#endif
+
 // Waits until the emulator looks like `expected`; on failure reports what
 // differs.
 bool waitForLook(PtySession& session, const Look& expected, std::string_view what);
