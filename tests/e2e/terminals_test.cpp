@@ -51,6 +51,22 @@ bool chooseBorderOn(PtySession& session)
     return true;
 }
 
+// The shell on a terminal of 20 x 60, showing the notice that it is too
+// small, with a scripted lcd in `directory` that logs each command line to
+// `log`; null, with a test failure, if the notice never shows.
+std::unique_ptr<PtySession> startOnTheSmallNotice(const std::string& directory, const std::string& log)
+{
+    writeScript(directory + "/lcd", "printf '%s\\n' \"$*\" >> '" + log + "'\n");
+    PtyOptions options = withPathFirst(directory);
+    options.rows = 20;
+    options.columns = 60;
+    auto session = startShell(options);
+    if (!session->waitFor([](const VtermScreen& shown) { return showsText(shown, "lcdshell needs"); },
+                          "the notice that the terminal is too small"))
+        return nullptr;
+    return session;
+}
+
 }  // namespace
 
 TEST(EndToEndTerminals, EachTerminalShowsTheMenuOpensAPanelAndLeaves)
@@ -142,13 +158,8 @@ TEST(EndToEndSizes, KeysPressedOnTheTooSmallNoticeChangeNothing)
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path().empty());
     const std::string log = scratch.path() + "/log";
-    writeScript(scratch.path() + "/lcd", "printf '%s\\n' \"$*\" >> '" + log + "'\n");
-    PtyOptions options = withPathFirst(scratch.path());
-    options.rows = 20;
-    options.columns = 60;
-    auto session = startShell(options);
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "lcdshell needs"); },
-                                 "the notice that the terminal is too small"));
+    auto session = startOnTheSmallNotice(scratch.path(), log);
+    ASSERT_TRUE(session);
     EXPECT_TRUE(showsText(session->screen(), "Ctrl-C leaves; other keys do nothing until it is larger."));
 
     // Enter twice: on the menu and then its panel that was never seen, a
@@ -171,13 +182,8 @@ TEST(EndToEndSizes, CtrlCLeavesFromTheTooSmallNotice)
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path().empty());
     const std::string log = scratch.path() + "/log";
-    writeScript(scratch.path() + "/lcd", "printf '%s\\n' \"$*\" >> '" + log + "'\n");
-    PtyOptions options = withPathFirst(scratch.path());
-    options.rows = 20;
-    options.columns = 60;
-    auto session = startShell(options);
-    ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return showsText(shown, "lcdshell needs"); },
-                                 "the notice that the terminal is too small"));
+    auto session = startOnTheSmallNotice(scratch.path(), log);
+    ASSERT_TRUE(session);
     EXPECT_TRUE(showsText(session->screen(), "Ctrl-C leaves"));
 
     session->pressKey(VTERM_KEY_ENTER);
