@@ -20,6 +20,20 @@ struct Walk {
     int selection;
 };
 
+// The menu from item 1 through `walk`'s script: its decision, the item it
+// leaves selected, and every key read.
+void expectWalk(const Walk& walk)
+{
+    SCOPED_TRACE(walk.name);
+    HeadlessBackend backend(walk.script);
+    Console console(backend);
+    MainScreen::compose(console);
+    int selection = 1;
+    EXPECT_EQ(MainMenu::run(console, selection), walk.decision);
+    EXPECT_EQ(selection, walk.selection);
+    EXPECT_EQ(backend.keysLeft(), 0u);
+}
+
 TEST(MainMenu, KeyScriptsEndInTheirDecision)
 {
     using namespace keys;
@@ -34,16 +48,8 @@ TEST(MainMenu, KeyScriptsEndInTheirDecision)
         {"letters H and P are not arrows", {"H", "P", enter}, 1, 1},
         {"other keys are ignored", {"x", "7", f1, f12, left, right, home, pageDown, tab, ctrlC, down, enter}, 2, 2},
     };
-    for (const Walk& walk : walks) {
-        SCOPED_TRACE(walk.name);
-        HeadlessBackend backend(walk.script);
-        Console console(backend);
-        MainScreen::compose(console);
-        int selection = 1;
-        EXPECT_EQ(MainMenu::run(console, selection), walk.decision);
-        EXPECT_EQ(selection, walk.selection);
-        EXPECT_EQ(backend.keysLeft(), 0u);
-    }
+    for (const Walk& walk : walks)
+        expectWalk(walk);
 }
 
 // Labels start at column 15; "LCD Border" on row 9 ends at column 24.
@@ -68,16 +74,8 @@ TEST(MainMenu, MouseScriptsEndInTheirDecision)
         {"the wheel and back", {wheelDown(9, 15), wheelDown(9, 15), wheelUp(9, 15), enter}, 2, 2},
         {"keys still act after clicks", {press(12, 15), down, enter}, 7, 7},
     };
-    for (const Walk& walk : walks) {
-        SCOPED_TRACE(walk.name);
-        HeadlessBackend backend(walk.script);
-        Console console(backend);
-        MainScreen::compose(console);
-        int selection = 1;
-        EXPECT_EQ(MainMenu::run(console, selection), walk.decision);
-        EXPECT_EQ(selection, walk.selection);
-        EXPECT_EQ(backend.keysLeft(), 0u);
-    }
+    for (const Walk& walk : walks)
+        expectWalk(walk);
 }
 
 TEST(MainMenu, AClickMovesTheHighlightAndTheDescription)
