@@ -29,6 +29,20 @@ struct Choice {
     Lines launched;
 };
 
+// The panel over the main screen through `choice`'s script: the command
+// lines it launched, and every event read.
+void expectChoice(const Choice& choice)
+{
+    SCOPED_TRACE(testing::Message() << "panel " << static_cast<int>(choice.panel) << ", " << choice.script.size()
+                                    << " events");
+    HeadlessBackend backend(choice.script);
+    Console console(backend);
+    MainScreen::compose(console);
+    ChoicePanel::run(console, choice.panel);
+    EXPECT_EQ(backend.launchedLines(), choice.launched);
+    EXPECT_EQ(backend.keysLeft(), 0u);
+}
+
 TEST(ChoicePanel, EachOptionLaunchesItsCommandLines)
 {
     using namespace keys;
@@ -64,15 +78,8 @@ TEST(ChoicePanel, EachOptionLaunchesItsCommandLines)
         {Panel::cache, {down, esc}, {}},
         {Panel::lcdBorder, {"x", "P", f2, down, enter}, bracket("lcd lcdborder off")},
     };
-    for (const Choice& choice : choices) {
-        SCOPED_TRACE(testing::Message() << "panel " << static_cast<int>(choice.panel) << ", " << choice.script.size() << " keys");
-        HeadlessBackend backend(choice.script);
-        Console console(backend);
-        MainScreen::compose(console);
-        ChoicePanel::run(console, choice.panel);
-        EXPECT_EQ(backend.launchedLines(), choice.launched);
-        EXPECT_EQ(backend.keysLeft(), 0u);
-    }
+    for (const Choice& choice : choices)
+        expectChoice(choice);
 }
 
 // The body is rows 9 to 14, columns 40 to 62; option n sits on row 9 + n;
@@ -103,16 +110,8 @@ TEST(ChoicePanel, MouseChoosesAppliesAndCloses)
         {Panel::highIntensity, {wheelDown(11, 41), wheelUp(11, 41), enter}, bracket("lcd intensity high")},
         {Panel::reverseVideo, {press(13, 41), up, enter}, bracket("lcd reverse graphic reverse")},
     };
-    for (const Choice& choice : choices) {
-        SCOPED_TRACE(testing::Message() << "panel " << static_cast<int>(choice.panel) << ", " << choice.script.size()
-                                        << " events");
-        HeadlessBackend backend(choice.script);
-        Console console(backend);
-        MainScreen::compose(console);
-        ChoicePanel::run(console, choice.panel);
-        EXPECT_EQ(backend.launchedLines(), choice.launched);
-        EXPECT_EQ(backend.keysLeft(), 0u);
-    }
+    for (const Choice& choice : choices)
+        expectChoice(choice);
 }
 
 TEST(ChoicePanel, AClickMovesTheHighlight)
