@@ -192,6 +192,15 @@ void expectShows(const VtermScreen& vt, const TextScreen& screen, const Terminal
     }
 }
 
+// Where the control sequence whose parameters start at `from` ends: its
+// final byte, or the end of `bytes` where it is cut short.
+std::size_t csiFinal(std::string_view bytes, std::size_t from)
+{
+    while (from < bytes.size() && (bytes[from] < 0x40 || bytes[from] > 0x7E))
+        ++from;
+    return from;
+}
+
 // The capabilities the bytes use that `caps` does not have, by name. The
 // resets around a launch and on the way out (`resets`) may also put the
 // VT100's character sets back.
@@ -220,9 +229,7 @@ std::vector<std::string> lackingCapabilities(std::string_view bytes, const Termi
         }
         if (bytes[at + 1] != '[')
             continue;
-        std::size_t end = at + 2;
-        while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E))
-            ++end;
+        const std::size_t end = csiFinal(bytes, at + 2);
         if (end == bytes.size())
             break;
         const std::string_view params = bytes.substr(at + 2, end - at - 2);
@@ -1125,10 +1132,7 @@ int blanksInLineDrawing(const std::string& bytes, const TerminalCapabilities& ca
             on = false;
             at += caps.lineDrawingOff.size();
         } else if (bytes[at] == '\x1b' && at + 1 < bytes.size() && bytes[at + 1] == '[') {
-            at += 2;
-            while (at < bytes.size() && (bytes[at] < 0x40 || bytes[at] > 0x7e))
-                ++at;
-            ++at;
+            at = csiFinal(bytes, at + 2) + 1;
         } else {
             blanks += on && bytes[at] == ' ' ? 1 : 0;
             ++at;
