@@ -717,19 +717,6 @@ bool reportsMouse(std::string_view sequence)
     return sequence == "\x1B[?1000;1$y" || sequence == "\x1B[?1000;2$y";
 }
 
-// The terminals known to repeat any character, by the start of their
-// XTVERSION text.
-constexpr std::string_view repeatingTerminals[] = {"XTerm("};
-// DA2's kind for xterm, which answered that before it had XTVERSION.
-constexpr int xtermKind = 41;
-// The terminals that clear the alternate screen on a second ?1049h and
-// switch to it quietly with ?1047h, by XTVERSION, else by DA2's kind
-// (xterm, VTE, rxvt-unicode).
-constexpr std::string_view quietSwitchVersions[] = {"XTerm("};
-constexpr int quietSwitchKinds[] = {xtermKind, 65, 85};
-// DA2's kinds of the terminals that print ESC SP F and ESC % G (rxvt-unicode).
-constexpr int escPrintingKinds[] = {85};
-
 // ESC [ ? ... c (DA1), ESC [ > Pp ; ... c (DA2), ESC P > | text ST (XTVERSION):
 // what they say goes into `answers`.
 void noteIdentity(std::string_view sequence, TerminalAnswers& answers)
@@ -751,29 +738,6 @@ void noteIdentity(std::string_view sequence, TerminalAnswers& answers)
 }
 
 }  // namespace
-
-bool TerminalAnswers::repeatsAnyCharacter() const
-{
-    if (!version.empty())
-        return std::any_of(std::begin(repeatingTerminals), std::end(repeatingTerminals),
-                           [&](std::string_view name) { return version.starts_with(name); });
-    return secondaryKind == xtermKind;
-}
-
-bool TerminalAnswers::printsXtermEscForms() const
-{
-    return version.empty() && std::find(std::begin(escPrintingKinds), std::end(escPrintingKinds), secondaryKind) !=
-                                  std::end(escPrintingKinds);
-}
-
-bool TerminalAnswers::switchesQuietlyWith1047() const
-{
-    if (!version.empty())
-        return std::any_of(std::begin(quietSwitchVersions), std::end(quietSwitchVersions),
-                           [&](std::string_view name) { return version.starts_with(name); });
-    return std::find(std::begin(quietSwitchKinds), std::end(quietSwitchKinds), secondaryKind) !=
-           std::end(quietSwitchKinds);
-}
 
 void KeyDecoder::feed(std::string_view bytes)
 {
