@@ -1,0 +1,24 @@
+# The DOS programs, built with cmake/dos-i386.cmake: the program logic, the
+# models and the console service as on every platform, the backend of
+# src/console/dos/ and its runtime in place of a C library.
+
+# Asserts name their files relative to the source tree.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
+# What a C library and the C++ runtime would give, for both programs.
+add_library(dosruntime STATIC src/console/dos/dos_runtime.cpp src/console/dos/dos_stdio.cpp src/console/dos/dos_process.cpp
+            src/console/dos/real_mode.cpp)
+target_include_directories(dosruntime PUBLIC src)
+
+# The console service and the models; the tests' headless backend throws,
+# which the runtime cannot.
+file(GLOB console_sources CONFIGURE_DEPENDS src/console/*.cpp src/console/model/*.cpp)
+list(FILTER console_sources EXCLUDE REGEX "/headless_backend\\.cpp$")
+add_library(lcdconsole STATIC ${console_sources})
+target_include_directories(lcdconsole PUBLIC src ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(lcdconsole PUBLIC dosruntime)
+
+file(GLOB logic_sources CONFIGURE_DEPENDS src/core/*.cpp src/dialogs/*.cpp src/device/*.cpp)
+list(FILTER logic_sources EXCLUDE REGEX "/main\\.cpp$")
+add_library(lcdlogic STATIC ${logic_sources})
+target_link_libraries(lcdlogic PUBLIC lcdconsole)
