@@ -33,5 +33,5 @@ endforeach()
 # start file: the runtime has _start and what libgcc would give. The ELF is
 # kept beside the program, with a map, for size and instruction checks.
 set(CMAKE_CXX_LINK_EXECUTABLE
-    "<CMAKE_LINKER> -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments <LINK_FLAGS> <OBJECTS> --start-group <LINK_LIBRARIES> --end-group -o <TARGET>.elf -Map <TARGET>.map && <CMAKE_OBJCOPY> -O binary <TARGET>.elf <TARGET>"
+    "<CMAKE_LINKER> -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments <LINK_FLAGS> <OBJECTS> --start-group <LINK_LIBRARIES> --end-group -o <TARGET>.elf -Map <TARGET>.map && ${CMAKE_OBJCOPY} -O binary <TARGET>.elf <TARGET>"
 )

@@ -6,7 +6,7 @@
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 # What a C library and the C++ runtime would give, for both programs.
-add_library(dosruntime STATIC src/console/dos/dos_runtime.cpp src/console/dos/dos_stdio.cpp src/console/dos/dos_process.cpp
+add_library(dosruntime STATIC src/console/dos/dos_runtime.cpp src/console/dos/dos_stdio.cpp src/console/dos/dos_process.cpp src/console/dos/dos_files.cpp
             src/console/dos/real_mode.cpp)
 target_include_directories(dosruntime PUBLIC src)
 
@@ -22,3 +22,20 @@ file(GLOB logic_sources CONFIGURE_DEPENDS src/core/*.cpp src/dialogs/*.cpp src/d
 list(FILTER logic_sources EXCLUDE REGEX "/main\\.cpp$")
 add_library(lcdlogic STATIC ${logic_sources})
 target_link_libraries(lcdlogic PUBLIC lcdconsole)
+
+# The programs are small-model .EXEs; the tests' key feeder (tests/dos/) is
+# a .COM, which a DOS program starts in the same way.
+function(dos_program target name format)
+  string(TOLOWER ${format} script)
+  set(linker_script ${PROJECT_SOURCE_DIR}/cmake/dos/${script}.ld)
+  target_link_options(${target} PRIVATE -T ${linker_script})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .${format} LINK_DEPENDS ${linker_script}
+                                             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()
+
+if(LCDSHELL_TESTS)
+  add_executable(keyfeed tests/dos/key_feeder.cpp)
+  target_include_directories(keyfeed PRIVATE tests)
+  target_link_libraries(keyfeed PRIVATE dosruntime)
+  dos_program(keyfeed KEYFEED COM)
+endif()

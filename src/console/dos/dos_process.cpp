@@ -93,3 +93,83 @@ bool dosProcess::writeText(int handle, std::string_view text)
         text.remove_prefix(end + 1);
     }
 }
+
+namespace {
+
+// What EXEC takes: the environment (0 for a copy of ours), the command
+// tail and the two FCBs, each as a far pointer.
+struct [[gnu::packed]] ExecBlock {
+    std::uint16_t environment;
+    std::uint16_t tailOffset;
+    std::uint16_t tailSegment;
+    std::uint16_t fcb1Offset;
+    std::uint16_t fcb1Segment;
+    std::uint16_t fcb2Offset;
+    std::uint16_t fcb2Segment;
+};
+
+// An unopened FCB naming no file, for programs that look there.
+const char blankFcb[16] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 0};
+
+}  // namespace
+
+// EXEC may change every register, SS and SP among them: they wait in the
+// code segment, which CS still reaches when it returns. DS = ES = SS again
+// afterwards. Returns DOS's error code, or 0.
+extern "C" std::uint16_t realModeExecute(std::uint32_t path, std::uint32_t block);
+asm(".section .text.realModeExecute,\"ax\",@progbits\n"
+    ".globl realModeExecute\n"
+    "realModeExecute:\n"
+    "  pushl %ebp\n"
+    "  pushl %ebx\n"
+    "  pushl %esi\n"
+    "  pushl %edi\n"
+    "  movl 20(%esp), %edx\n"
+    "  movl 24(%esp), %ebx\n"
+    "  movw %ss, %cs:executeStackSegment\n"
+    "  movl %esp, %cs:executeStackPointer\n"
+    "  movw $0x4B00, %ax\n"
+    "  int $0x21\n"
+    "  cli\n"
+    "  movw %cs:executeStackSegment, %ss\n"
+    "  movl %cs:executeStackPointer, %esp\n"
+    "  sti\n"
+    "  movw %ss, %bx\n"
+    "  movw %bx, %ds\n"
+    "  movw %bx, %es\n"
+    "  jc 1f\n"
+    "  xorl %eax, %eax\n"
+    "1:\n"
+    "  movzwl %ax, %eax\n"
+    "  popl %edi\n"
+    "  popl %esi\n"
+    "  popl %ebx\n"
+    "  popl %ebp\n"
+    "  retl\n"
+    "executeStackSegment: .word 0\n"
+    "executeStackPointer: .long 0\n"
+    ".previous\n");
+
+int dosProcess::execute(std::string_view path, std::string_view tail)
+{
+    const std::string file(path);
+    char commandTail[maxCommandTail + 2];
+    const std::size_t length = tail.size() < maxCommandTail ? tail.size() : maxCommandTail;
+    commandTail[0] = static_cast<char>(length);
+    tail.copy(commandTail + 1, length);
+    commandTail[length + 1] = '\r';
+    const std::uint16_t segment = realMode::dataSegment();
+    const auto offset = [](const void* pointer) {
+        return static_cast<std::uint16_t>(reinterpret_cast<std::uint32_t>(pointer));
+    };
+    ExecBlock block{0, offset(commandTail), segment, offset(blankFcb), segment, offset(blankFcb), segment};
+    return realModeExecute(offset(file.c_str()), offset(&block));
+}
+
+int dosProcess::lastExitCode()
+{
+    Registers registers;
+    registers.ax = 0x4D00;
+    realMode::dos(registers);
+    return registers.ax & 0xFF;
+}

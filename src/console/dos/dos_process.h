@@ -25,6 +25,19 @@ std::string programPath();
 // Ends the process with `status` (the errorlevel).
 [[noreturn]] void exitProcess(int status);
 
+// The longest command tail DOS passes to a program.
+inline constexpr std::size_t maxCommandTail = 126;
+
+// Runs the program file `path` with `tail` (at most maxCommandTail
+// characters, conventionally starting with a blank) as its command tail and
+// a copy of this environment, and returns when it has ended: 0, or DOS's
+// error code when it could not be started (2 not found, 8 not enough
+// memory, 11 not a program, ...).
+int execute(std::string_view path, std::string_view tail);
+
+// The errorlevel the last program execute() ran ended with.
+int lastExitCode();
+
 // Writes `text` to DOS file handle `handle` as it is; false when not all
 // of it was written.
 bool writeHandle(int handle, std::string_view text);
