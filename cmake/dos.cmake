@@ -39,3 +39,12 @@ if(LCDSHELL_TESTS)
   target_link_libraries(keyfeed PRIVATE dosruntime)
   dos_program(keyfeed KEYFEED COM)
 endif()
+
+# The simulator: its shared logic, with DOS's own files and process.
+set(lcd_sources tools/lcd/lcd_simulator.cpp tools/lcd/main.cpp tools/lcd/dos_state_files.cpp
+                tools/lcd/dos_process_environment.cpp)
+add_executable(lcd ${lcd_sources})
+target_include_directories(lcd PRIVATE tools/lcd ${CMAKE_BINARY_DIR}/generated)
+target_compile_definitions(lcd PRIVATE LCDSHELL_DOS)
+target_link_libraries(lcd PRIVATE dosruntime)
+dos_program(lcd LCD EXE)

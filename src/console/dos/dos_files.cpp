@@ -131,3 +131,83 @@ int dosFiles::makeDirectory(const std::string& path)
     Registers registers;
     return pathCall(0x3900, path, registers);
 }
+
+int dosFiles::rewind(int handle)
+{
+    Registers registers;
+    registers.ax = 0x4200;
+    registers.bx = static_cast<std::uint16_t>(handle);
+    return call(registers);
+}
+
+int dosFiles::isDevice(int handle, bool& device)
+{
+    Registers registers;
+    registers.ax = 0x4400;
+    registers.bx = static_cast<std::uint16_t>(handle);
+    const int error = call(registers);
+    device = error == 0 && (registers.dx & 0x80) != 0;
+    return error;
+}
+
+int dosFiles::freeSpace(const std::string& path, std::uint32_t& bytes)
+{
+    Registers registers;
+    registers.ax = 0x3600;
+    const bool lettered = path.size() >= 2 && path[1] == ':';
+    const char letter = lettered ? static_cast<char>(path[0] & ~0x20) : '@';
+    registers.dx = static_cast<std::uint16_t>(letter - '@');
+    realMode::dos(registers);
+    if (registers.ax == 0xFFFF)
+        return 15;
+    // Sectors a cluster, free clusters, bytes a sector.
+    bytes = static_cast<std::uint32_t>(registers.ax) * registers.bx * registers.cx;
+    return 0;
+}
+
+int dosFiles::canonical(const std::string& path, std::string& full)
+{
+    char buffer[128] = {};
+    Registers registers;
+    registers.ax = 0x6000;
+    registers.si = offsetOf(path.c_str());
+    registers.di = offsetOf(buffer);
+    const int error = call(registers);
+    full = error == 0 ? buffer : path;
+    return error;
+}
+
+void dosFiles::flushBuffers()
+{
+    Registers registers;
+    registers.ax = 0x0D00;
+    realMode::dos(registers);
+}
+
+std::string dosFiles::errorText(int error)
+{
+    struct Words {
+        int error;
+        const char* text;
+    };
+    static const Words words[] = {
+        {2, "file not found"},
+        {3, "path not found"},
+        {4, "too many open files"},
+        {5, "access denied"},
+        {15, "no such drive"},
+        {19, "the disk is write-protected"},
+        {21, "the drive is not ready"},
+        {29, "write fault"},
+        {30, "read fault"},
+        {31, "general failure"},
+        {32, "sharing violation"},
+        {39, "the disk is full"},
+        {80, "the file exists"},
+        {82, "cannot make the folder"},
+    };
+    for (const Words& row : words)
+        if (row.error == error)
+            return row.text;
+    return "DOS error " + std::to_string(error);
+}

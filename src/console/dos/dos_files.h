@@ -40,5 +40,20 @@ int remove(const std::string& path);
 int rename(const std::string& from, const std::string& to);
 int attributes(const std::string& path, std::uint16_t& attributes);
 int makeDirectory(const std::string& path);
+// Back to the start of the file.
+int rewind(int handle);
+// Whether the handle is a device (CON, NUL, PRN, ...) rather than a file.
+int isDevice(int handle, bool& device);
+// The free bytes on the drive `path` is on (its letter, else the current
+// drive).
+int freeSpace(const std::string& path, std::uint32_t& bytes);
+// The full path DOS makes of `path` (INT 21h AH=60h): drive, folders from
+// the root, upper case, so that two spellings of one file compare equal.
+int canonical(const std::string& path, std::string& full);
+// Has DOS write every buffer it holds to its disk.
+void flushBuffers();
+
+// DOS's error code in words, for a message.
+std::string errorText(int error);
 
 }  // namespace dosFiles

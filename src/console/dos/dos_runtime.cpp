@@ -64,9 +64,34 @@ asm(".section .startup,\"ax\",@progbits\n"
     "  calll exitProgram\n"
     ".previous\n");
 
+// A disk error (a drive not ready, a write-protected disk) fails the call
+// that met it, which then reports it, rather than asking the user "Abort,
+// Retry, Fail?" in the middle of the screen.
+asm(".section .text.failCriticalErrors,\"ax\",@progbits\n"
+    "failCriticalErrors:\n"
+    "  movb $3, %al\n"
+    "  iret\n"
+    ".previous\n");
+
 namespace {
 
 using realMode::Registers;
+
+// DOS puts the vector back from the PSP when the program ends.
+void installCriticalErrorHandler()
+{
+    asm volatile(
+        "pushw %%ds\n\t"
+        "pushw %%cs\n\t"
+        "popw %%ds\n\t"
+        "movw $failCriticalErrors, %%dx\n\t"
+        "movw $0x2524, %%ax\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        :
+        :
+        : "eax", "edx", "memory");
+}
 
 std::uint16_t pspSegment;
 
@@ -229,6 +254,7 @@ void startProgram(std::uint32_t programSegment)
     registers.bx = static_cast<std::uint16_t>(realMode::dataSegment() + 0x1000 - pspSegment);
     realMode::dos(registers);
 
+    installCriticalErrorHandler();
     for (Constructor* constructor = __init_array_start; constructor != __init_array_end; ++constructor)
         (*constructor)();
     splitTail();

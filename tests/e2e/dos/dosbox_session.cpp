@@ -67,6 +67,48 @@ std::string dosText(const std::string& text)
     return out;
 }
 
+// Where DOS path `name` lives on the host: each drive is a folder of the
+// run's, C: unless the name says otherwise.
+std::string hostPath(const std::string& folder, const std::string& name)
+{
+    const bool lettered = name.size() >= 2 && name[1] == ':';
+    std::string path = folder + "/" + (lettered ? std::string(1, name[0]) : "C") + "/";
+    for (char c : lettered ? name.substr(2) : name)
+        if (c != '\\' || path.back() != '/')
+            path += c == '\\' ? '/' : c;
+    return path;
+}
+
+// The files on the drives, by DOS path, but for what the run itself puts
+// there.
+std::map<std::string, std::string> filesLeft(const std::string& folder)
+{
+    static const char* const ours[] = {"LCDSHELL.EXE", "KEYFEED.COM", "KEYS.BIN",   "RECORDS.BIN",
+                                       "OUTPUT.TXT",   "LCD.LOG",     "BIN/LCD.EXE"};
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const auto& drive : std::filesystem::directory_iterator(folder, error)) {
+        const std::string letter = drive.path().filename().string();
+        if (!drive.is_directory() || letter.size() != 1)
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.path(), error)) {
+            if (!entry.is_regular_file())
+                continue;
+            const std::string relative = std::filesystem::relative(entry.path(), drive.path()).string();
+            bool isOurs = false;
+            for (const char* name : ours)
+                isOurs = isOurs || (letter == "C" && relative == name);
+            if (isOurs)
+                continue;
+            std::string name = letter + ":\\";
+            for (char c : relative)
+                name += c == '/' ? '\\' : c;
+            files[name] = readFile(entry.path().string());
+        }
+    }
+    return files;
+}
+
 std::string scriptBytes(const DosSetup& setup)
 {
     std::vector<feeder::Step> steps;
@@ -129,9 +171,10 @@ std::string configuration(const DosSetup& setup, const std::string& folder)
             "[joystick]\njoysticktype=none\n"
             "[autoexec]\n"
             "mount c \""
-         << folder
-         << "\"\n"
-            "c:\n";
+         << folder << "/C\"\n";
+    for (const auto& [letter, options] : setup.drives)
+        text << "mount " << letter << " \"" << folder << "/" << letter << "\" " << options << "\n";
+    text << "c:\n";
     for (const auto& [name, value] : environment)
         text << "set " << name << "=" << value << "\n";
     text << "KEYFEED.COM KEYS.BIN RECORDS.BIN " << setup.program
@@ -277,6 +320,15 @@ std::string DosScreen::picture(int firstRow, int lastRow) const
     return text;
 }
 
+std::string DosScreen::flatText() const
+{
+    std::string text;
+    for (int row = 1; row <= 25; ++row)
+        for (int col = 1; col <= 80; ++col)
+            cp437::appendUtf8(text, cp437::toUnicode(textCell(row, col).first));
+    return text;
+}
+
 DosRun runInDosBox(const DosSetup& setup)
 {
     DosRun run;
@@ -286,21 +338,22 @@ DosRun runInDosBox(const DosSetup& setup)
         return run;
     }
     const std::string programs = LCDSHELL_DOS_PROGRAMS;
+    const std::string drive = folder + "/C";
     std::error_code error;
-    bool ready = std::filesystem::create_directory(folder + "/BIN", error) &&
-                 copyFile(programs + "/LCDSHELL.EXE", folder + "/LCDSHELL.EXE") &&
-                 copyFile(programs + "/KEYFEED.COM", folder + "/KEYFEED.COM") &&
-                 writeFile(folder + "/KEYS.BIN", scriptBytes(setup)) &&
+    bool ready = std::filesystem::create_directories(drive + "/BIN", error) &&
+                 copyFile(programs + "/KEYFEED.COM", drive + "/KEYFEED.COM") &&
+                 writeFile(drive + "/KEYS.BIN", scriptBytes(setup)) &&
                  writeFile(folder + "/DOSBOX.CON", configuration(setup, folder));
+    if (setup.program == "LCDSHELL.EXE")
+        ready = ready && copyFile(programs + "/LCDSHELL.EXE", drive + "/LCDSHELL.EXE");
     if (setup.lcdOnPath)
-        ready = ready && copyFile(programs + "/LCD.EXE", folder + "/BIN/LCD.EXE");
+        ready = ready && copyFile(programs + "/LCD.EXE", drive + "/BIN/LCD.EXE");
+    for (const auto& [letter, options] : setup.drives)
+        ready = ready && std::filesystem::create_directories(folder + "/" + letter, error);
     for (const auto& [name, text] : setup.files) {
-        std::string path = name;
-        for (char& c : path)
-            if (c == '\\')
-                c = '/';
-        std::filesystem::create_directories(std::filesystem::path(folder + "/" + path).parent_path(), error);
-        ready = ready && writeFile(folder + "/" + path, dosText(text));
+        const std::string path = hostPath(folder, name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+        ready = ready && writeFile(path, dosText(text));
     }
     if (!ready) {
         run.problem = "cannot set up the run's folder " + folder;
@@ -309,9 +362,10 @@ DosRun runInDosBox(const DosSetup& setup)
     }
     run.problem = runDosBox(folder);
     if (run.problem.empty())
-        run.problem = readRecords(readFile(folder + "/RECORDS.BIN"), run);
-    run.lcdLog = readFile(folder + "/LCD.LOG");
-    run.output = readFile(folder + "/OUTPUT.TXT");
+        run.problem = readRecords(readFile(drive + "/RECORDS.BIN"), run);
+    run.lcdLog = readFile(drive + "/LCD.LOG");
+    run.output = readFile(drive + "/OUTPUT.TXT");
+    run.files = filesLeft(folder);
     if (run.problem.empty() && !run.ended)
         run.problem = "the feeder recorded no end of the program; DOSBox said: " + readFile(folder + "/dosbox.log");
     removeFolder(folder);

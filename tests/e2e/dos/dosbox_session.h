@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,9 @@ struct DosScreen {
     // The text rows `firstRow` to `lastRow` as the screen shows them, CP437
     // as Unicode, trailing blanks trimmed, joined by '\n' (as picture()).
     std::string picture(int firstRow, int lastRow) const;
+    // Every text row in full, one after the other, so that a line that
+    // wrapped reads as one.
+    std::string flatText() const;
 };
 
 struct DosRun {
@@ -49,9 +53,12 @@ struct DosRun {
     // The BIOS's 8 x 8 font: 8 rows of each glyph, the top first, bit 7 left.
     std::array<std::uint8_t, feeder::fontSize> font{};
     // What LCD_LOG collected, and what the programs wrote to standard output
-    // (which the session sends to a file).
+    // (which the session sends to a file), CR LF as DOS wrote it.
     std::string lcdLog;
     std::string output;
+    // Every other file on the drives after the run, by its DOS path
+    // ("C:\\LCD.STA"), but the programs.
+    std::map<std::string, std::string> files;
     // What went wrong with the run itself (DOSBox, the records), for a test
     // failure; empty when the run went as planned.
     std::string problem;
@@ -75,7 +82,12 @@ struct DosSetup {
     // LCD.EXE goes in C:\BIN, which PATH names; without, PATH names C:\BIN
     // and nothing is there.
     bool lcdOnPath = true;
-    // Files to make on drive C: before the run (name as DOS sees it, text).
+    // More drives, each a folder of its own, and how they are mounted
+    // ("-t cdrom" for one that cannot be written, "-freesize 0" for a full
+    // one).
+    std::vector<std::pair<char, std::string>> drives;
+    // Files to make before the run, by DOS path ("C:\\BIN\\LCD.BAT"; C: when
+    // it names no drive), as text: a line end becomes CR LF.
     std::vector<std::pair<std::string, std::string>> files;
     // SET lines before the program runs: PATH, COMSPEC, LCD_LOG and
     // LCD_STATE have these values unless named here.
