@@ -10,10 +10,10 @@ add_library(dosruntime STATIC src/console/dos/dos_runtime.cpp src/console/dos/do
             src/console/dos/real_mode.cpp)
 target_include_directories(dosruntime PUBLIC src)
 
-# The console service and the models; the tests' headless backend throws,
-# which the runtime cannot.
-file(GLOB console_sources CONFIGURE_DEPENDS src/console/*.cpp src/console/model/*.cpp)
-list(FILTER console_sources EXCLUDE REGEX "/headless_backend\\.cpp$")
+# The console service, the models and the DOS backend; the tests' headless
+# backend throws, which the runtime cannot.
+file(GLOB console_sources CONFIGURE_DEPENDS src/console/*.cpp src/console/model/*.cpp src/console/dos/*.cpp)
+list(FILTER console_sources EXCLUDE REGEX "/headless_backend\\.cpp$|/dos_runtime\\.cpp$|/dos_stdio\\.cpp$|/dos_process\\.cpp$|/dos_files\\.cpp$|/real_mode\\.cpp$")
 add_library(lcdconsole STATIC ${console_sources})
 target_include_directories(lcdconsole PUBLIC src ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(lcdconsole PUBLIC dosruntime)
@@ -39,6 +39,11 @@ if(LCDSHELL_TESTS)
   target_link_libraries(keyfeed PRIVATE dosruntime)
   dos_program(keyfeed KEYFEED COM)
 endif()
+
+# The shell.
+add_executable(lcdshell src/core/main.cpp)
+target_link_libraries(lcdshell PRIVATE lcdlogic)
+dos_program(lcdshell LCDSHELL EXE)
 
 # The simulator: its shared logic, with DOS's own files and process.
 set(lcd_sources tools/lcd/lcd_simulator.cpp tools/lcd/main.cpp tools/lcd/dos_state_files.cpp

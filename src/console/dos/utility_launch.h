@@ -1,0 +1,31 @@
+#pragma once
+
+// Runs the display utility on DOS as COMMAND.COM finds it, but never
+// through COMMAND.COM where that can be helped: LCD.COM, else LCD.EXE, in
+// the current folder and then in each folder of PATH, is started directly
+// (INT 21h EXEC) with the line's words as its command tail, so nothing in
+// a typed value can redirect, pipe or start another program. Only an lcd
+// that is nowhere but as LCD.BAT goes through COMSPEC /C, and not with a
+// line that COMMAND.COM would read a pipe or a redirection in.
+
+#include "console/model/launch_failures.h"
+
+#include <string>
+#include <vector>
+
+struct UtilityRun {
+    // 0, or DOS's error code when EXEC could not start the utility or the
+    // command interpreter (8: not enough memory).
+    int startError = 0;
+    // The line the user sees when the utility did not run, CR LF ended;
+    // empty when it ran.
+    std::string failure;
+    // Then also why, for the summary at the end.
+    LaunchFailure why = LaunchFailure::other;
+    std::string subject;
+    std::string detail;
+};
+
+// `args` is the name and the arguments, code page 437 text; joined by
+// spaces they are at most 124 characters.
+UtilityRun launchUtility(const std::vector<std::string>& args);
