@@ -36,6 +36,9 @@ struct [[gnu::packed]] ScriptHeader {
     std::uint16_t mouse;
     // Whether that driver reports a wheel (CuteMouse's interface).
     std::uint16_t wheel;
+    // When not 0, the memory the program may have, in paragraphs of 16
+    // bytes: the feeder takes the rest before it starts it.
+    std::uint16_t freeParagraphs;
 };
 
 enum class RecordKind : std::uint16_t {

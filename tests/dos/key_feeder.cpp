@@ -123,6 +123,7 @@ static_assert(sizeof(Frame) == 44, "the frame hookCommon pushes");
 
 constexpr std::uint16_t zeroFlag = 0x0040;
 constexpr std::uint16_t escapeWord = 0x011B;
+constexpr std::uint16_t ctrlCWord = 0x2E03;
 
 std::uint16_t offsetOf(const void* pointer)
 {
@@ -336,6 +337,14 @@ void keyboardCall(Frame& frame)
         const feeder::Step& step = steps[nextStep++];
         if (step.kind == feeder::StepKind::key) {
             storeKey(step.word);
+            // Ctrl-Break: the BIOS's keyboard handler stores the word 0 and
+            // calls INT 1Bh, where DOS notes a break. For that and for
+            // Ctrl-C, DOS calls INT 23h as soon as it notices, in the
+            // program's name; its own handler ends the program.
+            if (step.word == 0)
+                asm volatile("int $0x1B" : : : "memory");
+            if (step.word == 0 || step.word == ctrlCWord)
+                asm volatile("int $0x23" : : : "memory");
         } else {
             armMouse(step);
             if (looks) {
@@ -472,6 +481,36 @@ void restoreVector(std::uint8_t vector, std::uint32_t previous)
                  : "memory");
 }
 
+// Allocates all the free memory but `left` paragraphs; the block's
+// segment, or 0.
+std::uint16_t takeMemory(std::uint16_t left)
+{
+    if (left == 0)
+        return 0;
+    Registers registers;
+    registers.ax = 0x4800;
+    registers.bx = 0xFFFF;
+    realMode::dos(registers);
+    if (registers.bx <= left)
+        return 0;
+    const auto rest = static_cast<std::uint16_t>(registers.bx - left);
+    registers = {};
+    registers.ax = 0x4800;
+    registers.bx = rest;
+    realMode::dos(registers);
+    return registers.carry() ? 0 : registers.ax;
+}
+
+void giveMemoryBack(std::uint16_t block)
+{
+    if (block == 0)
+        return;
+    Registers registers;
+    registers.ax = 0x4900;
+    registers.es = block;
+    realMode::dos(registers);
+}
+
 [[noreturn]] void failWith(const char* message)
 {
     std::fputs("keyfeed: ", stderr);
@@ -519,9 +558,11 @@ int main(int argc, char** argv)
     previous16 = hookVector(0x16, hook16);
     previous21 = hookVector(0x21, hook21);
     previous33 = hookVector(0x33, hook33);
+    const std::uint16_t taken = takeMemory(script.freeParagraphs);
     timerInRateMode(true);
     deliveredAt = now();
     const int error = dosProcess::execute(argv[3], tail);
+    giveMemoryBack(taken);
     const std::uint32_t busy = now() - deliveredAt;
     timerInRateMode(false);
     restoreVector(0x33, previous33);

@@ -198,14 +198,16 @@ void PcDisplay::leave(const TextScreen& screen)
 {
     if (currentMode() != textMode)
         setMode(textMode);
+    // The rows the banner keeps as they are; past them blanks in the usual
+    // grey, which look the same, so that what DOS prints next (through the
+    // BIOS, in the colours already in the cells) can be read.
     Words words;
     words.fill(wordOf(Cell{' ', 7, 0}));
-    if (screen.mode() == ScreenMode::text) {
-        std::size_t at = 0;
-        for (const TextScreen::Row& row : screen.shownCells())
-            for (const Cell& cell : row)
-                words[at++] = wordOf(cell);
-    }
+    const int kept = screen.mode() == ScreenMode::text ? bannerRowCount(screen) : 0;
+    for (int row = 1; row <= kept && row <= TextScreen::rows; ++row)
+        for (int col = 1; col <= bannerRowLength(screen, row); ++col)
+            words[static_cast<std::size_t>((row - 1) * TextScreen::textColumns + col - 1)] =
+                wordOf(screen.shownCell(row, col));
     realMode::copyToFar(textSegment, 0, words.data(), sizeof words);
     setPage(0);
     const int row = bannerRowCount(screen) < TextScreen::rows ? bannerRowCount(screen) : TextScreen::rows - 1;

@@ -102,17 +102,25 @@ UtilityRun launchUtility(const std::vector<std::string>& args)
         run.subject = args.front();
         return run;
     }
-    if (line.find_first_of(interpreterSymbols) != std::string::npos) {
-        run.failure = "lcdshell: " + args.front() + ": not run, as " + found.batch +
-                      " would go through COMMAND.COM, which reads |, < and > as pipes and redirections\r\n";
-        run.subject = found.batch;
-        run.detail = "COMMAND.COM would read |, < or > in the line as a pipe or a redirection";
+    std::string batch;
+    dosFiles::canonical(found.batch, batch);
+    // COMMAND.COM takes the command after "/C " (DOSBox's needs the blank),
+    // so a line of 124 characters would lose its last one to the 126 of a
+    // command tail: it is not run rather than run cut short.
+    const std::string interpreterTail = "/C " + line;
+    const char* const refusal = line.find_first_of(interpreterSymbols) != std::string::npos
+                                    ? "COMMAND.COM would read |, < or > in the line as a pipe or a redirection"
+                                : interpreterTail.size() > dosProcess::maxCommandTail
+                                    ? "the line is too long for COMMAND.COM"
+                                    : nullptr;
+    if (refusal != nullptr) {
+        run.failure = "lcdshell: " + args.front() + ": not run through " + batch + ", as " + refusal + "\r\n";
+        run.subject = batch;
+        run.detail = refusal;
         return run;
     }
-    // "/C" and the line with nothing between: a line of 124 characters
-    // still fits the 126 of a command tail.
     const std::string interpreter =
         dosProcess::environmentVariable("COMSPEC").value_or(std::string(defaultInterpreter));
-    run.startError = dosProcess::execute(interpreter, "/C" + line);
+    run.startError = dosProcess::execute(interpreter, interpreterTail);
     return run;
 }

@@ -6,7 +6,8 @@
 // (INT 21h EXEC) with the line's words as its command tail, so nothing in
 // a typed value can redirect, pipe or start another program. Only an lcd
 // that is nowhere but as LCD.BAT goes through COMSPEC /C, and not with a
-// line that COMMAND.COM would read a pipe or a redirection in.
+// line that COMMAND.COM would read a pipe or a redirection in, nor with
+// one too long for its command tail.
 
 #include "console/model/launch_failures.h"
 

@@ -10,6 +10,7 @@
 #include "support/cell_look.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -85,12 +86,46 @@ std::vector<std::string> wordsOf(const std::string& line)
     return words;
 }
 
+// The headless backend notes the screen when a key is read; the key
+// feeder records it when the program first asks for that key, which is
+// earlier where the program waits for a key and reads it on a later
+// screen (the colour preview's key, read by the menu). So the screen at
+// each wait is kept too, for the key the wait was for.
+class WaitRecordingBackend : public HeadlessBackend {
+public:
+    using HeadlessBackend::HeadlessBackend;
+
+    void waitKey() override
+    {
+        HeadlessBackend::waitKey();
+        noteWait();
+    }
+    void waitInput() override
+    {
+        HeadlessBackend::waitInput();
+        noteWait();
+    }
+
+    // The screen when the program first asked for key `n`.
+    const TextScreen& requestedAt(std::size_t n) const
+    {
+        const auto waited = waited_.find(n);
+        return waited != waited_.end() ? waited->second : shownAtKey(n);
+    }
+
+private:
+    void noteWait() { waited_.emplace(keysRead(), lastShown()); }
+
+    std::map<std::size_t, TextScreen> waited_;
+};
+
 }  // namespace
 
-HeadlessSession runHeadless(const KeyScript& script)
+HeadlessSession runHeadless(const KeyScript& script, LaunchResult launches)
 {
     HeadlessSession session;
-    HeadlessBackend backend(script);
+    WaitRecordingBackend backend(script);
+    backend.failLaunches(launches);
     Console console(backend);
     try {
         ProgramCycle::run(console);
@@ -98,10 +133,12 @@ HeadlessSession runHeadless(const KeyScript& script)
         session.status = ended.status;
     }
     for (std::size_t n = 0; n < backend.keysRead(); ++n)
-        session.screens.push_back(backend.shownAtKey(n));
+        session.screens.push_back(backend.requestedAt(n));
     session.last = backend.lastShown();
     session.bells = backend.bells();
     for (const std::string& line : backend.launchedLines()) {
+        if (launches != LaunchResult::finished)
+            break;
         // The command tail is the line after "lcd"; lcd splits it at blanks.
         std::vector<std::string> words = wordsOf(line);
         words.erase(words.begin());
@@ -143,6 +180,24 @@ TextScreen withDosManual(TextScreen screen)
         screen.print(std::string(TextScreen::textColumns - 1, ' '));
         screen.locate(row, 1);
         screen.print("Manual: LCDSHELL.TXT, beside LCDSHELL.EXE.");
+    }
+    return screen;
+}
+
+// The screen once the shell has gone: the last picture (with the DOS
+// manual in the banner) and below it what the shell printed after it, as
+// DOS prints text, in the grey of the cells there.
+static TextScreen afterTheEnd(const HeadlessSession& session)
+{
+    TextScreen screen = withDosManual(session.last);
+    screen.locate(bannerRowCount(session.last) + 1, 1);
+    screen.setColour(7, 0);
+    std::string_view text = session.afterBanner;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        screen.print(text.substr(0, end));
+        screen.newLine();
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return screen;
 }
@@ -192,18 +247,29 @@ std::string sessionDifferences(const DosRun& run, const HeadlessSession& expecte
         const std::string differs = screenDifferences(run.requests[n], expected.screens[n], run);
         if (!differs.empty())
             report << "at key " << n << ":\n" << differs;
+        // A text picture that changed was composed out of sight and shown
+        // by flipping pages, never drawn where it could be seen half done.
+        const DosScreen& shown = run.requests[n];
+        if (n > 0 && !shown.isGraphics() && !run.requests[n - 1].isGraphics() &&
+            expected.screens[n].shownCells() != expected.screens[n - 1].shownCells() &&
+            shown.header.video.displayStart == run.requests[n - 1].header.video.displayStart)
+            report << "at key " << n << ": a new picture on the page shown before it\n";
     }
     if (run.exitCode() != expected.status)
         report << "exit code " << expected.status << " expected, " << run.exitCode() << " seen\n";
+    // DOS says how a program ended: 0 on its own, 1 by Ctrl-C or Ctrl-Break.
+    if (run.ended && run.ended->header.exitCode >> 8 != 0)
+        report << "the program did not end on its own (DOS says type " << (run.ended->header.exitCode >> 8) << ")\n";
     if (run.ended) {
         // The last picture stays on page 0 once the shell has gone, the
         // cursor shown below the rows it keeps.
         const DosScreen& end = *run.ended;
-        report << cellDifferences(end, withDosManual(expected.last), run);
+        const TextScreen last = afterTheEnd(expected);
+        report << cellDifferences(end, last, run);
         if (end.header.video.displayStart != 0)
             report << "page 0 expected at the end, the display starts at cell " << end.header.video.displayStart
                    << "\n";
-        const int row = bannerRowCount(expected.last) + 1;
+        const int row = last.cursorRow();
         if (!end.isCursorShown() || end.cursorRow() != row || end.cursorColumn() != 1)
             report << "the cursor shown at " << row << ",1 expected at the end, "
                    << (end.isCursorShown() ? "shown" : "hidden") << " at " << end.cursorRow() << ","

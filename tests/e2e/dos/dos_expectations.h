@@ -6,6 +6,7 @@
 // asks (support/cell_look.h), the cursor, and in mode 13h every pixel (in
 // the BIOS's own font) and the DAC (the VGA's default palette).
 
+#include "console/console_backend.h"
 #include "console/model/text_screen.h"
 #include "e2e/dos/dosbox_session.h"
 #include "support/key_script.h"
@@ -22,9 +23,14 @@ struct HeadlessSession {
     // What lcd logs on DOS for each launch: the line's words as the command
     // tail splits them, in LCD_LOG's format, CR LF ended.
     std::string dosLog;
+    // What the shell prints after the banner, below it (the launches that
+    // did not run); a test sets it.
+    std::string afterBanner;
 };
 
-HeadlessSession runHeadless(const KeyScript& script);
+// `launches` is what every launch reports (a program that ran, or one that
+// could not be started).
+HeadlessSession runHeadless(const KeyScript& script, LaunchResult launches = LaunchResult::finished);
 
 // Empty when `shown` looks as `expected`; else what differs, one cell or
 // pixel a line.

@@ -18,7 +18,7 @@ namespace {
 
 // How long one DOSBox run may take before it is given up on: a session
 // takes a second or two, a hung program would take for ever.
-constexpr int runLimitSeconds = 120;
+constexpr int runLimitSeconds = 60;
 
 std::string readFile(const std::string& path)
 {
@@ -79,12 +79,11 @@ std::string hostPath(const std::string& folder, const std::string& name)
     return path;
 }
 
-// The files on the drives, by DOS path, but for what the run itself puts
-// there.
+// The files on the drives, by DOS path, but for the programs and what the
+// run itself puts there.
 std::map<std::string, std::string> filesLeft(const std::string& folder)
 {
-    static const char* const ours[] = {"LCDSHELL.EXE", "KEYFEED.COM", "KEYS.BIN",   "RECORDS.BIN",
-                                       "OUTPUT.TXT",   "LCD.LOG",     "BIN/LCD.EXE"};
+    static const char* const ours[] = {"KEYS.BIN", "RECORDS.BIN", "OUTPUT.TXT", "LCD.LOG"};
     std::map<std::string, std::string> files;
     std::error_code error;
     for (const auto& drive : std::filesystem::directory_iterator(folder, error)) {
@@ -95,7 +94,8 @@ std::map<std::string, std::string> filesLeft(const std::string& folder)
             if (!entry.is_regular_file())
                 continue;
             const std::string relative = std::filesystem::relative(entry.path(), drive.path()).string();
-            bool isOurs = false;
+            const std::string extension = entry.path().extension().string();
+            bool isOurs = extension == ".EXE" || extension == ".COM";
             for (const char* name : ours)
                 isOurs = isOurs || (letter == "C" && relative == name);
             if (isOurs)
@@ -135,6 +135,7 @@ std::string scriptBytes(const DosSetup& setup)
     header.trailingEscapes = static_cast<std::uint16_t>(setup.trailingEscapes);
     header.mouse = setup.mouse ? 1 : 0;
     header.wheel = setup.wheel ? 1 : 0;
+    header.freeParagraphs = static_cast<std::uint16_t>(setup.freeParagraphs);
     std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
     bytes.append(reinterpret_cast<const char*>(steps.data()), steps.size() * sizeof(feeder::Step));
     return bytes;
@@ -346,8 +347,11 @@ DosRun runInDosBox(const DosSetup& setup)
                  writeFile(folder + "/DOSBOX.CON", configuration(setup, folder));
     if (setup.program == "LCDSHELL.EXE")
         ready = ready && copyFile(programs + "/LCDSHELL.EXE", drive + "/LCDSHELL.EXE");
-    if (setup.lcdOnPath)
-        ready = ready && copyFile(programs + "/LCD.EXE", drive + "/BIN/LCD.EXE");
+    if (!setup.lcdAt.empty()) {
+        const std::string lcd = hostPath(folder, setup.lcdAt);
+        std::filesystem::create_directories(std::filesystem::path(lcd).parent_path(), error);
+        ready = ready && copyFile(programs + "/LCD.EXE", lcd);
+    }
     for (const auto& [letter, options] : setup.drives)
         ready = ready && std::filesystem::create_directories(folder + "/" + letter, error);
     for (const auto& [name, text] : setup.files) {

@@ -68,10 +68,10 @@ struct DosRun {
 };
 
 struct DosSetup {
-    KeyScript script;
+    KeyScript script{};
     // The program on drive C: and what follows its name on the command line.
     std::string program = "LCDSHELL.EXE";
-    std::string arguments;
+    std::string arguments{};
     // Extended keys typed with the grey keys' E0 prefix instead of 00.
     bool greyKeys = false;
     bool mouse = true;
@@ -79,19 +79,21 @@ struct DosSetup {
     // Esc for every key asked for once the script has run out, this many
     // times; then the program is ended.
     int trailingEscapes = 4;
-    // LCD.EXE goes in C:\BIN, which PATH names; without, PATH names C:\BIN
-    // and nothing is there.
-    bool lcdOnPath = true;
+    // Where LCD.EXE goes, on C:; PATH names C:\BIN. Empty for nowhere.
+    std::string lcdAt = "BIN\\LCD.EXE";
+    // When not 0, how much memory the program may have, in paragraphs: the
+    // feeder takes the rest.
+    int freeParagraphs = 0;
     // More drives, each a folder of its own, and how they are mounted
     // ("-t cdrom" for one that cannot be written, "-freesize 0" for a full
     // one).
-    std::vector<std::pair<char, std::string>> drives;
+    std::vector<std::pair<char, std::string>> drives{};
     // Files to make before the run, by DOS path ("C:\\BIN\\LCD.BAT"; C: when
     // it names no drive), as text: a line end becomes CR LF.
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> files{};
     // SET lines before the program runs: PATH, COMSPEC, LCD_LOG and
     // LCD_STATE have these values unless named here.
-    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::pair<std::string, std::string>> environment{};
     int cycles = 100000;
 };
 
