@@ -19,7 +19,7 @@ constexpr int nonEndingSignals[] = {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN,
 // Sent by the fault itself, so the handler cannot wait for a safe point:
 // it restores at once and meets the default action.
 constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-// Their handlers only note them; waitKey(), readKey() and launch() act.
+// Their handlers only note them; pollInput() and launch() act.
 constexpr int notedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGTTIN, SIGTTOU};
 // What the terminal makes of Ctrl-C, Ctrl-\ and Ctrl-Z while it is cooked.
 constexpr int terminalInterrupts[] = {SIGINT, SIGQUIT, SIGTSTP};
