@@ -9,8 +9,6 @@
 #include <optional>
 #include <system_error>
 
-using namespace std::literals;
-
 namespace {
 
 constexpr char escByte = '\x1B';
@@ -26,7 +24,7 @@ constexpr unsigned pcModifiers = shift | alt | ctrl;
 
 struct Sequence {
     std::string_view bytes;
-    const KeyString& key;
+    KeyString key;
     unsigned modifiers = 0;  // held in this form, as rxvt's Ctrl-arrows
 };
 
@@ -88,47 +86,49 @@ constexpr Sequence sequences[] = {
 };
 
 struct Variants {
-    const KeyString& key;
-    std::string_view withShift;  // empty: Shift leaves the key as it is
-    std::string_view withCtrl;
-    std::string_view withAlt;
+    KeyString key;
+    KeyString withShift;  // empty: Shift leaves the key as it is
+    KeyString withCtrl;
+    KeyString withAlt;
 };
 
 // What the PC's keyboard reports for a key held with Shift, Ctrl or Alt.
 // When several are held Alt counts first, then Ctrl, as the BIOS tests them.
+// clang-format off
 constexpr Variants variants[] = {
-    // key             Shift         Ctrl          Alt
-    {keys::up,         {},           "\0\x8D"sv,   "\0\x98"sv},
-    {keys::down,       {},           "\0\x91"sv,   "\0\xA0"sv},
-    {keys::left,       {},           "\0\x73"sv,   "\0\x9B"sv},
-    {keys::right,      {},           "\0\x74"sv,   "\0\x9D"sv},
-    {keys::home,       {},           "\0\x77"sv,   "\0\x97"sv},
-    {keys::end,        {},           "\0\x75"sv,   "\0\x9F"sv},
-    {keys::pageUp,     {},           "\0\x84"sv,   "\0\x99"sv},
-    {keys::pageDown,   {},           "\0\x76"sv,   "\0\xA1"sv},
-    {keys::insert,     {},           "\0\x92"sv,   "\0\xA2"sv},
-    {keys::del,        {},           "\0\x93"sv,   "\0\xA3"sv},
-    {keys::f1,         "\0\x54"sv,   "\0\x5E"sv,   "\0\x68"sv},
-    {keys::f2,         "\0\x55"sv,   "\0\x5F"sv,   "\0\x69"sv},
-    {keys::f3,         "\0\x56"sv,   "\0\x60"sv,   "\0\x6A"sv},
-    {keys::f4,         "\0\x57"sv,   "\0\x61"sv,   "\0\x6B"sv},
-    {keys::f5,         "\0\x58"sv,   "\0\x62"sv,   "\0\x6C"sv},
-    {keys::f6,         "\0\x59"sv,   "\0\x63"sv,   "\0\x6D"sv},
-    {keys::f7,         "\0\x5A"sv,   "\0\x64"sv,   "\0\x6E"sv},
-    {keys::f8,         "\0\x5B"sv,   "\0\x65"sv,   "\0\x6F"sv},
-    {keys::f9,         "\0\x5C"sv,   "\0\x66"sv,   "\0\x70"sv},
-    {keys::f10,        "\0\x5D"sv,   "\0\x67"sv,   "\0\x71"sv},
-    {keys::f11,        "\0\x87"sv,   "\0\x89"sv,   "\0\x8B"sv},
-    {keys::f12,        "\0\x88"sv,   "\0\x8A"sv,   "\0\x8C"sv},
-    {keys::tab,        "\0\x0F"sv,   "\0\x94"sv,   "\0\xA5"sv},
-    {keys::enter,      {},           "\n"sv,       "\0\x1C"sv},
-    {keys::backspace,  {},           "\x7F"sv,     "\0\x0E"sv},
-    {keys::esc,        {},           {},           "\0\x01"sv},
+    // key             Shift      Ctrl       Alt
+    {keys::up,         {},        "\0\x8D",  "\0\x98"},
+    {keys::down,       {},        "\0\x91",  "\0\xA0"},
+    {keys::left,       {},        "\0\x73",  "\0\x9B"},
+    {keys::right,      {},        "\0\x74",  "\0\x9D"},
+    {keys::home,       {},        "\0\x77",  "\0\x97"},
+    {keys::end,        {},        "\0\x75",  "\0\x9F"},
+    {keys::pageUp,     {},        "\0\x84",  "\0\x99"},
+    {keys::pageDown,   {},        "\0\x76",  "\0\xA1"},
+    {keys::insert,     {},        "\0\x92",  "\0\xA2"},
+    {keys::del,        {},        "\0\x93",  "\0\xA3"},
+    {keys::f1,         "\0\x54",  "\0\x5E",  "\0\x68"},
+    {keys::f2,         "\0\x55",  "\0\x5F",  "\0\x69"},
+    {keys::f3,         "\0\x56",  "\0\x60",  "\0\x6A"},
+    {keys::f4,         "\0\x57",  "\0\x61",  "\0\x6B"},
+    {keys::f5,         "\0\x58",  "\0\x62",  "\0\x6C"},
+    {keys::f6,         "\0\x59",  "\0\x63",  "\0\x6D"},
+    {keys::f7,         "\0\x5A",  "\0\x64",  "\0\x6E"},
+    {keys::f8,         "\0\x5B",  "\0\x65",  "\0\x6F"},
+    {keys::f9,         "\0\x5C",  "\0\x66",  "\0\x70"},
+    {keys::f10,        "\0\x5D",  "\0\x67",  "\0\x71"},
+    {keys::f11,        "\0\x87",  "\0\x89",  "\0\x8B"},
+    {keys::f12,        "\0\x88",  "\0\x8A",  "\0\x8C"},
+    {keys::tab,        "\0\x0F",  "\0\x94",  "\0\xA5"},
+    {keys::enter,      {},        "\n",      "\0\x1C"},
+    {keys::backspace,  {},        "\x7F",    "\0\x0E"},
+    {keys::esc,        {},        {},        "\0\x01"},
 };
+// clang-format on
 
 struct NumberedKey {
     char32_t number;
-    const KeyString& key;
+    KeyString key;
 };
 
 // The keys the kitty protocol and xterm's modifyOtherKeys report by a number
@@ -257,14 +257,14 @@ KeyString withModifiers(const KeyString& key, unsigned modifiers)
     for (const Variants& row : variants) {
         if (row.key != key)
             continue;
-        std::string_view variant;
+        KeyString variant;
         if (modifiers & alt)
             variant = row.withAlt;
         else if (modifiers & ctrl)
             variant = row.withCtrl;
         else if (modifiers & shift)
             variant = row.withShift;
-        return variant.empty() ? key : KeyString(variant);
+        return variant.empty() ? key : variant;
     }
     return key;
 }
@@ -287,7 +287,7 @@ KeyString altKey(char32_t c)
     for (const AltRow& row : altRows) {
         const std::size_t at = indexIn(row.chars, c);
         if (at != std::string_view::npos)
-            return KeyString{'\0', static_cast<char>(row.firstScan + at)};
+            return KeyString::extended(static_cast<char>(row.firstScan + at));
     }
     return {};
 }
@@ -295,9 +295,9 @@ KeyString altKey(char32_t c)
 KeyString ctrlKey(char32_t c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-        return KeyString(1, static_cast<char>(c & 0x1F));
+        return KeyString(static_cast<char>(c & 0x1F));
     const std::size_t at = indexIn(ctrlPunctuation, c);
-    return at == std::string_view::npos ? KeyString{} : KeyString(1, ctrlPunctuationCodes[at]);
+    return at == std::string_view::npos ? KeyString{} : KeyString(ctrlPunctuationCodes[at]);
 }
 
 char32_t shiftedCharacter(char32_t c)
@@ -316,11 +316,11 @@ KeyString typedCharacter(char32_t ch)
     if (ch > 0x10FFFF)
         return {};
     if (ch < 0x80)
-        return ch >= 0x20 && ch < 0x7F ? KeyString(1, static_cast<char>(ch)) : KeyString{};
+        return ch >= 0x20 && ch < 0x7F ? KeyString(static_cast<char>(ch)) : KeyString{};
     const std::optional<unsigned char> glyph = cp437::fromUnicode(ch);
     if (!glyph || *glyph < 0x80)
         return keys::unrepresentable;
-    return KeyString(1, static_cast<char>(*glyph));
+    return KeyString(static_cast<char>(*glyph));
 }
 
 // A key reported by number, as kitty's ESC [ number u and xterm's
@@ -550,7 +550,7 @@ Step scanSs3(std::string_view s, unsigned added)
     const char plain[] = {escByte, 'O', s[i]};
     for (const KeypadKey& key : keypadKeys)
         if (key.bytes == std::string_view{plain, 3})
-            return keyOf(length, (added & alt) ? altKey(key.typed) : KeyString(1, key.typed));
+            return keyOf(length, (added & alt) ? altKey(key.typed) : KeyString(key.typed));
     Parameters numbers;
     if (!numbers.parse(s.substr(2, i - 2)))
         return noKey(length);
@@ -687,7 +687,7 @@ KeyString controlKey(unsigned char b)
         return keys::enter;
     if (b == 0 || b >= 0x1C)
         return {};
-    return KeyString(1, static_cast<char>(b));
+    return KeyString(static_cast<char>(b));
 }
 
 Step scan(std::string_view s)

@@ -16,7 +16,10 @@ namespace {
 
 using Keys = std::vector<KeyString>;
 
-KeyString extended(char scan) { return KeyString{'\0', scan}; }
+KeyString extended(char scan)
+{
+    return KeyString::extended(scan);
+}
 
 const KeyString shiftTab = extended('\x0F');
 const KeyString enter = keys::enter;
