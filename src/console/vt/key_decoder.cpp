@@ -641,26 +641,9 @@ void KeyDecoder::elapse(std::chrono::milliseconds quiet)
         decode(true);
 }
 
-bool KeyDecoder::hasKey() const
-{
-    return std::any_of(queue_.begin(), queue_.end(), [](const InputEvent& input) { return !input.mouse; });
-}
-
-const KeyString& KeyDecoder::peekKey() const
-{
-    return std::find_if(queue_.begin(), queue_.end(), [](const InputEvent& input) { return !input.mouse; })->key;
-}
-
 std::chrono::milliseconds KeyDecoder::awaitLimit() const
 {
     return isUnderWay(held_) ? sequenceTimeout : escTimeout;
-}
-
-KeyString KeyDecoder::takeKey()
-{
-    while (!queue_.empty() && queue_.front().mouse)
-        queue_.pop_front();
-    return takeInput().key;
 }
 
 InputEvent KeyDecoder::takeInput()

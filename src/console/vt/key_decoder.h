@@ -61,14 +61,8 @@ public:
     bool hasMouseReports() const { return replies_.mouseReports; }
     const TerminalAnswers& answers() const { return replies_.identity; }
 
-    // Keys alone: mouse events before the first key are passed over.
-    bool hasKey() const;
-    const KeyString& peekKey() const;
-    KeyString takeKey();
-
     // Keys and mouse events in the order they came.
     bool hasInput() const { return !queue_.empty(); }
-    const InputEvent& peekInput() const { return queue_.front(); }
     InputEvent takeInput();
 
 private:
