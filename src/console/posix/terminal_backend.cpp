@@ -385,9 +385,9 @@ TerminalBackend::TerminalBackend(const BackendOptions& options)
         const std::string message = std::string("the terminal (TERM=") + term + ") has no ANSI cursor addressing";
         failStart(message.c_str());
     }
-    terminalSignals::fixRestore(inputFd, outputFd, found, state.presenter.restoreText(false),
-                                state.presenter.restoreText(true));
-    terminalSignals::fixFileFlags(state.inputFlags, state.outputFlags);
+    terminalSignals::keepRestore(inputFd, outputFd, found, state.presenter.restoreText(false),
+                                 state.presenter.restoreText(true));
+    terminalSignals::keepFileFlags(state.inputFlags, state.outputFlags);
 
     if (!terminalSignals::openWakePipe())
         failStart("cannot make a pipe");
