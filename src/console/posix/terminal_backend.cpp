@@ -530,7 +530,7 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
     const UtilityRun run = launchUtility(encoded, state.handlers, aroundStop);
     if (!run.failure.empty()) {
         state.write(run.failure);
-        state.launchFailures.note(run.why, args.front(), run.detail);
+        state.launchFailures.note(run.why, run.subject, run.detail);
     }
 
     reclaimForeground(inputFd);

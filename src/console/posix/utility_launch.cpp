@@ -218,6 +218,7 @@ UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSig
         const RunFailure failure = runFailureOf(notRun);
         run.failure = "lcdshell: " + args.front() + ": " + failure.text + "\r\n";
         run.why = failure.why;
+        run.subject = args.front();
         run.detail = failure.text;
     }
     return run;

@@ -449,7 +449,7 @@ LaunchResult WindowsBackend::launch(const std::vector<std::string>& args, const 
     const UtilityRun run = runUtility(found, name, arguments, guard.input, guard.cellBuffer);
     if (!run.failure.empty()) {
         state.writePlain(run.failure);
-        state.launchFailures.note(run.why, run.subject);
+        state.launchFailures.note(run.why, run.subject, run.detail);
     }
     state.takeBack();
     return run.result;
