@@ -66,7 +66,7 @@ struct [[gnu::packed]] VideoState {
 struct [[gnu::packed]] Counters {
     std::uint16_t bells;      // INT 10h teletype output of BEL
     std::uint16_t modeSets;   // INT 10h AH=00h
-    std::uint16_t pageFlips;  // INT 10h AH=05h
+    std::uint16_t pageFlips;  // INT 10h AH=05h to another page than the one shown
     // Timer ticks (1,193,182 a second) from when the previous key was handed
     // to the program to this request, in the emulated machine's time.
     std::uint32_t busyTicks;

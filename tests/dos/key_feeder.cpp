@@ -61,6 +61,13 @@ asm(".section .text.hooks,\"ax\",@progbits\n"
     "2:\n"
     "  cmpb $0x05, %ah\n"
     "  jne 3f\n"
+    // A flip only when it shows another page than the BIOS shows now.
+    "  pushw %ds\n"
+    "  pushw $0x40\n"
+    "  popw %ds\n"
+    "  cmpb %al, 0x62\n"
+    "  popw %ds\n"
+    "  je 3f\n"
     "  incw %cs:pageFlipCount\n"
     "3:\n"
     "  ljmpw *%cs:previous10\n"
@@ -124,6 +131,7 @@ static_assert(sizeof(Frame) == 44, "the frame hookCommon pushes");
 constexpr std::uint16_t zeroFlag = 0x0040;
 constexpr std::uint16_t escapeWord = 0x011B;
 constexpr std::uint16_t ctrlCWord = 0x2E03;
+constexpr std::uint16_t ctrlLWord = 0x260C;
 
 std::uint16_t offsetOf(const void* pointer)
 {
@@ -299,6 +307,15 @@ void storeKey(std::uint16_t word)
     realMode::pokeWord(biosDataSegment, 0x1C, next);
 }
 
+// What another program's output would do to the picture: Ctrl-L, which
+// asks for a picture painted anew, comes with the shown page written over.
+void spoilScreen()
+{
+    const std::uint16_t start = realMode::peekWord(realMode::biosDataSegment, 0x4E);
+    for (std::uint16_t cell = 0; cell < 80 * 25; ++cell)
+        realMode::pokeWord(0xB800, static_cast<std::uint16_t>(start + cell * 2), 0x4F58);
+}
+
 void armMouse(const feeder::Step& step)
 {
     // The driver counts in a virtual 640 x 200 screen: text cells are 8 x 8,
@@ -345,6 +362,8 @@ void keyboardCall(Frame& frame)
                 asm volatile("int $0x1B" : : : "memory");
             if (step.word == 0 || step.word == ctrlCWord)
                 asm volatile("int $0x23" : : : "memory");
+            if (step.word == ctrlLWord)
+                spoilScreen();
         } else {
             armMouse(step);
             if (looks) {

@@ -6,13 +6,9 @@
 #include "console/dos/utility_launch.h"
 #include "console/model/text_screen.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace {
-
-// DOS's error code for a program that did not fit in memory.
-constexpr int notEnoughMemory = 8;
 
 // DOS calls INT 23h when it meets Ctrl-C or Ctrl-Break, and by default ends
 // the program. The shell reads both as keys instead; the utility it starts
@@ -51,12 +47,6 @@ std::uint32_t ownBreakHandler()
 
 std::uint32_t dosBreakHandler;
 
-// Until an interrupt (a key, the mouse, the timer) comes.
-void idle()
-{
-    asm volatile("sti\n\thlt");
-}
-
 }  // namespace
 
 DosBackend::DosBackend(const BackendOptions& options) : mouse_(options.mouse)
@@ -81,84 +71,21 @@ void DosBackend::repaint()
         show(*shown_);
 }
 
-// One key from the BIOS, then what the mouse did, only while nothing is
-// queued: a burst of keys waits in the BIOS's buffer rather than here.
-void DosBackend::poll()
+// A key the BIOS holds, else what the mouse did.
+InputEvent DosBackend::pollInput()
 {
-    if (!queue_.empty())
-        return;
-    KeyString key = pcKeyboard::takeKey();
-    if (!key.empty())
-        queue_.emplace_back(std::move(key));
+    if (const KeyString key = pcKeyboard::takeKey(); !key.empty())
+        return key;
     const bool graphics = shown_ != nullptr && shown_->mode() == ScreenMode::graphics;
-    if (const std::optional<PcMouse::Event> event = mouse_.poll(graphics)) {
-        using Action = PcMouse::Event::Action;
-        const MouseEvent::Action action = event->action == Action::press     ? MouseEvent::Action::press
-                                          : event->action == Action::wheelUp ? MouseEvent::Action::wheelUp
-                                                                             : MouseEvent::Action::wheelDown;
-        queue_.emplace_back(MouseEvent{action, event->row, event->col});
-    }
+    if (const std::optional<MouseEvent> event = mouse_.poll(graphics))
+        return *event;
+    return {};
 }
 
-// Ctrl-L paints the whole picture anew; a reader of keys alone passes over
-// the mouse's events.
-void DosBackend::settle(bool keysOnly)
-{
-    while (!queue_.empty() && (queue_.front().key == keys::ctrlL || (keysOnly && queue_.front().mouse))) {
-        if (queue_.front().key == keys::ctrlL)
-            repaint();
-        queue_.erase(queue_.begin());
-        poll();
-    }
-}
-
-bool DosBackend::isReady(bool keysOnly) const
-{
-    return keysOnly ? std::any_of(queue_.begin(), queue_.end(), [](const InputEvent& input) { return !input.mouse; })
-                    : !queue_.empty();
-}
-
-void DosBackend::waitFor(bool keysOnly)
-{
-    for (;;) {
-        poll();
-        settle(keysOnly);
-        if (isReady(keysOnly))
-            return;
-        idle();
-    }
-}
-
-KeyString DosBackend::readKey()
-{
-    poll();
-    settle(true);
-    if (queue_.empty())
-        return {};
-    KeyString key = queue_.front().key;
-    queue_.erase(queue_.begin());
-    return key;
-}
-
-void DosBackend::waitKey()
-{
-    waitFor(true);
-}
-
-InputEvent DosBackend::readInput()
-{
-    poll();
-    settle(false);
-    if (queue_.empty())
-        return {};
-    InputEvent input = queue_.front();
-    queue_.erase(queue_.begin());
-    return input;
-}
-
+// Until an interrupt (a key, the mouse, the timer) comes.
 void DosBackend::waitInput()
 {
-    waitFor(false);
+    asm volatile("sti\n\thlt");
 }
 
 void DosBackend::bell()
@@ -179,9 +106,7 @@ LaunchResult DosBackend::launch(const std::vector<std::string>& args, const Text
     }
     // Whatever the utility did to the screen goes at the next show().
     display_.invalidate();
-    if (run.startError == 0)
-        return LaunchResult::finished;
-    return run.startError == notEnoughMemory ? LaunchResult::outOfMemory : LaunchResult::cannotStart;
+    return run.result;
 }
 
 void DosBackend::endProcess(const TextScreen& screen, int status)

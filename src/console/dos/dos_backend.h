@@ -12,8 +12,6 @@
 #include "console/model/launch_failures.h"
 #include "console/platform_backend.h"
 
-#include <vector>
-
 class DosBackend : public ConsoleBackend {
 public:
     explicit DosBackend(const BackendOptions& options = {});
@@ -22,25 +20,18 @@ public:
     DosBackend& operator=(const DosBackend&) = delete;
 
     void show(const TextScreen& screen) override;
-    KeyString readKey() override;
-    void waitKey() override;
-    InputEvent readInput() override;
+    InputEvent pollInput() override;
     void waitInput() override;
+    void repaint() override;
+    // The VGA's 80 x 25 is the picture's own size.
+    bool isTooSmall() const override { return false; }
     void bell() override;
     LaunchResult launch(const std::vector<std::string>& args, const TextScreen& screen) override;
     [[noreturn]] void endProcess(const TextScreen& screen, int status) override;
 
 private:
-    void poll();
-    void settle(bool keysOnly);
-    bool isReady(bool keysOnly) const;
-    void waitFor(bool keysOnly);
-    void repaint();
-
     PcDisplay display_;
     PcMouse mouse_;
-    // Keys and mouse events in the order they came.
-    std::vector<InputEvent> queue_;
     LaunchFailures launchFailures_;
     // The console's screen, which outlives the backend's use of it.
     const TextScreen* shown_ = nullptr;

@@ -4,30 +4,25 @@
 
 using realMode::Registers;
 
-bool pcKeyboard::isKeyWaiting()
+KeyString pcKeyboard::takeKey()
 {
     Registers registers;
     registers.ax = 0x1100;
     realMode::keyboard(registers);
-    return !registers.zero();
-}
-
-std::string pcKeyboard::takeKey()
-{
-    if (!isKeyWaiting())
+    if (registers.zero())
         return {};
-    Registers registers;
+    registers = {};
     registers.ax = 0x1000;
     realMode::keyboard(registers);
     return keyOf(registers.ax);
 }
 
-std::string pcKeyboard::keyOf(unsigned word)
+KeyString pcKeyboard::keyOf(unsigned word)
 {
-    const char character = static_cast<char>(word & 0xFF);
-    const char scan = static_cast<char>(word >> 8 & 0xFF);
-    // E0h with no scan code is the character à typed with Alt and the keypad.
+    const auto character = static_cast<char>(word & 0xFF);
+    const auto scan = static_cast<char>(word >> 8 & 0xFF);
+    // E0h with no scan code is the character α typed with Alt and the keypad.
     if (character == '\0' || (character == '\xE0' && scan != '\0'))
-        return std::string{'\0', scan};
-    return std::string(1, character);
+        return KeyString::extended(scan);
+    return KeyString(character);
 }

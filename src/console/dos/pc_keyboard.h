@@ -1,22 +1,18 @@
 #pragma once
 
 // The PC keyboard through the BIOS (INT 16h, the enhanced functions, which
-// know F11, F12 and the grey keys): each key as a KeyString
-// (console/model/key_string.h), which is a std::string.
+// know F11, F12 and the grey keys): each key as a KeyString.
 
-#include <string>
+#include "console/model/key_string.h"
 
 namespace pcKeyboard {
-
-// Whether a key is waiting, without taking it.
-bool isKeyWaiting();
 
 // The next key, or "" when none is waiting. An extended key comes with
 // either prefix, 00h or the grey keys' E0h, as character 0 and its scan
 // code; Ctrl-Break, which the BIOS stores as the word 0, as keys::ctrlBreak.
-std::string takeKey();
+KeyString takeKey();
 
 // The key the BIOS word `word` (scan code high, character low) stands for.
-std::string keyOf(unsigned word);
+KeyString keyOf(unsigned word);
 
 }  // namespace pcKeyboard

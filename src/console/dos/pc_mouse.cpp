@@ -33,27 +33,27 @@ PcMouse::PcMouse(bool wanted)
     wheel_ = wheel.ax == 0x574D && (wheel.cx & 1) != 0;
 }
 
-std::optional<PcMouse::Event> PcMouse::poll(bool graphics)
+std::optional<MouseEvent> PcMouse::poll(bool graphics)
 {
     if (!present_)
         return std::nullopt;
     if (pending_) {
-        const Event event = *pending_;
+        const MouseEvent event = *pending_;
         pending_.reset();
         return event;
     }
     const int cellWidth = graphics ? 16 : 8;
-    std::optional<Event> event;
+    std::optional<MouseEvent> event;
     const Registers pressed = call(0x0005, 0);
     if (pressed.bx != 0)
-        event = Event{Event::Action::press, pressed.dx / cellHeight + 1, pressed.cx / cellWidth + 1};
+        event = mouse::press(pressed.dx / cellHeight + 1, pressed.cx / cellWidth + 1);
     if (wheel_) {
         const Registers state = call(0x0003);
         const auto notches = static_cast<std::int8_t>(state.bx >> 8);
         if (notches != 0) {
             const int row = state.dx / cellHeight + 1;
             const int col = state.cx / cellWidth + 1;
-            const Event turned{notches < 0 ? Event::Action::wheelUp : Event::Action::wheelDown, row, col};
+            const MouseEvent turned = notches < 0 ? mouse::wheelUp(row, col) : mouse::wheelDown(row, col);
             if (event)
                 pending_ = turned;
             else

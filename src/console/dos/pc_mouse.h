@@ -4,18 +4,12 @@
 // the left button and, with a driver that has CuteMouse's wheel interface,
 // the wheel, as the cells they happened over.
 
+#include "console/model/input_event.h"
+
 #include <optional>
 
 class PcMouse {
 public:
-    // What happened over the 1-based cell `row`, `col`.
-    struct Event {
-        enum class Action { press, wheelUp, wheelDown };
-        Action action;
-        int row;
-        int col;
-    };
-
     // Looks for a driver; without one, or with `wanted` false, there is no
     // mouse and every call does nothing.
     explicit PcMouse(bool wanted);
@@ -24,7 +18,7 @@ public:
 
     // The next thing the mouse did since the last call, if anything; in
     // mode 13h's 40 columns when `graphics`.
-    std::optional<Event> poll(bool graphics);
+    std::optional<MouseEvent> poll(bool graphics);
 
     // The driver draws its pointer into video memory: hidden while the
     // display changes it, and shown only in text mode.
@@ -38,5 +32,5 @@ private:
     bool present_ = false;
     bool wheel_ = false;
     bool shown_ = false;
-    std::optional<Event> pending_;
+    std::optional<MouseEvent> pending_;
 };

@@ -8,6 +8,9 @@
 
 namespace {
 
+// DOS's error code for a program that did not fit in memory.
+constexpr int notEnoughMemory = 8;
+
 // What COMMAND.COM takes for a pipe or a redirection, even inside quotes.
 constexpr std::string_view interpreterSymbols = "|<>";
 
@@ -77,6 +80,13 @@ Found findUtility(const std::string& name)
     return found;
 }
 
+LaunchResult resultOf(int startError)
+{
+    if (startError == 0)
+        return LaunchResult::finished;
+    return startError == notEnoughMemory ? LaunchResult::outOfMemory : LaunchResult::cannotStart;
+}
+
 }  // namespace
 
 UtilityRun launchUtility(const std::vector<std::string>& args)
@@ -93,7 +103,7 @@ UtilityRun launchUtility(const std::vector<std::string>& args)
     UtilityRun run;
     const Found found = findUtility(args.front());
     if (!found.program.empty()) {
-        run.startError = dosProcess::execute(found.program, tail);
+        run.result = resultOf(dosProcess::execute(found.program, tail));
         return run;
     }
     if (found.batch.empty()) {
@@ -121,6 +131,6 @@ UtilityRun launchUtility(const std::vector<std::string>& args)
     }
     const std::string interpreter =
         dosProcess::environmentVariable("COMSPEC").value_or(std::string(defaultInterpreter));
-    run.startError = dosProcess::execute(interpreter, interpreterTail);
+    run.result = resultOf(dosProcess::execute(interpreter, interpreterTail));
     return run;
 }

@@ -9,24 +9,12 @@
 // line that COMMAND.COM would read a pipe or a redirection in, nor with
 // one too long for its command tail.
 
-#include "console/model/launch_failures.h"
+#include "console/utility_run.h"
 
 #include <string>
 #include <vector>
 
-struct UtilityRun {
-    // 0, or DOS's error code when EXEC could not start the utility or the
-    // command interpreter (8: not enough memory).
-    int startError = 0;
-    // The line the user sees when the utility did not run, CR LF ended;
-    // empty when it ran.
-    std::string failure;
-    // Then also why, for the summary at the end.
-    LaunchFailure why = LaunchFailure::other;
-    std::string subject;
-    std::string detail;
-};
-
 // `args` is the name and the arguments, code page 437 text; joined by
-// spaces they are at most 124 characters.
+// spaces they are at most 124 characters. EXEC's "not enough memory" is
+// LaunchResult::outOfMemory, any other failure to start cannotStart.
 UtilityRun launchUtility(const std::vector<std::string>& args);

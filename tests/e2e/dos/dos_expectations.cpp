@@ -10,7 +10,6 @@
 #include "support/cell_look.h"
 
 #include <fstream>
-#include <map>
 #include <sstream>
 
 namespace {
@@ -86,45 +85,12 @@ std::vector<std::string> wordsOf(const std::string& line)
     return words;
 }
 
-// The headless backend notes the screen when a key is read; the key
-// feeder records it when the program first asks for that key, which is
-// earlier where the program waits for a key and reads it on a later
-// screen (the colour preview's key, read by the menu). So the screen at
-// each wait is kept too, for the key the wait was for.
-class WaitRecordingBackend : public HeadlessBackend {
-public:
-    using HeadlessBackend::HeadlessBackend;
-
-    void waitKey() override
-    {
-        HeadlessBackend::waitKey();
-        noteWait();
-    }
-    void waitInput() override
-    {
-        HeadlessBackend::waitInput();
-        noteWait();
-    }
-
-    // The screen when the program first asked for key `n`.
-    const TextScreen& requestedAt(std::size_t n) const
-    {
-        const auto waited = waited_.find(n);
-        return waited != waited_.end() ? waited->second : shownAtKey(n);
-    }
-
-private:
-    void noteWait() { waited_.emplace(keysRead(), lastShown()); }
-
-    std::map<std::size_t, TextScreen> waited_;
-};
-
 }  // namespace
 
 HeadlessSession runHeadless(const KeyScript& script, LaunchResult launches)
 {
     HeadlessSession session;
-    WaitRecordingBackend backend(script);
+    HeadlessBackend backend(script);
     backend.failLaunches(launches);
     Console console(backend);
     try {
@@ -133,7 +99,7 @@ HeadlessSession runHeadless(const KeyScript& script, LaunchResult launches)
         session.status = ended.status;
     }
     for (std::size_t n = 0; n < backend.keysRead(); ++n)
-        session.screens.push_back(backend.requestedAt(n));
+        session.screens.push_back(backend.shownAtKey(n));
     session.last = backend.lastShown();
     session.bells = backend.bells();
     for (const std::string& line : backend.launchedLines()) {
@@ -252,8 +218,8 @@ std::string sessionDifferences(const DosRun& run, const HeadlessSession& expecte
         const DosScreen& shown = run.requests[n];
         if (n > 0 && !shown.isGraphics() && !run.requests[n - 1].isGraphics() &&
             expected.screens[n].shownCells() != expected.screens[n - 1].shownCells() &&
-            shown.header.video.displayStart == run.requests[n - 1].header.video.displayStart)
-            report << "at key " << n << ": a new picture on the page shown before it\n";
+            shown.header.counters.pageFlips == run.requests[n - 1].header.counters.pageFlips)
+            report << "at key " << n << ": a new picture shown without a page flip\n";
     }
     if (run.exitCode() != expected.status)
         report << "exit code " << expected.status << " expected, " << run.exitCode() << " seen\n";
