@@ -53,3 +53,5 @@ target_include_directories(lcd PRIVATE tools/lcd ${CMAKE_BINARY_DIR}/generated)
 target_compile_definitions(lcd PRIVATE LCDSHELL_DOS)
 target_link_libraries(lcd PRIVATE dosruntime)
 dos_program(lcd LCD EXE)
+
+include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)

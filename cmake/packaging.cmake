@@ -27,9 +27,13 @@ foreach(page ${man_pages})
   endif()
 endforeach()
 
-# Windows has its own package, a ZIP; the rest of this file is Debian's.
+# Windows and DOS have their own packages, ZIPs; the rest of this file is
+# Debian's.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows_packaging.cmake)
+  return()
+elseif(LCDSHELL_DOS)
+  include(${CMAKE_CURRENT_LIST_DIR}/dos_packaging.cmake)
   return()
 endif()
 

@@ -293,12 +293,14 @@ void* memset(void* to, int value, std::size_t count)
 
 int memcmp(const void* a, const void* b, std::size_t count) noexcept
 {
-    const auto* left = static_cast<const unsigned char*>(a);
-    const auto* right = static_cast<const unsigned char*>(b);
-    for (std::size_t i = 0; i < count; ++i)
-        if (left[i] != right[i])
-            return left[i] < right[i] ? -1 : 1;
-    return 0;
+    if (count == 0)
+        return 0;
+    std::uint32_t left = reinterpret_cast<std::uint32_t>(a);
+    std::uint32_t right = reinterpret_cast<std::uint32_t>(b);
+    // The string instruction stops after the first pair that differs.
+    asm volatile("cld\n\trepe cmpsb" : "+S"(left), "+D"(right), "+c"(count) : : "memory", "cc");
+    const auto last = [](std::uint32_t at) { return *reinterpret_cast<const unsigned char*>(at - 1); };
+    return last(left) == last(right) ? 0 : last(left) < last(right) ? -1 : 1;
 }
 
 // The C library's header gives memchr C++ overloads in C++; this is the C

@@ -4,6 +4,8 @@
 #include "console/model/exit_banner.h"
 #include "console/model/vga_palette.h"
 
+#include <cstring>
+
 using realMode::Registers;
 
 namespace {
@@ -111,18 +113,21 @@ void PcDisplay::showText(const TextScreen& screen)
 {
     if (currentMode() != textMode)
         setMode(textMode);
-    Words words;
-    std::size_t at = 0;
-    for (const TextScreen::Row& row : screen.shownCells())
-        for (const Cell& cell : row)
-            words[at++] = wordOf(cell);
     int page = displayedPage();
-    if (!wordsKnown_ || words != shownWords_) {
+    // Cells are three bytes with no padding: compared as bytes, at the
+    // speed of the string instruction.
+    static_assert(sizeof(Cell) == 3);
+    if (!wordsKnown_ || std::memcmp(screen.shownCells().data(), shownCells_.data(), sizeof shownCells_) != 0) {
         // Composed out of sight, then shown whole.
+        Words words;
+        std::size_t at = 0;
+        for (const TextScreen::Row& row : screen.shownCells())
+            for (const Cell& cell : row)
+                words[at++] = wordOf(cell);
         page = page == 0 ? 1 : 0;
         realMode::copyToFar(textSegment, static_cast<std::uint16_t>(page * pageBytes), words.data(), sizeof words);
         setPage(page);
-        shownWords_ = words;
+        shownCells_ = screen.shownCells();
         wordsKnown_ = true;
     }
     // Hidden, the cursor still rests on the highlight, where a screen reader

@@ -47,8 +47,9 @@ private:
     void placeCursor(int page, int row, int col, std::uint16_t shape);
 
     std::uint16_t foundShape_;
-    // What the displayed page holds, and whether that is known.
-    Words shownWords_{};
+    // The cells the displayed page was written from, and whether they are
+    // known: a show that changes nothing costs one comparison.
+    TextScreen::Page shownCells_{};
     bool wordsKnown_ = false;
     // What mode 13h shows, cell by cell, and whether that is known.
     std::array<std::array<Cell, TextScreen::graphicsColumns>, TextScreen::rows> drawnCells_{};
