@@ -112,5 +112,19 @@ int main(int argc, char** argv)
                 static_cast<unsigned>(marks.heapTop - marks.heapStart),
                 static_cast<unsigned>(marks.stackTop - marks.stackLow));
     std::printf("one session of %zu keys in DOSBox: %.2f s\n", script.size(), seconds);
+
+    DosSetup change;
+    change.program = "BIN\\LCD.EXE";
+    change.arguments = "cursor half";
+    change.trailingEscapes = 0;
+    const DosRun lcd = runInDosBox(change);
+    if (!lcd.problem.empty() || !lcd.ended) {
+        std::fprintf(stderr, "dosfigures: %s\n", lcd.problem.c_str());
+        return 1;
+    }
+    const feeder::Marks& lcdMarks = lcd.ended->header.marks;
+    std::printf("LCD.EXE's high-water marks for a change: heap %u bytes, stack %u bytes\n",
+                static_cast<unsigned>(lcdMarks.heapTop - lcdMarks.heapStart),
+                static_cast<unsigned>(lcdMarks.stackTop - lcdMarks.stackLow));
     return 0;
 }
