@@ -150,10 +150,12 @@ TextScreen withDosManual(TextScreen screen)
     return screen;
 }
 
+namespace {
+
 // The screen once the shell has gone: the last picture (with the DOS
 // manual in the banner) and below it what the shell printed after it, as
 // DOS prints text, in the grey of the cells there.
-static TextScreen afterTheEnd(const HeadlessSession& session)
+TextScreen afterTheEnd(const HeadlessSession& session)
 {
     TextScreen screen = withDosManual(session.last);
     screen.locate(bannerRowCount(session.last) + 1, 1);
@@ -167,6 +169,8 @@ static TextScreen afterTheEnd(const HeadlessSession& session)
     }
     return screen;
 }
+
+}  // namespace
 
 std::string screenDifferences(const DosScreen& shown, const TextScreen& expected, const DosRun& run)
 {

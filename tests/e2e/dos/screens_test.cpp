@@ -34,13 +34,18 @@ TEST(DosShell, WalksTheMenuWithEitherKindOfArrowKeyAndLeaves)
     }
 }
 
-// Every panel's first and second values, each applied, and one abandoned;
-// then out through the last item.
-TEST(DosShell, EveryPanelLaunchesItsLines)
+// Every value of every panel applied, and one panel abandoned; then out
+// through the last item.
+TEST(DosShell, EveryPanelLaunchesTheLinesOfEachValue)
 {
+    const struct {
+        int item;
+        int values;
+    } panels[] = {{1, 4}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {8, 2}, {9, 4}, {10, 2}, {11, 2}};
     KeyScript script;
-    for (int item : {1, 2, 3, 4, 5, 8, 9, 10, 11})
-        script = script + chooseItem(item) + enter + chooseItem(item) + down + enter;
+    for (const auto& panel : panels)
+        for (int value = 0; value < panel.values; ++value)
+            script = script + chooseItem(panel.item) + repeat(down, value) + enter;
     script = script + chooseItem(4) + down + esc + chooseItem(12);
     EXPECT_EQ(differencesFor(script), "");
 }
