@@ -468,6 +468,66 @@ TEST_F(LcdFileSafetyTest, ChangesGoOnlyIntoLcdsOwnStateFile)
     }
 }
 
+// The accounts of a machine where the neighbour and the user may share a
+// group without either being listed in it: a primary group is given in
+// the password database alone, as Debian's USERGROUPS=no makes every
+// user's `users`.
+const std::string accountsPasswd =
+    "root:x:0:0:root:/root:/bin/sh\n"
+    "neighbour:x:4242:100::/nonexistent:/bin/sh\n"
+    "victim:x:4343:4343::/nonexistent:/bin/sh\n"
+    "loner:x:4444:4444::/nonexistent:/bin/sh\n"
+    "member:x:4545:100::/nonexistent:/bin/sh\n";
+const std::string accountsGroup =
+    "root:x:0:\n"
+    "users:x:100:\n"
+    "victim:x:4343:\n"
+    "loner:x:4444:neighbour\n";
+
+TEST_F(LcdFileSafetyTest, AFolderOpenToAGroupIsTakenAsPrivateOnlyWhenNobodyElseCanBeInIt)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "giving folders away and a database of accounts of its own need root";
+    const std::string refused = " write to it and is not sticky" + otherFile;
+    const struct {
+        const char* name;
+        uid_t user;
+        gid_t group;
+        std::string reason;  // empty when the folder is taken as private
+    } cases[] = {
+        {"the user's own group, nobody else's", victim, 4343, ""},
+        {"a primary group that another account has too", 4545, 100, "lets the group users"},
+        {"the user's group with another member", 4444, 4444, "lets the group loner"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path dir = caseDirectory();
+        sharedCase(dir, 0755);
+        fs::create_directory(dir / "team");
+        give(dir / "team", row.user, row.group);
+        setMode(dir / "team", 0775);
+        give(ownFile(dir / "team"), row.user, row.group);
+        const auto before = snapshot(dir);
+        ProgramOptions options;
+        options.environment = {"LCD_STATE=" + (dir / "team/state").string()};
+        options.user = row.user;
+        options.accounts = Accounts{accountsPasswd, accountsGroup};
+        ProgramOutcome change = runLcd({"cache", "off"}, options);
+        EXPECT_TRUE(change.finished);
+        if (row.reason.empty()) {
+            EXPECT_EQ(change.exitStatus, 0) << change.err;
+            EXPECT_EQ(stateEntries(readText(dir / "team/state")), withEntries(ownEntries, {{"cache", "off"}}));
+        } else {
+            const std::string owner = row.user == 4545 ? "member" : "loner";
+            EXPECT_EQ(change.exitStatus, 1);
+            EXPECT_EQ(change.err, "lcd: cannot save the settings in " + (dir / "team/state").string() +
+                                      ": the folder " + (dir / "team").string() + " (owner " + owner + ") " +
+                                      row.reason + refused + "\n");
+            EXPECT_EQ(snapshot(dir), before);
+        }
+    }
+}
+
 struct FailedChangeCase {
     const char* name;
     // Makes what LCD_STATE is to name inside the case's directory; nothing

@@ -24,6 +24,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,6 +158,14 @@ struct ProgramOutcome {
     std::string err;
 };
 
+// The account database lcd is to see, as /etc/passwd and /etc/group hold
+// it: lcd runs in a mount namespace of its own with these two files bound
+// over the machine's (the test must be root).
+struct Accounts {
+    std::string passwd;
+    std::string group;
+};
+
 struct ProgramOptions {
     std::vector<std::string> environment;
     std::optional<fs::path> stdoutPath;  // otherwise a pipe read while it runs
@@ -163,6 +173,9 @@ struct ProgramOptions {
     std::optional<fs::path> workingDirectory;
     std::optional<uid_t> user;           // run as this user (the test must be root)
     std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
+    std::optional<mode_t> umask;
+    std::optional<Accounts> accounts;
+    bool stderrClosed = false;  // lcd starts with descriptor 2 closed
     // Called with what has arrived so far each time more arrives, while lcd
     // still runs: a test acts on what lcd says instead of on a clock.
     std::function<void(const ProgramOutcome& sofar)> whileRunning = {};
@@ -243,11 +256,32 @@ inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
                                      : outPipe[1];
     int inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     EXPECT_GE(outFd, 0);
+    std::optional<TemporaryDirectory> accountFiles;
+    std::string passwdFile;
+    std::string groupFile;
+    if (options.accounts) {
+        accountFiles.emplace();
+        passwdFile = (accountFiles->path / "passwd").string();
+        groupFile = (accountFiles->path / "group").string();
+        std::ofstream(passwdFile) << options.accounts->passwd;
+        std::ofstream(groupFile) << options.accounts->group;
+        ::chmod(passwdFile.c_str(), 0644);
+        ::chmod(groupFile.c_str(), 0644);
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errPipe[1], 2) < 0)
             ::_exit(126);
+        if (options.stderrClosed)
+            ::close(2);
+        if (options.umask)
+            ::umask(*options.umask);
+        if (options.accounts &&
+            (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             ::mount(passwdFile.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+             ::mount(groupFile.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0))
+            ::_exit(125);
         // As a shell starts it, whatever this test program ignores.
         if (::signal(SIGPIPE, SIG_DFL) == SIG_ERR || ::signal(SIGXFSZ, SIG_DFL) == SIG_ERR)
             ::_exit(126);

@@ -176,21 +176,41 @@ bool isSameFile(const struct stat& one, const struct stat& other)
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+// Whether an account other than `user` has `group` as its primary group,
+// which only the password database says: the group's own list of members
+// never names them.
+bool isAnyonesPrimaryGroup(gid_t group, uid_t user)
+{
+    bool found = false;
+    ::setpwent();
+    while (const passwd* entry = ::getpwent())
+        if (entry->pw_gid == group && entry->pw_uid != user) {
+            found = true;
+            break;
+        }
+    ::endpwent();
+    return found;
+}
+
 // A group that may write to the user's folder without letting anyone else
-// in: the user's own primary group with no other member, as a umask of 002
-// makes folders on systems with a group per user.
+// in: the user's own primary group, with no other member and nobody else's
+// primary group, as a umask of 002 makes folders on systems with a group
+// per user.
 bool isPrivateGroup(gid_t group, const std::string& folder)
 {
     const passwd* user = ::getpwuid(::geteuid());
     if (user == nullptr || user->pw_gid != group)
         return false;
     const std::string name = user->pw_name;
+    const uid_t uid = user->pw_uid;
     const struct group* entry = ::getgrgid(group);
     if (entry == nullptr)
         return false;
     for (char** member = entry->gr_mem; *member != nullptr; ++member)
         if (name != *member)
             return false;
+    if (isAnyonesPrimaryGroup(group, uid))
+        return false;
     // With an ACL the group bits are its mask, the most that named users
     // and groups get.
     return ::getxattr(folder.c_str(), "system.posix_acl_access", nullptr, 0) < 0;
