@@ -528,6 +528,74 @@ TEST_F(LcdFileSafetyTest, AFolderOpenToAGroupIsTakenAsPrivateOnlyWhenNobodyElseC
     }
 }
 
+TEST_F(LcdFileSafetyTest, ALinkSomeoneElsePlantedAsAFolderOnTheWayIsNeverFollowed)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "planting another user's links needs root";
+    // The link leads to a folder that passes every check, the user's own:
+    // whoever may flip it between that folder and one of their own would
+    // win the race with any check that looks the path up again.
+    const struct {
+        const char* name;
+        mode_t mode;  // of the folder where the neighbour plants the link
+        gid_t group;
+        const char* link;      // its name there
+        const char* folder;    // what the link leads to, below the user's folder
+        std::string variable;  // "{dir}" is the case's directory
+        const char* state;     // the state path it gives, below the case's
+        bool followed;
+    } cases[] = {
+        {"XDG_STATE_HOME", 01777, 0, "xdg", "", "XDG_STATE_HOME={dir}/xdg", "xdg/lcd/state", false},
+        {"HOME", 01777, 0, "home-4343", "", "HOME={dir}/home-4343", "home-4343/.local/state/lcd/state", false},
+        {"LCD_STATE", 01777, 0, "lcd-4343", "lcd", "LCD_STATE={dir}/lcd-4343/state", "lcd-4343/state", false},
+        {"a sticky folder only a group may write to", 01770, victim, "lcd-4343", "lcd",
+         "LCD_STATE={dir}/lcd-4343/state", "lcd-4343/state", false},
+        {"the user's own link", 01777, 0, "lcd-4343", "lcd", "LCD_STATE={dir}/lcd-4343/state", "lcd-4343/state", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path dir = caseDirectory();
+        sharedCase(dir, row.mode);
+        give(dir, 0, row.group);
+        // The user's folder, as lcd would make it.
+        const fs::path mine = dir / "mine";
+        fs::create_directories(mine / row.folder / ".local/state/lcd");
+        fs::create_directories(mine / row.folder / "lcd");
+        ownFile(mine / row.folder / "lcd");
+        ownFile(mine / row.folder / ".local/state/lcd");
+        for (const fs::path& path : entriesBelow(mine))
+            give(path, victim, victim);
+        give(mine, victim, victim);
+        setMode(mine, 0700);
+        fs::create_symlink(mine / row.folder, dir / row.link);
+        if (row.followed)
+            give(dir / row.link, victim, victim);
+        else
+            give(dir / row.link, neighbour, neighbour);
+        const std::string state = (dir / row.state).string();
+        const auto before = snapshot(dir);
+
+        ProgramOptions options;
+        options.environment = {withDirectory(row.variable, dir)};
+        options.user = victim;
+        ProgramOutcome change = runLcd({"cursor", "full"}, options);
+        ProgramOutcome listing = runLcd({}, options);
+        EXPECT_TRUE(change.finished);
+        if (row.followed) {
+            EXPECT_EQ(change.exitStatus, 0) << change.err;
+            EXPECT_EQ(listing.exitStatus, 0) << listing.err;
+            EXPECT_NE(listing.out.find("Cursor: full\n"), std::string::npos) << listing.out;
+            continue;
+        }
+        const std::string reason = withDirectory(notYours(row.link, neighbour), dir) + "\n";
+        EXPECT_EQ(change.exitStatus, 1);
+        EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state + ": " + reason);
+        EXPECT_EQ(listing.exitStatus, 1);
+        EXPECT_EQ(listing.err, "lcd: cannot read the settings in " + state + ": " + reason);
+        EXPECT_EQ(snapshot(dir), before);
+    }
+}
+
 struct FailedChangeCase {
     const char* name;
     // Makes what LCD_STATE is to name inside the case's directory; nothing

@@ -1,16 +1,23 @@
-// The state and log files on POSIX systems. The state file is opened with
-// O_PATH and judged by fstat, so a FIFO or a device is never opened for
-// reading at all, and read through that same file; the folders it lives in
-// must be the user's or root's and closed to others, and in a sticky
-// folder only the user's own entries are used; the lock is opened with
-// O_NOFOLLOW; a change is a mkstemp file with the old one's owner,
-// permissions, ACL and user attributes, renamed over the old one once the
-// path is seen to still name it.
+// The state and log files on POSIX systems. The path is walked once, name
+// by name, from a folder held open: each name is opened with O_PATH and
+// O_NOFOLLOW and judged by fstat of what was opened, a link is followed
+// only where nobody else could have put it, and the folders the file lives
+// in must be the user's or root's and closed to others; in a sticky folder
+// only the user's own entries are used. Everything after the walk (the
+// lock, the read, the temporary, the rename, the removals) is done
+// relative to the folder's descriptor, so no name is looked up twice and
+// nobody can swap a folder on the way in between. The state file is read
+// through the descriptor that was judged, so a FIFO or a device is never
+// opened; a change is a new file with the old one's owner, permissions,
+// ACL and user attributes, renamed over the old one once the name is seen
+// to still hold it.
 
 #include "state_file_steps.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +30,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -109,20 +117,6 @@ FileProblem typeProblem(mode_t mode)
         if ((mode & S_IFMT) == row.type)
             return row.problem;
     return FileProblem::otherType;
-}
-
-std::string parentOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // While it lives, a write past the file size limit (ulimit -f) fails with
@@ -213,32 +207,44 @@ bool isPrivateGroup(gid_t group, const std::string& folder)
         return false;
     // With an ACL the group bits are its mask, the most that named users
     // and groups get.
-    return ::getxattr(folder.c_str(), "system.posix_acl_access", nullptr, 0) < 0;
+    return ::getxattr(folder.c_str(), "system.posix_acl_access", nullptr, 0) < 0 &&
+           (errno == ENODATA || errno == ENOTSUP);
 }
+
+// A folder held open, as the walk found it, and its path as messages show
+// it.
+struct Folder {
+    std::shared_ptr<FileDescriptor> fd;
+    struct stat status {};
+    std::string path;
+
+    bool isSticky() const { return (status.st_mode & S_ISVTX) != 0; }
+    // `name` in this folder, as messages show it.
+    std::string pathOf(const std::string& name) const
+    {
+        return path == "." ? name : path == "/" ? "/" + name : path + "/" + name;
+    }
+};
 
 // Why `folder` may not hold lcd's files, or none: someone other than the
 // user and root owns it, or others may write to it and it is not sticky.
 // Either lets them swap the state file, its lock or a link for their own.
-FileOutcome folderProblem(const std::string& folder)
+// Judged on the folder that was opened, not on its name.
+FileOutcome folderProblem(const Folder& folder)
 {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0)
-        return errno == ENOENT ? failureAbout(FileProblem::folderMissing, folder) : systemFailure(folder);
-    if (!S_ISDIR(status.st_mode)) {
-        errno = ENOTDIR;
-        return systemFailure();
-    }
+    const struct stat& status = folder.status;
     const uid_t user = ::geteuid();
     FileOutcome outcome;
-    outcome.subject = folder;
+    outcome.subject = folder.path;
     outcome.owner = userName(status.st_uid);
     if (status.st_uid != user && status.st_uid != 0)
         outcome.problem = FileProblem::folderNotOwned;
-    else if ((status.st_mode & S_ISVTX) != 0)
+    else if (folder.isSticky())
         return {};
     else if ((status.st_mode & S_IWOTH) != 0)
         outcome.problem = FileProblem::folderOpenToAll;
-    else if ((status.st_mode & S_IWGRP) != 0 && !isPrivateGroup(status.st_gid, folder))
+    else if ((status.st_mode & S_IWGRP) != 0 &&
+             !isPrivateGroup(status.st_gid, "/proc/self/fd/" + std::to_string(folder.fd->get())))
         outcome.problem = FileProblem::folderOpenToGroup;
     else
         return {};
@@ -248,27 +254,47 @@ FileOutcome folderProblem(const std::string& folder)
 
 // In a sticky folder anyone may add entries, so only the user's own are
 // used; elsewhere folderProblem has let in no one else.
-FileOutcome entryProblem(const std::string& path, const struct stat& entry)
+FileOutcome entryProblem(const Folder& folder, const std::string& name, const struct stat& entry)
 {
-    if (entry.st_uid == ::geteuid())
+    if (entry.st_uid == ::geteuid() || !folder.isSticky())
         return {};
-    struct stat folder {};
-    if (::stat(parentOf(path).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0)
-        return {};
-    FileOutcome outcome = failureAbout(FileProblem::foreignEntry, path);
+    FileOutcome outcome = failureAbout(FileProblem::foreignEntry, folder.pathOf(name));
     outcome.owner = userName(entry.st_uid);
     return outcome;
 }
 
+// Opens `name` in `folder` without following a link: a FIFO or a device
+// is not opened either, only found.
+int openEntry(const Folder& folder, const std::string& name)
+{
+    return ::openat(folder.fd->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Where the walk ended: the folder that holds the state file, and its name
+// there.
+class PosixPlace : public stateFileSteps::Place {
+public:
+    PosixPlace(Folder holder, std::string entry) : folder(std::move(holder)), name(std::move(entry)) {}
+    std::string lockPath() const override { return folder.pathOf(lockName()); }
+    std::string lockName() const { return name + ".lock"; }
+    std::string path() const { return folder.pathOf(name); }
+    int fd() const { return folder.fd->get(); }
+
+    Folder folder;
+    std::string name;
+};
+
 // Opens the lock file for `kind`; `made` says whether this call created
 // it. `fd` stays -1 when there is no lock to take (see openLock).
-FileOutcome openLockFile(const std::string& lockPath, stateFileSteps::LockKind kind, int& fd, bool& made)
+FileOutcome openLockFile(const PosixPlace& place, stateFileSteps::LockKind kind, int& fd, bool& made)
 {
     fd = -1;
     made = false;
+    const std::string name = place.lockName();
+    const std::string lockPath = place.lockPath();
     struct stat status {};
-    if (::lstat(lockPath.c_str(), &status) == 0) {
-        if (FileOutcome foreign = entryProblem(lockPath, status); foreign.problem != FileProblem::none)
+    if (::fstatat(place.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (FileOutcome foreign = entryProblem(place.folder, name, status); foreign.problem != FileProblem::none)
             return foreign;
         if (S_ISLNK(status.st_mode))
             return failure(FileProblem::lockIsLink);
@@ -279,19 +305,20 @@ FileOutcome openLockFile(const std::string& lockPath, stateFileSteps::LockKind k
     }
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (kind == stateFileSteps::LockKind::shared) {
-        fd = ::open(lockPath.c_str(), O_RDONLY | flags);
+        fd = ::openat(place.fd(), name.c_str(), O_RDONLY | flags);
         // A reader needs the lock only to keep its turn; without one it
         // still sees a whole file, old or new.
         if (fd < 0 && (errno == ENOENT || errno == EACCES))
             return {};
     } else {
-        fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+        fd = ::openat(place.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
         made = fd >= 0;
         if (fd < 0 && errno == EEXIST)
-            fd = ::open(lockPath.c_str(), O_RDWR | flags);
+            fd = ::openat(place.fd(), name.c_str(), O_RDWR | flags);
         // Nothing can be written here, so there is nothing to guard: the
         // change, if any, fails and says why.
-        if (fd < 0 && (errno == EROFS || (errno == EACCES && ::lstat(lockPath.c_str(), &status) != 0)))
+        if (fd < 0 && (errno == EROFS ||
+                       (errno == EACCES && ::fstatat(place.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)))
             return {};
     }
     if (fd < 0)
@@ -300,7 +327,7 @@ FileOutcome openLockFile(const std::string& lockPath, stateFileSteps::LockKind k
         return systemFailure(lockPath);
     if (!S_ISREG(status.st_mode))
         return failure(FileProblem::lockNotRegular);
-    return entryProblem(lockPath, status);
+    return entryProblem(place.folder, name, status);
 }
 
 // flock's lock lasts as long as the descriptor is open. A lock file that
@@ -308,14 +335,14 @@ FileOutcome openLockFile(const std::string& lockPath, stateFileSteps::LockKind k
 // the run opens the one now in its place and waits for that instead.
 class DescriptorLock : public stateFileSteps::Lock {
 public:
-    DescriptorLock(std::string lockPath, stateFileSteps::LockKind lockKind, int descriptor, bool created)
-        : path(std::move(lockPath)), kind(lockKind), file(descriptor), made(created)
+    DescriptorLock(const PosixPlace& lockPlace, stateFileSteps::LockKind lockKind, int descriptor, bool created)
+        : place(lockPlace), kind(lockKind), file(descriptor), made(created)
     {
     }
     ~DescriptorLock() override
     {
         if (made && !kept && isInPlace())
-            ::unlink(path.c_str());
+            ::unlinkat(place.fd(), place.lockName().c_str(), 0);
     }
 
     FileOutcome tryTake(bool& taken) override
@@ -330,14 +357,14 @@ public:
             if (errno == EWOULDBLOCK)
                 return {};
             if (errno != EINTR)
-                return systemFailure(path);
+                return systemFailure(place.lockPath());
         }
         if (isInPlace()) {
             taken = true;
             return {};
         }
         int descriptor = -1;
-        FileOutcome reopened = openLockFile(path, kind, descriptor, made);
+        FileOutcome reopened = openLockFile(place, kind, descriptor, made);
         file.reset(descriptor);
         return reopened;
     }
@@ -349,10 +376,12 @@ private:
     {
         struct stat held {};
         struct stat named {};
-        return ::fstat(file.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && isSameFile(held, named);
+        return ::fstat(file.get(), &held) == 0 &&
+               ::fstatat(place.fd(), place.lockName().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               isSameFile(held, named);
     }
 
-    std::string path;
+    const PosixPlace& place;
     stateFileSteps::LockKind kind;
     FileDescriptor file;
     bool made;
@@ -414,31 +443,30 @@ bool endsInSeparator(const std::string& path)
 // change. The O_PATH descriptor opens nothing, so its fstat judges the file
 // before anything reads it; the reading descriptor is opened through it
 // and is the same file, whatever took the name since.
-FileOutcome readRegular(const std::string& path, std::unique_ptr<Current>& current)
+FileOutcome readRegular(const Place& where, std::unique_ptr<Current>& current)
 {
+    const auto& place = static_cast<const PosixPlace&>(where);
     current.reset();
-    if (endsInSeparator(path))
-        return failure(FileProblem::directory);
-    FileDescriptor handle(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor handle(openEntry(place.folder, place.name));
     if (!handle.isOpen())
         return errno == ENOENT ? failure(FileProblem::missing) : systemFailure();
     struct stat status {};
     if (::fstat(handle.get(), &status) != 0)
         return systemFailure();
-    // followLinks found no link here.
+    // The walk found no link here.
     if (S_ISLNK(status.st_mode))
         return failure(FileProblem::replaced);
     if (FileProblem problem = typeProblem(status.st_mode); problem != FileProblem::none)
         return failure(problem);
     if (static_cast<std::size_t>(status.st_size) > maxStateFileSize)
         return failure(FileProblem::tooLarge);
-    if (FileOutcome foreign = entryProblem(path, status); foreign.problem != FileProblem::none)
+    if (FileOutcome foreign = entryProblem(place.folder, place.name, status); foreign.problem != FileProblem::none)
         return foreign;
     const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
     FileDescriptor file(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     // Without /proc, the name is opened again and must still be that file.
     if (!file.isOpen() && errno == ENOENT)
-        file.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        file.reset(::openat(place.fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen())
         return errno == ENOENT ? failure(FileProblem::replaced) : failure(FileProblem::unreadable, std::strerror(errno));
     struct stat opened {};
@@ -464,72 +492,167 @@ FileOutcome readRegular(const std::string& path, std::unique_ptr<Current>& curre
     return {FileProblem::none, {}, std::move(text)};
 }
 
-// Where the replacement goes: the file a symbolic link at `path` (or a
-// chain of them) finally names, so the link stays and keeps reaching the
-// settings; `path` itself when it is no link. Each folder on the way, and
-// each link in a sticky one, must pass folderProblem and entryProblem: a
-// link that someone else planted is never followed, and a dangling link
-// creates a file only in a folder fit for it.
-FileOutcome followLinks(const std::string& path, std::string& target)
+namespace {
+
+// A link found on the walk is followed at most this many times, as the
+// kernel does.
+constexpr int maxLinks = 40;
+
+void pushNames(std::deque<std::string>& names, const std::string& path)
 {
-    target = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        FileOutcome folder = folderProblem(parentOf(target));
-        // Nothing there yet: a listing shows the initial values.
-        if (folder.problem == FileProblem::folderMissing && hop == 0)
-            return {};
-        if (folder.problem != FileProblem::none)
-            return folder;
-        struct stat status {};
-        if (::lstat(target.c_str(), &status) != 0)
-            return errno == ENOENT ? FileOutcome{} : systemFailure();
-        if (FileOutcome foreign = entryProblem(target, status); foreign.problem != FileProblem::none)
-            return foreign;
-        if (!S_ISLNK(status.st_mode))
-            return {};
-        std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
-        ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
-        if (length < 0)
-            return systemFailure();
-        // Grown since the lstat: try that hop again.
-        if (static_cast<std::size_t>(length) == link.size())
-            continue;
-        link.resize(static_cast<std::size_t>(length));
-        target = link.starts_with('/') ? link : parentOf(target) + "/" + link;
+    std::deque<std::string> added;
+    for (std::size_t at = 0; at < path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string name = path.substr(at, end - at);
+        if (!name.empty() && name != ".")
+            added.push_back(name);
+        at = end + 1;
     }
-    errno = ELOOP;
-    return systemFailure();
+    names.insert(names.begin(), added.begin(), added.end());
 }
 
-// Creates each missing directory above `path`, private to the user, and
-// only inside a folder that passes folderProblem.
-FileOutcome makeParents(const std::string& path)
+FileOutcome openFolder(const char* path, Folder& folder)
 {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string prefix = path.substr(0, slash);
-        struct stat status {};
-        if (::stat(prefix.c_str(), &status) == 0)
-            continue;
-        if (errno != ENOENT && errno != ENOTDIR)
-            return failureAbout(FileProblem::cannotMakeFolder, prefix, std::strerror(errno));
-        if (errno == ENOENT)
-            if (FileOutcome folder = folderProblem(parentOf(prefix)); folder.problem != FileProblem::none &&
-                                                                      folder.problem != FileProblem::folderMissing)
-                return folder;
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-            return failureAbout(FileProblem::cannotMakeFolder, prefix, std::strerror(errno));
+    folder.fd = std::make_shared<FileDescriptor>(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.fd->isOpen() || ::fstat(folder.fd->get(), &folder.status) != 0)
+        return systemFailure(path);
+    folder.path = path;
+    return {};
+}
+
+// The text of the link that `entry` has open, O_PATH and O_NOFOLLOW: read
+// from that descriptor, so it is the link that was judged.
+bool readLink(int entry, std::string& text)
+{
+    std::string buffer(PATH_MAX + 1, '\0');
+    const ssize_t length = ::readlinkat(entry, "", buffer.data(), buffer.size());
+    if (length < 0)
+        return false;
+    if (static_cast<std::size_t>(length) == buffer.size()) {
+        errno = ENAMETOOLONG;
+        return false;
     }
+    text = buffer.substr(0, static_cast<std::size_t>(length));
+    return true;
+}
+
+// Makes the folder `name` in `folder`, which must be fit for it, private
+// to the user whatever the umask: one lcd cannot use would be no use.
+FileOutcome makeFolder(const Folder& folder, const std::string& name)
+{
+    if (FileOutcome problem = folderProblem(folder); problem.problem != FileProblem::none)
+        return problem;
+    if (::mkdirat(folder.fd->get(), name.c_str(), 0700) != 0 && errno != EEXIST)
+        return failureAbout(FileProblem::cannotMakeFolder, folder.pathOf(name), std::strerror(errno));
+    return {};
+}
+
+}  // namespace
+
+// The walk: one name at a time, each opened in the folder before it
+// without following anything. A link is read from what was opened and
+// followed only when the folder that holds it is fit to hold the state
+// file and, in a sticky folder, it is the user's own; so a link that
+// someone else planted is never followed, wherever on the way it lies.
+FileOutcome findPlace(const std::string& path, bool makeFolders, std::unique_ptr<Place>& place)
+{
+    place.reset();
+    Folder folder;
+    if (FileOutcome opened = openFolder(path.starts_with('/') ? "/" : ".", folder); opened.problem != FileProblem::none)
+        return opened;
+    std::deque<std::string> names;
+    pushNames(names, path);
+    if (names.empty())
+        return failure(FileProblem::directory);
+    int links = 0;
+    while (!names.empty()) {
+        const std::string name = names.front();
+        names.pop_front();
+        const bool isLast = names.empty();
+        auto entry = std::make_shared<FileDescriptor>(openEntry(folder, name));
+        struct stat status {};
+        if (!entry->isOpen() || ::fstat(entry->get(), &status) != 0) {
+            const int error = errno;
+            if (error == ENOENT && isLast) {
+                names.push_front(name);
+                break;
+            }
+            // Only the folders of the path as given are made: a link into
+            // a folder that is not there is a mistake to report.
+            if (error == ENOENT && makeFolders && links == 0) {
+                if (FileOutcome made = makeFolder(folder, name); made.problem != FileProblem::none)
+                    return made;
+                names.push_front(name);
+                continue;
+            }
+            if (error == ENOENT)
+                return links == 0 ? FileOutcome{} : failureAbout(FileProblem::folderMissing, folder.pathOf(name));
+            errno = error;
+            if (isLast)
+                return systemFailure();
+            return makeFolders ? failureAbout(FileProblem::cannotMakeFolder, folder.pathOf(name), std::strerror(error))
+                               : systemFailure(folder.pathOf(name));
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (FileOutcome problem = folderProblem(folder); problem.problem != FileProblem::none)
+                return problem;
+            if (FileOutcome foreign = entryProblem(folder, name, status); foreign.problem != FileProblem::none)
+                return foreign;
+            std::string text;
+            if (++links > maxLinks) {
+                errno = ELOOP;
+                return systemFailure();
+            }
+            if (!readLink(entry->get(), text))
+                return systemFailure(folder.pathOf(name));
+            // A link to "folder/" can only lead to a directory.
+            if (isLast && text.ends_with('/'))
+                return failure(FileProblem::directory);
+            pushNames(names, text);
+            if (text.starts_with('/'))
+                if (FileOutcome opened = openFolder("/", folder); opened.problem != FileProblem::none)
+                    return opened;
+            if (names.empty())
+                return failure(FileProblem::directory);
+            continue;
+        }
+        if (isLast) {
+            if (FileOutcome foreign = entryProblem(folder, name, status); foreign.problem != FileProblem::none)
+                return foreign;
+            names.push_front(name);
+            break;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            errno = ENOTDIR;
+            // What should hold the file is no folder.
+            if (names.size() == 1)
+                return systemFailure();
+            const std::string next = Folder{nullptr, {}, folder.pathOf(name)}.pathOf(names.front());
+            return makeFolders ? failureAbout(FileProblem::cannotMakeFolder, next, std::strerror(ENOTDIR))
+                               : failureAbout(FileProblem::system, folder.pathOf(name), std::strerror(ENOTDIR));
+        }
+        folder = Folder{entry, status, folder.pathOf(name)};
+    }
+    // The loop ends on the last name, missing or not; a ".." there would
+    // name a directory.
+    const std::string name = names.empty() ? std::string() : names.front();
+    if (FileOutcome problem = folderProblem(folder); problem.problem != FileProblem::none)
+        return problem;
+    place = std::make_unique<PosixPlace>(folder, name);
     return {};
 }
 
 // Never follows a link: one planted where the lock goes would otherwise
 // have lcd create or open whatever file it names.
-FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr<Lock>& lock)
+FileOutcome openLock(const Place& where, LockKind kind, std::unique_ptr<Lock>& lock)
 {
+    const auto& place = static_cast<const PosixPlace&>(where);
     int descriptor = -1;
     bool made = false;
-    FileOutcome opened = openLockFile(lockPath, kind, descriptor, made);
-    auto held = std::make_unique<DescriptorLock>(lockPath, kind, descriptor, made);
+    FileOutcome opened = openLockFile(place, kind, descriptor, made);
+    auto held = std::make_unique<DescriptorLock>(place, kind, descriptor, made);
     // A listing gets by without a lock, so one that is not lcd's to use
     // (a link, a FIFO, someone else's) does not stop it.
     if (opened.problem != FileProblem::none)
@@ -542,35 +665,72 @@ FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr
 // Every writer holds the lock for as long as its temporary file exists, so
 // one found while we hold the lock is left by a writer that was killed.
 // Only the user's own are removed: in a sticky folder others' are theirs.
-void removeStaleTemporaries(const std::string& target)
+void removeStaleTemporaries(const Place& where)
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(parentOf(target).c_str()), ::closedir);
-    if (!directory)
+    const auto& place = static_cast<const PosixPlace&>(where);
+    const int listed = ::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
         return;
-    const std::string base = nameOf(target);
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listed), ::closedir);
+    if (!directory) {
+        ::close(listed);
+        return;
+    }
     while (const dirent* entry = ::readdir(directory.get())) {
         struct stat status {};
-        if (isTemporaryOf(entry->d_name, base) &&
-            ::fstatat(::dirfd(directory.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
-            ::unlinkat(::dirfd(directory.get()), entry->d_name, 0);
+        if (isTemporaryOf(entry->d_name, place.name) &&
+            ::fstatat(place.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == ::geteuid())
+            ::unlinkat(place.fd(), entry->d_name, 0);
     }
 }
 
-// Writes a temporary file beside `target` and renames it over, so a reader
-// sees the old text or the new one and a killed run leaves the old file
-// intact. The new file gets the old one's owner where the system allows,
-// its permissions, its ACL and its user attributes before it has any
-// content; where these cannot all be kept, nothing is changed rather than
-// anyone gaining access. The file a hard link shares is left as it was.
-FileOutcome replaceFile(const std::string& target, const Current* current, const std::string& text)
+namespace {
+
+// A name for the temporary that no other writer is using.
+std::string temporaryName(const std::string& base)
 {
-    std::string temporary = target + ".tmp-XXXXXX";
-    FileDescriptor file(::mkstemp(temporary.data()));
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    unsigned char random[temporaryRandomLength] = {};
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // Unique enough with the retries on EEXIST.
+        unsigned long long value = static_cast<unsigned long long>(::getpid()) * 2654435761u ^
+                                   static_cast<unsigned long long>(::time(nullptr));
+        for (unsigned char& byte : random) {
+            byte = static_cast<unsigned char>(value);
+            value = value * 6364136223846793005u + 1442695040888963407u;
+        }
+    }
+    std::string name = base + std::string(temporaryTag);
+    for (unsigned char byte : random)
+        name += digits[byte % 62];
+    return name;
+}
+
+}  // namespace
+
+// Writes a temporary file beside the state file and renames it over, so a
+// reader sees the old text or the new one and a killed run leaves the old
+// file intact. The new file gets the old one's owner where the system
+// allows, its permissions, its ACL and its user attributes before it has
+// any content; where these cannot all be kept, nothing is changed rather
+// than anyone gaining access. The file a hard link shares is left as it
+// was.
+FileOutcome replaceFile(const Place& where, const Current* current, const std::string& text)
+{
+    const auto& place = static_cast<const PosixPlace&>(where);
+    std::string temporary;
+    FileDescriptor file(-1);
+    for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
+        temporary = temporaryName(place.name);
+        file.reset(::openat(place.fd(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.isOpen() && errno != EEXIST)
+            break;
+    }
     if (!file.isOpen())
-        return systemFailure(parentOf(target));
+        return systemFailure(place.folder.path);
     auto fail = [&](FileOutcome outcome) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(place.fd(), temporary.c_str(), 0);
         return outcome;
     };
     const auto* old = static_cast<const ReadFile*>(current);
@@ -598,14 +758,14 @@ FileOutcome replaceFile(const std::string& target, const Current* current, const
     // Under the lock no other lcd changes the file, so anything else in its
     // place now was put there by someone else, and is left alone.
     struct stat now {};
-    const bool present = ::lstat(target.c_str(), &now) == 0;
+    const bool present = ::fstatat(place.fd(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (old != nullptr ? !present || !isSameFile(now, old->status) : present || errno != ENOENT)
         return fail(failure(FileProblem::replaced));
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
+    if (::renameat(place.fd(), temporary.c_str(), place.fd(), place.name.c_str()) != 0)
         return fail(systemFailure());
     // Makes the rename itself survive a crash; the new file is complete
     // either way, so a failure here is not worth reporting.
-    FileDescriptor directory(::open(parentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.isOpen())
         ::fsync(directory.get());
     return {};

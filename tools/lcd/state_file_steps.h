@@ -36,39 +36,48 @@ public:
     virtual ~Current() = default;
 };
 
+// Where the state file is, found once: the folder that holds it and its
+// name there. Every later step (lock, read, temporary, rename, removal)
+// works from this, so nothing is looked up by its path a second time where
+// the platform can hold a folder open.
+class Place {
+public:
+    virtual ~Place() = default;
+    // The lock file's path, as messages show it.
+    virtual std::string lockPath() const = 0;
+};
+
 // "state/" can only name a directory, whatever is there.
 bool endsInSeparator(const std::string& path);
+
+// Finds where `path` leads: through the symbolic links on the way and at
+// its end, so a link stays and keeps reaching the settings. Every folder
+// that holds a followed link, and the one that holds the file, must be fit
+// to hold the state file. With `makeFolders`, the missing folders of
+// `path` itself are made, private to the user, only in folders fit for it.
+// `place` stays empty when nothing is there yet and no folder is to be
+// made, which is no error.
+FileOutcome findPlace(const std::string& path, bool makeFolders, std::unique_ptr<Place>& place);
 
 // Reads a regular file without opening anything else; a missing file is
 // reported as missing, which is no error. `current` is what a replacement
 // needs of it, or nothing.
-FileOutcome readRegular(const std::string& path, std::unique_ptr<Current>& current);
+FileOutcome readRegular(const Place& place, std::unique_ptr<Current>& current);
 
-// Creates each missing directory above `path`, only in folders fit to hold
-// the state file.
-FileOutcome makeParents(const std::string& path);
+// Opens the lock file, never following a link there. A shared lock never
+// creates it. `lock` stays empty when there is no lock file for a shared
+// lock, or none can be had where nothing could be written anyway (a
+// read-only file system, a folder the user may not change).
+FileOutcome openLock(const Place& place, LockKind kind, std::unique_ptr<Lock>& lock);
 
-// Where the replacement goes: the file a symbolic link at `path` finally
-// names, so the link stays and keeps reaching the settings; `path` itself
-// when it is no link. Every folder on the way must be fit to hold the
-// state file.
-FileOutcome followLinks(const std::string& path, std::string& target);
+// Removes the temporaries of the state file (isTemporaryOf) that killed
+// writers left; called with the lock held.
+void removeStaleTemporaries(const Place& place);
 
-// Opens the lock file at `lockPath`, never following a link there. A
-// shared lock never creates it. `lock` stays empty when there is no lock
-// file for a shared lock, or none can be had where nothing could be
-// written anyway (a read-only file system, a folder the user may not
-// change).
-FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr<Lock>& lock);
-
-// Removes the temporaries of `target` (isTemporaryOf) that killed writers
-// left; called with the lock held.
-void removeStaleTemporaries(const std::string& target);
-
-// Writes a temporary file beside `target` and puts it in its place whole,
-// provided `target` is still the file that was read (`current`), or still
-// nothing when `current` is empty.
-FileOutcome replaceFile(const std::string& target, const Current* current, const std::string& text);
+// Writes a temporary file beside the state file and puts it in its place
+// whole, provided the name still holds the file that was read (`current`),
+// or still nothing when `current` is empty.
+FileOutcome replaceFile(const Place& place, const Current* current, const std::string& text);
 
 // A temporary of `base` is named `base`.tmp- and six letters or digits.
 inline constexpr std::string_view temporaryTag = ".tmp-";

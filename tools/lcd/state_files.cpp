@@ -21,11 +21,11 @@ bool isUsable(const FileOutcome& outcome)
 // for ever. Only a wait longer than ordinary is told.
 const std::chrono::milliseconds quietWait{500};
 
-FileOutcome takeLock(const std::string& lockPath, LockKind kind, const LockWait& waiting,
-                     std::unique_ptr<Lock>& lock)
+FileOutcome takeLock(const Place& place, LockKind kind, const LockWait& waiting, std::unique_ptr<Lock>& lock)
 {
+    const std::string lockPath = place.lockPath();
     std::unique_ptr<Lock> opened;
-    if (FileOutcome outcome = openLock(lockPath, kind, opened); outcome.problem != FileProblem::none)
+    if (FileOutcome outcome = openLock(place, kind, opened); outcome.problem != FileProblem::none)
         return outcome;
     if (!opened)
         return {};
@@ -69,32 +69,31 @@ FileOutcome readStateFile(const std::string& path, const LockWait& waiting)
 {
     if (endsInSeparator(path))
         return {FileProblem::directory, {}, {}};
-    std::string target;
-    if (FileOutcome followed = followLinks(path, target); followed.problem != FileProblem::none)
-        return followed;
+    std::unique_ptr<Place> place;
+    if (FileOutcome found = findPlace(path, false, place); found.problem != FileProblem::none)
+        return found;
+    // Nothing there yet: a listing shows the initial values.
+    if (!place)
+        return {FileProblem::missing, {}, {}};
     std::unique_ptr<Lock> lock;
-    if (FileOutcome locked = takeLock(target + ".lock", LockKind::shared, waiting, lock);
-        locked.problem != FileProblem::none)
+    if (FileOutcome locked = takeLock(*place, LockKind::shared, waiting, lock); locked.problem != FileProblem::none)
         return locked;
     std::unique_ptr<Current> current;
-    return readRegular(target, current);
+    return readRegular(*place, current);
 }
 
 FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting)
 {
     if (endsInSeparator(path))
         return {FileProblem::directory, {}, {}};
-    if (FileOutcome made = makeParents(path); made.problem != FileProblem::none)
-        return made;
-    std::string target;
-    if (FileOutcome followed = followLinks(path, target); followed.problem != FileProblem::none)
-        return followed;
+    std::unique_ptr<Place> place;
+    if (FileOutcome found = findPlace(path, true, place); found.problem != FileProblem::none)
+        return found;
     std::unique_ptr<Lock> lock;
-    if (FileOutcome locked = takeLock(target + ".lock", LockKind::exclusive, waiting, lock);
-        locked.problem != FileProblem::none)
+    if (FileOutcome locked = takeLock(*place, LockKind::exclusive, waiting, lock); locked.problem != FileProblem::none)
         return locked;
     std::unique_ptr<Current> current;
-    FileOutcome read = readRegular(target, current);
+    FileOutcome read = readRegular(*place, current);
     if (!isUsable(read))
         return read;
     std::optional<std::string> text = change(read.text);
@@ -102,8 +101,8 @@ FileOutcome updateStateFile(const std::string& path, const StateChange& change, 
     // its times, even on a read-only mount.
     if (!text || (read.problem == FileProblem::none && *text == read.text))
         return {};
-    removeStaleTemporaries(target);
-    FileOutcome replaced = replaceFile(target, current.get(), *text);
+    removeStaleTemporaries(*place);
+    FileOutcome replaced = replaceFile(*place, current.get(), *text);
     if (replaced.problem == FileProblem::none && lock)
         lock->keepFile();
     return replaced;

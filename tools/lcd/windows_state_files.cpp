@@ -158,6 +158,21 @@ bool moveOver(const std::wstring& temporary, const std::wstring& target)
     return true;
 }
 
+// Where the state file is: on Windows, the path of the file a link leads
+// to.
+class WindowsPlace : public stateFileSteps::Place {
+public:
+    explicit WindowsPlace(std::string path) : target(std::move(path)) {}
+    std::string lockPath() const override { return target + ".lock"; }
+
+    std::string target;
+};
+
+const std::string& targetOf(const stateFileSteps::Place& place)
+{
+    return static_cast<const WindowsPlace&>(place).target;
+}
+
 // LockFileEx's lock lasts as long as the handle is open.
 class HandleLock : public stateFileSteps::Lock {
 public:
@@ -195,8 +210,9 @@ bool endsInSeparator(const std::string& path)
 // A missing file is no problem here: it is what lcd finds before its first
 // change. Shared for deletion, so a writer can move its new file over this
 // one while it is read.
-FileOutcome readRegular(const std::string& path, std::unique_ptr<Current>& current)
+FileOutcome readRegular(const Place& place, std::unique_ptr<Current>& current)
 {
+    const std::string& path = targetOf(place);
     current.reset();
     if (endsInSeparator(path))
         return failure(FileProblem::directory);
@@ -234,6 +250,8 @@ FileOutcome readRegular(const std::string& path, std::unique_ptr<Current>& curre
         return failure(FileProblem::tooLarge);
     return {FileProblem::none, {}, std::move(text)};
 }
+
+namespace {
 
 // Where the replacement goes: the file a symbolic link at `path` finally
 // names, so the link stays and keeps reaching the settings; `path` itself
@@ -278,12 +296,27 @@ FileOutcome makeParents(const std::string& path)
     return {};
 }
 
+}  // namespace
+
+FileOutcome findPlace(const std::string& path, bool makeFolders, std::unique_ptr<Place>& place)
+{
+    place.reset();
+    if (makeFolders)
+        if (FileOutcome made = makeParents(path); made.problem != FileProblem::none)
+            return made;
+    std::string target;
+    if (FileOutcome followed = followLinks(path, target); followed.problem != FileProblem::none)
+        return followed;
+    place = std::make_unique<WindowsPlace>(target);
+    return {};
+}
+
 // Never follows a link: one planted where the lock goes would otherwise
 // have lcd create or open whatever file it names. A shared lock is taken
 // only on a lock file that is already there.
-FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr<Lock>& lock)
+FileOutcome openLock(const Place& place, LockKind kind, std::unique_ptr<Lock>& lock)
 {
-    const std::wstring path = widen(lockPath);
+    const std::wstring path = widen(place.lockPath());
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 && kind == LockKind::shared)
@@ -320,8 +353,9 @@ FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr
 
 // Every writer holds the lock for as long as its temporary file exists, so
 // one found while we hold the lock is left by a writer that was killed.
-void removeStaleTemporaries(const std::string& target)
+void removeStaleTemporaries(const Place& place)
 {
+    const std::string& target = targetOf(place);
     const std::string directory = parentOf(target);
     const std::string base = nameOf(target);
     WIN32_FIND_DATAW found{};
@@ -341,8 +375,9 @@ void removeStaleTemporaries(const std::string& target)
 // old file's attributes (Hidden stays hidden), and moves it over, so a
 // reader sees the old text or the new one and a killed run leaves the old
 // file intact.
-FileOutcome replaceFile(const std::string& target, const Current*, const std::string& text)
+FileOutcome replaceFile(const Place& place, const Current*, const std::string& text)
 {
+    const std::string& target = targetOf(place);
     const std::wstring wideTarget = widen(target);
     // None when there is no file yet.
     DWORD attributes = GetFileAttributesW(wideTarget.c_str());
