@@ -196,8 +196,7 @@ std::string withDirectory(std::string text, const fs::path& dir)
 
 const StateCase stateCases[] = {
     {"nothing there yet", [](const fs::path& dir) { return dir / "state"; }, true, {}, "state", {}},
-    {"lcd's own file", [](const fs::path& dir) { return ownFile(dir); }, true, {}, "state",
-     {{"cursor", "half"}}},
+    {"lcd's own file", [](const fs::path& dir) { return ownFile(dir); }, true, {}, "state", {{"cursor", "half"}}},
     {"an empty file", [](const fs::path& dir) { return textFile(dir, ""); }, true, {}, "state", {}},
     {"lcd's own file with CRLF line ends",
      [](const fs::path& dir) {
@@ -206,15 +205,17 @@ const StateCase stateCases[] = {
              text += key + "=" + value + "\r\n";
          return textFile(dir, text);
      },
-     true, {}, "state", {{"cursor", "half"}}},
+     true,
+     {},
+     "state",
+     {{"cursor", "half"}}},
     {"a text file", [](const fs::path& dir) { return textFile(dir, "my notes\n"); }, false,
      "it is not an lcd state file (line 1 is not a setting=value line)"},
     {"a text file starting like a state file",
      [](const fs::path& dir) { return textFile(dir, "cursor=half\nHOME=/root\n"); }, false,
      "it is not an lcd state file (line 2 is not a setting=value line)"},
-    {"a binary file",
-     [](const fs::path& dir) { return textFile(dir, std::string("\0\xff\x01=\n\x80garbage", 13)); }, false,
-     "it is not an lcd state file (line 1 is not a setting=value line)"},
+    {"a binary file", [](const fs::path& dir) { return textFile(dir, std::string("\0\xff\x01=\n\x80garbage", 13)); },
+     false, "it is not an lcd state file (line 1 is not a setting=value line)"},
     {"a sparse 100 MB file",
      [](const fs::path& dir) {
          writeText(dir / "state", "");
@@ -250,9 +251,15 @@ const StateCase stateCases[] = {
          return dir / "state";
      },
      false, "it is a character device, not a regular file"},
-    {"a symlink to /dev/null",
-     [](const fs::path& dir) { return stateLink(dir, "/dev/null"); },
-     false, "it is a character device, not a regular file"},
+    {"a symlink to /dev/null", [](const fs::path& dir) { return stateLink(dir, "/dev/null"); }, false,
+     "it is a character device, not a regular file"},
+    {"a symlink to a file of the kernel's",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!fs::exists("/proc/sys/kernel/osrelease"))
+             return std::nullopt;
+         return stateLink(dir, "/proc/sys/kernel/osrelease");
+     },
+     false, "it is one of the kernel's files under /proc or /sys, not a regular file"},
     {"a file lcd cannot read",
      [](const fs::path& dir) {
          fs::path state = ownFile(dir);
@@ -264,7 +271,12 @@ const StateCase stateCases[] = {
          }
          return state;
      },
-     false, "it cannot be read (Permission denied)", {}, {}, false, otherUser},
+     false,
+     "it cannot be read (Permission denied)",
+     {},
+     {},
+     false,
+     otherUser},
     {"a directory",
      [](const fs::path& dir) {
          fs::create_directory(dir / "state");
@@ -272,24 +284,28 @@ const StateCase stateCases[] = {
      },
      false, "it names a directory"},
     {"a path ending in / where nothing is",
-     [](const fs::path& dir) { return fs::path((dir / "state").string() + "/"); }, false,
-     "it names a directory"},
-    {"a path ending in / after a state file",
-     [](const fs::path& dir) { return fs::path(ownFile(dir).string() + "/"); }, false,
-     "it names a directory"},
+     [](const fs::path& dir) { return fs::path((dir / "state").string() + "/"); }, false, "it names a directory"},
+    {"a path ending in / after a state file", [](const fs::path& dir) { return fs::path(ownFile(dir).string() + "/"); },
+     false, "it names a directory"},
     {"a symlink to lcd's own file",
      [](const fs::path& dir) {
          ownFile(dir, "real");
          return stateLink(dir, "real");
      },
-     true, {}, "real", {{"cursor", "half"}}},
+     true,
+     {},
+     "real",
+     {{"cursor", "half"}}},
     {"a symlink into another directory",
      [](const fs::path& dir) {
          fs::create_directory(dir / "sub");
          ownFile(dir / "sub", "real");
          return stateLink(dir, "sub/real");
      },
-     true, {}, "sub/real", {{"cursor", "half"}}},
+     true,
+     {},
+     "sub/real",
+     {{"cursor", "half"}}},
     {"a chain of symlinks",
      [](const fs::path& dir) {
          fs::create_directory(dir / "sub");
@@ -297,38 +313,50 @@ const StateCase stateCases[] = {
          fs::create_symlink(dir / "sub/real", dir / "sub/link");
          return stateLink(dir, "sub/link");
      },
-     true, {}, "sub/real", {{"cursor", "half"}}},
-    {"a symlink to nothing yet",
-     [](const fs::path& dir) { return stateLink(dir, "real"); },
-     true, {}, "real", {}},
+     true,
+     {},
+     "sub/real",
+     {{"cursor", "half"}}},
+    {"a symlink to nothing yet", [](const fs::path& dir) { return stateLink(dir, "real"); }, true, {}, "real", {}},
     {"a symlink to a text file",
      [](const fs::path& dir) {
          writeText(dir / "notes.txt", "my notes\n");
          return stateLink(dir, "notes.txt");
      },
      false, "it is not an lcd state file (line 1 is not a setting=value line)"},
-    {"a symlink loop",
-     [](const fs::path& dir) { return stateLink(dir, "state"); },
-     false, "Too many levels of symbolic links"},
+    {"a symlink loop", [](const fs::path& dir) { return stateLink(dir, "state"); }, false,
+     "Too many levels of symbolic links"},
     {"a symlink where the lock goes, to nothing",
      [](const fs::path& dir) {
          fs::create_symlink(dir / "victim", dir / "state.lock");
          return ownFile(dir);
      },
-     false, "its lock file is a symbolic link", {}, {}, true},
+     false,
+     "its lock file is a symbolic link",
+     {},
+     {},
+     true},
     {"a symlink where the lock goes, to a file",
      [](const fs::path& dir) {
          writeText(dir / "victim", "precious\n");
          fs::create_symlink("victim", dir / "state.lock");
          return ownFile(dir);
      },
-     false, "its lock file is a symbolic link", {}, {}, true},
+     false,
+     "its lock file is a symbolic link",
+     {},
+     {},
+     true},
     {"a FIFO where the lock goes",
      [](const fs::path& dir) {
          EXPECT_EQ(::mkfifo((dir / "state.lock").c_str(), 0600), 0);
          return ownFile(dir);
      },
-     false, "its lock file is not a regular file", {}, {}, true},
+     false,
+     "its lock file is not a regular file",
+     {},
+     {},
+     true},
     {"a planted folder holding a link to the user's login file",
      [](const fs::path& dir) -> std::optional<fs::path> {
          if (!sharedCase(dir, 01777))
@@ -342,7 +370,12 @@ const StateCase stateCases[] = {
          give(dir / "pub/lcd/state", neighbour, neighbour);
          return dir / "pub/lcd/state";
      },
-     false, notOwned("pub/lcd", neighbour), {}, {}, false, victim},
+     false,
+     notOwned("pub/lcd", neighbour),
+     {},
+     {},
+     false,
+     victim},
     {"a neighbour's link to nothing in a sticky folder",
      [](const fs::path& dir) -> std::optional<fs::path> {
          if (!sharedCase(dir, 01777))
@@ -351,7 +384,12 @@ const StateCase stateCases[] = {
          give(dir / "state", neighbour, neighbour);
          return dir / "state";
      },
-     false, notYours("state", neighbour), {}, {}, false, victim},
+     false,
+     notYours("state", neighbour),
+     {},
+     {},
+     false,
+     victim},
     {"a neighbour's state file in a sticky folder",
      [](const fs::path& dir) -> std::optional<fs::path> {
          if (!sharedCase(dir, 01777))
@@ -360,7 +398,12 @@ const StateCase stateCases[] = {
          setMode(dir / "state", 0666);
          return dir / "state";
      },
-     false, notYours("state", neighbour), {}, {}, false, victim},
+     false,
+     notYours("state", neighbour),
+     {},
+     {},
+     false,
+     victim},
     {"a neighbour's lock in a sticky folder",
      [](const fs::path& dir) -> std::optional<fs::path> {
          if (!sharedCase(dir, 01777))
@@ -371,7 +414,12 @@ const StateCase stateCases[] = {
          give(dir / "state.lock", neighbour, neighbour);
          return dir / "state";
      },
-     false, notYours("state.lock", neighbour), {}, {}, true, victim},
+     false,
+     notYours("state.lock", neighbour),
+     {},
+     {},
+     true,
+     victim},
     {"the user's own link to nothing yet in a sticky folder",
      [](const fs::path& dir) -> std::optional<fs::path> {
          if (!sharedCase(dir, 01777))
@@ -380,7 +428,12 @@ const StateCase stateCases[] = {
          give(dir / "state", victim, victim);
          return dir / "state";
      },
-     true, {}, "real", {}, false, victim},
+     true,
+     {},
+     "real",
+     {},
+     false,
+     victim},
     {"a folder everyone may write to that is not sticky",
      [](const fs::path& dir) {
          fs::create_directory(dir / "open");
@@ -388,8 +441,8 @@ const StateCase stateCases[] = {
          return ownFile(dir / "open");
      },
      false,
-     "the folder {dir}/open (owner " + userCalled(::geteuid()) +
-         ") lets everyone write to it and is not sticky" + otherFile},
+     "the folder {dir}/open (owner " + userCalled(::geteuid()) + ") lets everyone write to it and is not sticky" +
+         otherFile},
     {"a folder shared with a group, of another owner",
      [](const fs::path& dir) -> std::optional<fs::path> {
          if (!sharedCase(dir, 0755))
@@ -404,7 +457,12 @@ const StateCase stateCases[] = {
          setMode(dir / "shared/state.lock", 0600);
          return dir / "shared/state";
      },
-     false, notOwned("shared", neighbour), {}, {}, false, victim},
+     false,
+     notOwned("shared", neighbour),
+     {},
+     {},
+     false,
+     victim},
     {"the user's folder that another group may write to",
      [](const fs::path& dir) -> std::optional<fs::path> {
          if (!sharedCase(dir, 0755))
@@ -418,7 +476,10 @@ const StateCase stateCases[] = {
      false,
      "the folder {dir}/team (owner " + userCalled(victim) + ") lets the group " + groupCalled(neighbour) +
          " write to it and is not sticky" + otherFile,
-     {}, {}, false, victim},
+     {},
+     {},
+     false,
+     victim},
 };
 
 TEST_F(LcdFileSafetyTest, ChangesGoOnlyIntoLcdsOwnStateFile)
@@ -1027,6 +1088,99 @@ TEST_F(LcdFileSafetyTest, TheLogIsOnlyEverAppendedToARegularFile)
             EXPECT_EQ(snapshot(dir), before);
         }
     }
+}
+
+struct GuardedLogCase {
+    const char* name;
+    // Makes what LCD_LOG is to name inside the case's directory, and the
+    // file lcd would have made or changed through it; nothing when this
+    // run cannot make the case.
+    std::function<std::optional<fs::path>(const fs::path& dir)> make;
+    std::string reason;  // the warning's reason; "{dir}" is the case's directory
+    std::optional<uid_t> user = {};
+};
+
+const GuardedLogCase guardedLogCases[] = {
+    {"a neighbour's link to nothing in a sticky folder",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!sharedCase(dir, 01777))
+             return std::nullopt;
+         fs::create_directory(dir / "home");
+         give(dir / "home", victim, victim);
+         fs::create_symlink(dir / "home/.bash_login", dir / "log");
+         give(dir / "log", neighbour, neighbour);
+         return dir / "log";
+     },
+     notYours("log", neighbour), victim},
+    {"the user's own link to nothing",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         fs::create_symlink("nothing-yet", dir / "log");
+         return dir / "log";
+     },
+     "it is a symbolic link to nothing, and lcd makes no file through one"},
+    {"a folder everyone may write to that is not sticky",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         fs::create_directory(dir / "open");
+         setMode(dir / "open", 0777);
+         return dir / "open/log";
+     },
+     "the folder {dir}/open (owner " + userCalled(::geteuid()) + ") lets everyone write to it and is not sticky" +
+         otherFile},
+    {"a neighbour's log in a sticky folder",
+     [](const fs::path& dir) -> std::optional<fs::path> {
+         if (!sharedCase(dir, 01777))
+             return std::nullopt;
+         writeText(dir / "log", "");
+         give(dir / "log", neighbour, neighbour);
+         setMode(dir / "log", 0666);
+         return dir / "log";
+     },
+     notYours("log", neighbour), victim},
+};
+
+TEST_F(LcdFileSafetyTest, TheLogIsOpenedUnderTheStateFilesRules)
+{
+    for (const GuardedLogCase& row : guardedLogCases) {
+        SCOPED_TRACE(row.name);
+        const fs::path dir = caseDirectory();
+        const std::optional<fs::path> log = row.make(dir);
+        if (!log) {
+            std::cout << "[   NOTE   ] cannot make " << row.name << " here; case left out\n";
+            continue;
+        }
+        const auto before = snapshot(dir);
+        ProgramOutcome outcome =
+            lcd({"--version"}, (elsewhere.path / "state").string(), log->string(), isRoot() ? row.user : std::nullopt);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.err, "lcd: not logging to " + log->string() + ": " + withDirectory(row.reason, dir) + "\n");
+        EXPECT_EQ(snapshot(dir), before);
+    }
+}
+
+TEST_F(LcdFileSafetyTest, TheLogNeverGoesIntoAFileOfTheKernels)
+{
+    // A host name of this test's own, which the log must not change.
+    if (!isRoot())
+        GTEST_SKIP() << "a host name of its own needs root";
+    const int outer = ::open("/proc/self/ns/uts", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(outer, 0);
+    if (::unshare(CLONE_NEWUTS) != 0) {
+        ::close(outer);
+        GTEST_SKIP() << "no UTS namespace here (" << std::strerror(errno) << ")";
+    }
+    const std::string name = "lcd-test-host";
+    EXPECT_EQ(::sethostname(name.data(), name.size()), 0);
+    ProgramOutcome outcome = lcd({"--version"}, (elsewhere.path / "state").string(), "/proc/sys/kernel/hostname");
+    char now[256] = {};
+    EXPECT_EQ(::gethostname(now, sizeof now - 1), 0);
+    EXPECT_EQ(::setns(outer, CLONE_NEWUTS), 0);
+    ::close(outer);
+    EXPECT_EQ(now, name);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.err,
+              "lcd: not logging to /proc/sys/kernel/hostname: it is one of the kernel's files under "
+              "/proc or /sys, not a regular file\n");
 }
 
 TEST_F(LcdFileSafetyTest, AFifoLogWithAReaderGetsNothing)

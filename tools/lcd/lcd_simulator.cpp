@@ -346,6 +346,8 @@ const ProblemText problemTexts[] = {
     {FileProblem::lockIsLink, "its lock file is a symbolic link"},
     {FileProblem::lockNotRegular, "its lock file is not a regular file"},
     {FileProblem::stateFile, "it is the state file"},
+    {FileProblem::danglingLink, "it is a symbolic link to nothing, and lcd makes no file through one"},
+    {FileProblem::kernelFile, "it is one of the kernel's files under /proc or /sys, not a regular file"},
 };
 
 // Why a file could not be used, in the words that follow its path.

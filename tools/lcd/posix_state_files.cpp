@@ -32,6 +32,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -117,6 +118,32 @@ FileProblem typeProblem(mode_t mode)
         if ((mode & S_IFMT) == row.type)
             return row.problem;
     return FileProblem::otherType;
+}
+
+// The file systems through which the kernel is read and set, not data:
+// a write to /proc/sys/kernel/hostname names the machine anew.
+const unsigned long kernelFileSystems[] = {
+    0x9fa0,      // proc
+    0x62656572,  // sysfs
+    0x64626720,  // debugfs
+    0x74726163,  // tracefs
+    0x73636673,  // securityfs
+    0x27e0eb,    // cgroup
+    0x63677270,  // cgroup2
+    0x62656570,  // configfs
+    0xde5e81e4,  // efivarfs
+    0xcafe4a11,  // bpf
+};
+
+bool isKernelFile(int fd)
+{
+    struct statfs system {};
+    if (::fstatfs(fd, &system) != 0)
+        return false;
+    for (unsigned long type : kernelFileSystems)
+        if (static_cast<unsigned long>(system.f_type) == type)
+            return true;
+    return false;
 }
 
 // While it lives, a write past the file size limit (ulimit -f) fails with
@@ -274,7 +301,10 @@ int openEntry(const Folder& folder, const std::string& name)
 // there.
 class PosixPlace : public stateFileSteps::Place {
 public:
-    PosixPlace(Folder holder, std::string entry) : folder(std::move(holder)), name(std::move(entry)) {}
+    PosixPlace(Folder holder, std::string entry, bool linked)
+        : folder(std::move(holder)), name(std::move(entry)), isLinkTarget(linked)
+    {
+    }
     std::string lockPath() const override { return folder.pathOf(lockName()); }
     std::string lockName() const { return name + ".lock"; }
     std::string path() const { return folder.pathOf(name); }
@@ -282,6 +312,7 @@ public:
 
     Folder folder;
     std::string name;
+    bool isLinkTarget;  // the name is what a link at the end of the path gave
 };
 
 // Opens the lock file for `kind`; `made` says whether this call created
@@ -462,6 +493,8 @@ FileOutcome readRegular(const Place& where, std::unique_ptr<Current>& current)
         return failure(FileProblem::tooLarge);
     if (FileOutcome foreign = entryProblem(place.folder, place.name, status); foreign.problem != FileProblem::none)
         return foreign;
+    if (isKernelFile(handle.get()))
+        return failure(FileProblem::kernelFile);
     const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
     FileDescriptor file(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     // Without /proc, the name is opened again and must still be that file.
@@ -567,6 +600,7 @@ FileOutcome findPlace(const std::string& path, bool makeFolders, std::unique_ptr
     if (names.empty())
         return failure(FileProblem::directory);
     int links = 0;
+    bool isLinkTarget = false;
     while (!names.empty()) {
         const std::string name = names.front();
         names.pop_front();
@@ -610,6 +644,7 @@ FileOutcome findPlace(const std::string& path, bool makeFolders, std::unique_ptr
             // A link to "folder/" can only lead to a directory.
             if (isLast && text.ends_with('/'))
                 return failure(FileProblem::directory);
+            isLinkTarget = isLinkTarget || isLast;
             pushNames(names, text);
             if (text.starts_with('/'))
                 if (FileOutcome opened = openFolder("/", folder); opened.problem != FileProblem::none)
@@ -640,7 +675,10 @@ FileOutcome findPlace(const std::string& path, bool makeFolders, std::unique_ptr
     const std::string name = names.empty() ? std::string() : names.front();
     if (FileOutcome problem = folderProblem(folder); problem.problem != FileProblem::none)
         return problem;
-    place = std::make_unique<PosixPlace>(folder, name);
+    // Nothing there is data, and nothing is to be made there.
+    if (isKernelFile(folder.fd->get()))
+        return failure(FileProblem::kernelFile);
+    place = std::make_unique<PosixPlace>(folder, name, isLinkTarget);
     return {};
 }
 
@@ -775,29 +813,96 @@ FileOutcome replaceFile(const Place& where, const Current* current, const std::s
 
 using stateFileSteps::endsInSeparator;
 
+namespace {
+
+// Whether `place` names the state file `statePath` leads to, or would:
+// the same name in the same folder, or the same file by another name (a
+// hard link).
+bool isStateFile(const PosixPlace& place, const struct stat* log, const std::string& statePath)
+{
+    if (statePath.empty())
+        return false;
+    struct stat state {};
+    if (log != nullptr && ::stat(statePath.c_str(), &state) == 0 && isSameFile(state, *log))
+        return true;
+    std::unique_ptr<stateFileSteps::Place> found;
+    if (stateFileSteps::endsInSeparator(statePath) ||
+        stateFileSteps::findPlace(statePath, false, found).problem != FileProblem::none || !found)
+        return false;
+    const auto& other = static_cast<const PosixPlace&>(*found);
+    return other.name == place.name && isSameFile(other.folder.status, place.folder.status);
+}
+
+// Opens the log `place` names for appending, making it when it is missing
+// and no link leads there; `status` is what it is.
+FileOutcome openLog(const PosixPlace& place, const std::string& statePath, FileDescriptor& log, struct stat& status)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        FileDescriptor handle(openEntry(place.folder, place.name));
+        if (!handle.isOpen() && errno != ENOENT)
+            return systemFailure();
+        if (!handle.isOpen()) {
+            if (place.isLinkTarget)
+                return failure(FileProblem::danglingLink);
+            // Not even made empty: a log line would make it foreign to lcd.
+            if (isStateFile(place, nullptr, statePath))
+                return failure(FileProblem::stateFile);
+            log.reset(::openat(place.fd(), place.name.c_str(),
+                               O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+            if (!log.isOpen() && errno == EEXIST)
+                continue;
+            if (!log.isOpen() || ::fstat(log.get(), &status) != 0)
+                return systemFailure();
+            return {};
+        }
+        if (::fstat(handle.get(), &status) != 0)
+            return systemFailure();
+        // Found, not opened: a FIFO is never waited on.
+        if (S_ISLNK(status.st_mode))
+            continue;
+        if (FileProblem problem = typeProblem(status.st_mode); problem != FileProblem::none)
+            return failure(problem);
+        if (FileOutcome foreign = entryProblem(place.folder, place.name, status); foreign.problem != FileProblem::none)
+            return foreign;
+        if (isKernelFile(handle.get()))
+            return failure(FileProblem::kernelFile);
+        const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
+        log.reset(::open(self.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!log.isOpen() && errno == ENOENT)
+            log.reset(::openat(place.fd(), place.name.c_str(),
+                               O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!log.isOpen())
+            return errno == ENXIO ? failure(FileProblem::fifo) : systemFailure();
+        struct stat opened {};
+        if (::fstat(log.get(), &opened) != 0)
+            return systemFailure();
+        if (isSameFile(opened, status) && S_ISREG(opened.st_mode))
+            return {};
+    }
+    return failure(FileProblem::replaced);
+}
+
+}  // namespace
+
 FileOutcome appendLogLine(const std::string& path, std::string_view line, const std::string& statePath)
 {
     if (endsInSeparator(path))
         return failure(FileProblem::directory);
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-        if (FileProblem problem = typeProblem(status.st_mode); problem != FileProblem::none)
-            return failure(problem);
-    } else if (errno != ENOENT) {
+    std::unique_ptr<stateFileSteps::Place> found;
+    if (FileOutcome walked = stateFileSteps::findPlace(path, false, found); walked.problem != FileProblem::none)
+        return walked;
+    if (!found) {
+        errno = ENOENT;
         return systemFailure();
     }
-    FileDescriptor log(
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
-    if (!log.isOpen())
-        return errno == ENXIO ? failure(FileProblem::fifo) : systemFailure();
-    if (::fstat(log.get(), &status) != 0)
-        return systemFailure();
-    if (FileProblem problem = typeProblem(status.st_mode); problem != FileProblem::none)
-        return failure(problem);
-    // Judged on the open file, so a log just created as the state file is
-    // caught too; it stays empty, which is still lcd's own.
-    struct stat state {};
-    if (::stat(statePath.c_str(), &state) == 0 && state.st_dev == status.st_dev && state.st_ino == status.st_ino)
+    const auto& place = static_cast<const PosixPlace&>(*found);
+    FileDescriptor log(-1);
+    struct stat status {};
+    if (FileOutcome opened = openLog(place, statePath, log, status); opened.problem != FileProblem::none)
+        return opened;
+    // Judged on the open file too, so another name for the state file (a
+    // hard link) is caught.
+    if (isStateFile(place, &status, statePath))
         return failure(FileProblem::stateFile);
     // One write on an O_APPEND descriptor keeps concurrent entries whole.
     if (!writeAll(log.get(), line))

@@ -18,28 +18,30 @@ const std::size_t maxStateFileSize = 64 * 1024;
 // Why a file was not used.
 enum class FileProblem {
     none,
-    missing,          // nothing there yet (reading only; not an error)
-    directory,        // it is a directory, or the path ends in a separator
+    missing,    // nothing there yet (reading only; not an error)
+    directory,  // it is a directory, or the path ends in a separator
     fifo,
     characterDevice,
     blockDevice,
     socket,
-    otherType,        // some other kind of file that is not a regular one
-    tooLarge,         // larger than maxStateFileSize
-    unreadable,       // a regular file that could not be read
-    lockIsLink,       // the lock file beside it is a symbolic link
-    lockNotRegular,   // the lock file beside it is not a regular file
-    stateFile,        // the log would go into the state file
-    lockHeld,         // another process kept the lock `subject` past lockPatience
-    folderNotOwned,   // the folder `subject` belongs to `owner`, neither the user nor root
-    folderOpenToGroup,   // the folder `subject` of `owner` lets `group` write, and is not sticky
-    folderOpenToAll,     // the folder `subject` of `owner` lets everyone write, and is not sticky
-    foreignEntry,     // `subject`, in a sticky folder, belongs to `owner`, not to the user
-    folderMissing,    // the folder `subject`, which a link leads into, does not exist
-    cannotMakeFolder, // the folder `subject` could not be made, for `reason`
-    attributeNotKept, // the extended attribute `subject` (or the ACL) cannot be copied, for `reason`
-    replaced,         // the file was swapped for another while it was being changed
-    system,           // any other failure; about `subject` when that is set
+    otherType,          // some other kind of file that is not a regular one
+    tooLarge,           // larger than maxStateFileSize
+    unreadable,         // a regular file that could not be read
+    lockIsLink,         // the lock file beside it is a symbolic link
+    lockNotRegular,     // the lock file beside it is not a regular file
+    stateFile,          // the log would go into the state file
+    danglingLink,       // the log's path is a symbolic link to nothing
+    kernelFile,         // a file of the kernel's interfaces (/proc, /sys), not data
+    lockHeld,           // another process kept the lock `subject` past lockPatience
+    folderNotOwned,     // the folder `subject` belongs to `owner`, neither the user nor root
+    folderOpenToGroup,  // the folder `subject` of `owner` lets `group` write, and is not sticky
+    folderOpenToAll,    // the folder `subject` of `owner` lets everyone write, and is not sticky
+    foreignEntry,       // `subject`, in a sticky folder, belongs to `owner`, not to the user
+    folderMissing,      // the folder `subject`, which a link leads into, does not exist
+    cannotMakeFolder,   // the folder `subject` could not be made, for `reason`
+    attributeNotKept,   // the extended attribute `subject` (or the ACL) cannot be copied, for `reason`
+    replaced,           // the file was swapped for another while it was being changed
+    system,             // any other failure; about `subject` when that is set
 };
 
 struct FileOutcome {
@@ -74,7 +76,8 @@ using StateChange = std::function<std::optional<std::string>(const std::string& 
 FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting = {});
 
 // Appends `line` with a single write, so concurrent lines stay whole; only
-// to a regular file, created when missing, and never to the file
-// `statePath` names, whatever path leads there. Never waits on a special
-// file.
+// to a regular file under the state file's rules for folders and links,
+// created when missing (never through a link to nothing), and never to
+// the file `statePath` names, whatever path leads there. Never waits on a
+// special file.
 FileOutcome appendLogLine(const std::string& path, std::string_view line, const std::string& statePath);
