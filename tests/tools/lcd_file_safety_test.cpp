@@ -863,6 +863,27 @@ TEST_F(LcdFileSafetyTest, AChangeKeepsTheAccessControlListAndUserAttributes)
     EXPECT_EQ(attribute(state, "user.origin"), "mine");
 }
 
+TEST_F(LcdFileSafetyTest, AFileWithoutAnAccessControlListGetsNoneFromItsFolder)
+{
+    const fs::path dir = caseDirectory();
+    const fs::path state = ownFile(dir);
+    setMode(state, 0640);
+    // What a new file in the folder would get: the named user reads and
+    // writes, the owning group nothing.
+    const std::string acl = aclGivingUserReadWrite(victim);
+    if (::setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no ACL (" << std::strerror(errno) << ")";
+    ASSERT_EQ(attribute(state, "system.posix_acl_access"), std::nullopt);
+
+    ProgramOutcome change = lcd({"cache", "off"}, state.string());
+    EXPECT_EQ(change.exitStatus, 0) << change.err;
+    EXPECT_EQ(stateEntries(readText(state)), withEntries(ownEntries, {{"cache", "off"}}));
+    EXPECT_EQ(attribute(state, "system.posix_acl_access"), std::nullopt);
+    struct stat after {};
+    ASSERT_EQ(::stat(state.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
 TEST_F(LcdFileSafetyTest, AGroupThatCannotBeKeptGetsNoPermissions)
 {
     if (!isRoot())

@@ -427,12 +427,14 @@ struct ReadFile : stateFileSteps::Current {
     struct stat status;
 };
 
+const char* const accessAcl = "system.posix_acl_access";
+
 // The attributes a copy keeps: the access ACL, which a mode cannot express,
 // and the user's own attributes. Others are the system's (SELinux labels)
 // or need privileges.
 bool isKeptAttribute(std::string_view name)
 {
-    return name == "system.posix_acl_access" || name.starts_with("user.");
+    return name == accessAcl || name.starts_with("user.");
 }
 
 // Copies the kept attributes of `from` to `to`; the name that could not be
@@ -779,17 +781,22 @@ FileOutcome replaceFile(const Place& where, const Current* current, const std::s
         bool groupKept = made.st_gid == old->status.st_gid;
         if (made.st_uid != old->status.st_uid || !groupKept)
             groupKept = ::fchown(file.get(), old->status.st_uid, old->status.st_gid) == 0 || groupKept;
-        // Another group must not get what the old one had.
+        if (std::optional<std::string> lost = copyAttributes(old->file.get(), file.get()))
+            return fail(failureAbout(FileProblem::attributeNotKept, *lost, std::strerror(errno)));
+        // A folder's default ACL gave the new file one of its own; the old
+        // file had none, so neither does its replacement.
+        if (::fgetxattr(old->file.get(), accessAcl, nullptr, 0) < 0 && errno == ENODATA &&
+            ::fremovexattr(file.get(), accessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+            return fail(failureAbout(FileProblem::attributeNotKept, accessAcl, std::strerror(errno)));
+        // Another group must not get what the old one had. Set last, as an
+        // ACL's mask and the group's bits are one.
         mode_t mode = old->status.st_mode & 0777;
         if (!groupKept)
             mode &= ~S_IRWXG;
         if (::fchmod(file.get(), mode) != 0)
             return fail(systemFailure());
-        if (std::optional<std::string> lost = copyAttributes(old->file.get(), file.get()))
-            return fail(failureAbout(FileProblem::attributeNotKept, *lost, std::strerror(errno)));
-        if (!groupKept && ::fgetxattr(file.get(), "system.posix_acl_access", nullptr, 0) >= 0)
-            return fail(failureAbout(FileProblem::attributeNotKept, "system.posix_acl_access",
-                                     std::strerror(EPERM)));
+        if (!groupKept && ::fgetxattr(file.get(), accessAcl, nullptr, 0) >= 0)
+            return fail(failureAbout(FileProblem::attributeNotKept, accessAcl, std::strerror(EPERM)));
     }
     if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0 || !file.close())
         return fail(systemFailure());
