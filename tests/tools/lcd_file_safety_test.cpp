@@ -4,6 +4,7 @@
 
 #include "lcd_simulator.h"
 #include "lcd_test_support.h"
+#include "state_file_steps.h"
 #include "state_files.h"
 
 #include "version.h"
@@ -989,29 +990,67 @@ TEST_F(LcdFileSafetyTest, AReplacedFileKeepsItsPermissions)
 
 TEST_F(LcdFileSafetyTest, TheNextWriteRemovesTemporariesOfDeadWriters)
 {
+    using stateFileSteps::temporaryName;
     const fs::path dir = caseDirectory();
     ownFile(dir);
-    // What a writer killed between creating and renaming its file leaves.
-    writeText(dir / "state.tmp-Ab12Cd", "cursor=full\n");
-    writeText(dir / "state.tmp-zZ9900", "");
-    // Not of lcd's making: other names, and a directory.
-    const std::set<std::string> others = {"state.tmp-notes.txt", "state.tmp-Ab12C", "other.tmp-Ab12Cd",
-                                          "state.tmp-Dir123"};
-    for (const std::string& name : others)
-        if (name != "state.tmp-Dir123")
-            writeText(dir / name, "keep\n");
-    fs::create_directory(dir / "state.tmp-Dir123");
+    // What writers killed between creating and renaming their files leave:
+    // nothing yet, part of lcd's text, or all of it.
+    const std::string lcdText =
+        "display=lcd\ncursor=half\nposition=center\nlcdborder=off\nstretch-graphic=normal\n"
+        "stretch-text=normal\nreverse-text=normal\nreverse-graphic=normal\nintensity=high\n"
+        "cache=on\nblinkrate=3\ncolorsum=0\n";
+    const std::string leftovers[] = {temporaryName("state", 1), temporaryName("state", 2), temporaryName("state", 3),
+                                     temporaryName("state", 4)};
+    writeText(dir / leftovers[0], "");
+    writeText(dir / leftovers[1], "display=lcd\ncursor=fu");
+    writeText(dir / leftovers[2], lcdText);
+    writeText(dir / leftovers[3], "display=");
+    // Not of lcd's making: other names, a name whose check letters are
+    // wrong, one of lcd's names with other text or another link, and a
+    // directory.
+    std::string unchecked = temporaryName("state", 5);
+    unchecked.back() = unchecked.back() == 'a' ? 'b' : 'a';
+    const std::map<std::string, std::string> others = {
+        {"state.tmp-notes.txt", "keep\n"},         {"state.tmp-Ab12Cd", lcdText},
+        {temporaryName("other", 6), lcdText},      {unchecked, lcdText},
+        {temporaryName("state", 7), "my notes\n"}, {temporaryName("state", 8), lcdText},
+    };
+    for (const auto& [name, text] : others)
+        writeText(dir / name, text);
+    fs::create_hard_link(dir / temporaryName("state", 8), elsewhere.path / "linked");
+    fs::create_directory(dir / temporaryName("state", 9));
 
     ProgramOutcome listing = lcd({}, (dir / "state").string());
     EXPECT_EQ(listing.exitStatus, 0);
-    EXPECT_TRUE(fs::exists(dir / "state.tmp-Ab12Cd"));  // only a writer cleans up
+    EXPECT_TRUE(fs::exists(dir / leftovers[0]));  // only a writer cleans up
 
     ProgramOutcome change = lcd({"cache", "off"}, (dir / "state").string());
     EXPECT_EQ(change.exitStatus, 0);
-    std::set<std::string> expected = others;
-    expected.insert({"state", "state.lock"});
+    std::set<std::string> expected = {"state", "state.lock", temporaryName("state", 9)};
+    for (const auto& [name, text] : others)
+        expected.insert(name);
     EXPECT_EQ(namesIn(dir), expected);
     EXPECT_EQ(stateEntries(readText(dir / "state")), withEntries(ownEntries, {{"cache", "off"}}));
+}
+
+TEST_F(LcdFileSafetyTest, AUsersFilesNamedLikeTemporariesAreKept)
+{
+    const fs::path dir = caseDirectory();
+    const fs::path notes = dir / "notes";
+    ASSERT_EQ(lcd({"cache", "off"}, notes.string()).exitStatus, 0);
+    // A draft, an empty file, and a copy of the settings kept by hand,
+    // byte for byte what lcd wrote.
+    const std::map<std::string, std::string> mine = {
+        {"notes.tmp-draft1", "my draft\n"}, {"notes.tmp-backup", readText(notes)}, {"notes.tmp-000000", ""}};
+    for (const auto& [name, text] : mine)
+        writeText(dir / name, text);
+    ProgramOutcome change = lcd({"cursor", "full"}, notes.string());
+    EXPECT_EQ(change.exitStatus, 0) << change.err;
+    for (const auto& [name, text] : mine) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::exists(dir / name));
+        EXPECT_EQ(readText(dir / name), text);
+    }
 }
 
 TEST_F(LcdFileSafetyTest, AFileSizeLimitFailsTheChangeAndLeavesTheOldFile)

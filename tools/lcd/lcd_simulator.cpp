@@ -331,6 +331,34 @@ std::string formatState(const Values& values)
     return text;
 }
 
+// Whether `text` is what formatState makes, or the beginning of it: all a
+// writer killed part way can have left in its temporary file.
+bool isBeginningOfStateText(std::string_view text)
+{
+    for (const Setting& setting : settings) {
+        const std::string head = std::string(setting.key) + "=";
+        if (text.size() <= head.size())
+            return std::string_view(head).starts_with(text);
+        if (!text.starts_with(head))
+            return false;
+        text.remove_prefix(head.size());
+        const std::size_t end = text.find('\n');
+        const std::string_view value = text.substr(0, end);
+        if (end == std::string_view::npos) {
+            if (isNumeric(setting))
+                return value.empty() || isAccepted(setting, value);
+            for (const Choice& choice : setting.choices)
+                if (choice.word.starts_with(value))
+                    return true;
+            return false;
+        }
+        if (!isAccepted(setting, value))
+            return false;
+        text.remove_prefix(end + 1);
+    }
+    return text.empty();
+}
+
 struct ProblemText {
     FileProblem problem;
     std::string_view text;
@@ -551,14 +579,17 @@ SimulatorResult storeSetting(const std::string& path, std::size_t index, const s
                              const LockWait& waiting)
 {
     std::size_t foreignLine = 0;
-    FileOutcome outcome = updateStateFile(path, [&](const std::string& current) -> std::optional<std::string> {
-        foreignLine = firstForeignLine(current);
-        if (foreignLine != 0)
-            return std::nullopt;
-        Values values = parseState(current);
-        values[index] = value;
-        return formatState(values);
-    }, waiting);
+    FileOutcome outcome = updateStateFile(
+        path,
+        [&](const std::string& current) -> std::optional<std::string> {
+            foreignLine = firstForeignLine(current);
+            if (foreignLine != 0)
+                return std::nullopt;
+            Values values = parseState(current);
+            values[index] = value;
+            return formatState(values);
+        },
+        waiting, isBeginningOfStateText);
     std::string reason = outcome.problem != FileProblem::none ? problemText(outcome)
                          : foreignLine != 0                   ? foreignText(foreignLine)
                                                               : std::string();

@@ -16,7 +16,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -702,10 +704,39 @@ FileOutcome openLock(const Place& where, LockKind kind, std::unique_ptr<Lock>& l
     return {};
 }
 
+namespace {
+
+// Letters no other writer is using, with the retries on EEXIST.
+std::uint64_t randomNumber()
+{
+    std::uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value))
+        value = (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(::time(nullptr)) ^
+                reinterpret_cast<std::uintptr_t>(&value);
+    return value;
+}
+
+// What `name` in the folder holds, when it is a regular file of lcd's
+// size: opened without following a link and without waiting on a FIFO.
+std::optional<std::string> smallFileText(int folder, const char* name)
+{
+    FileDescriptor file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::size_t>(status.st_size) > maxStateFileSize)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    if (::read(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
 // Every writer holds the lock for as long as its temporary file exists, so
 // one found while we hold the lock is left by a writer that was killed.
 // Only the user's own are removed: in a sticky folder others' are theirs.
-void removeStaleTemporaries(const Place& where)
+void removeStaleTemporaries(const Place& where, const OwnText& isOwnText)
 {
     const auto& place = static_cast<const PosixPlace&>(where);
     const int listed = ::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -718,36 +749,15 @@ void removeStaleTemporaries(const Place& where)
     }
     while (const dirent* entry = ::readdir(directory.get())) {
         struct stat status {};
-        if (isTemporaryOf(entry->d_name, place.name) &&
-            ::fstatat(place.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-            status.st_uid == ::geteuid())
+        if (!isTemporaryOf(entry->d_name, place.name) ||
+            ::fstatat(place.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid() || status.st_nlink != 1)
+            continue;
+        const std::optional<std::string> text = smallFileText(place.fd(), entry->d_name);
+        if (text && isOwnText(*text))
             ::unlinkat(place.fd(), entry->d_name, 0);
     }
 }
-
-namespace {
-
-// A name for the temporary that no other writer is using.
-std::string temporaryName(const std::string& base)
-{
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    unsigned char random[temporaryRandomLength] = {};
-    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        // Unique enough with the retries on EEXIST.
-        unsigned long long value = static_cast<unsigned long long>(::getpid()) * 2654435761u ^
-                                   static_cast<unsigned long long>(::time(nullptr));
-        for (unsigned char& byte : random) {
-            byte = static_cast<unsigned char>(value);
-            value = value * 6364136223846793005u + 1442695040888963407u;
-        }
-    }
-    std::string name = base + std::string(temporaryTag);
-    for (unsigned char byte : random)
-        name += digits[byte % 62];
-    return name;
-}
-
-}  // namespace
 
 // Writes a temporary file beside the state file and renames it over, so a
 // reader sees the old text or the new one and a killed run leaves the old
@@ -762,7 +772,7 @@ FileOutcome replaceFile(const Place& where, const Current* current, const std::s
     std::string temporary;
     FileDescriptor file(-1);
     for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
-        temporary = temporaryName(place.name);
+        temporary = temporaryName(place.name, randomNumber());
         file.reset(::openat(place.fd(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file.isOpen() && errno != EEXIST)
             break;

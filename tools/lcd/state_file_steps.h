@@ -7,6 +7,7 @@
 #include "state_files.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,18 +71,21 @@ FileOutcome readRegular(const Place& place, std::unique_ptr<Current>& current);
 // read-only file system, a folder the user may not change).
 FileOutcome openLock(const Place& place, LockKind kind, std::unique_ptr<Lock>& lock);
 
-// Removes the temporaries of the state file (isTemporaryOf) that killed
-// writers left; called with the lock held.
-void removeStaleTemporaries(const Place& place);
+// Removes the temporaries of the state file that killed writers left:
+// named as isTemporaryOf says, the user's own regular files with no other
+// link, and holding what `isOwnText` accepts. Called with the lock held.
+void removeStaleTemporaries(const Place& place, const OwnText& isOwnText);
 
 // Writes a temporary file beside the state file and puts it in its place
 // whole, provided the name still holds the file that was read (`current`),
 // or still nothing when `current` is empty.
 FileOutcome replaceFile(const Place& place, const Current* current, const std::string& text);
 
-// A temporary of `base` is named `base`.tmp- and six letters or digits.
+// A temporary of `base` is named `base`.tmp- and ten letters or digits:
+// six drawn from `random`, then four that depend on those and on `base`,
+// so that a file the user named so is almost never taken for one.
 inline constexpr std::string_view temporaryTag = ".tmp-";
-inline constexpr std::size_t temporaryRandomLength = 6;
+std::string temporaryName(std::string_view base, std::uint64_t random);
 bool isTemporaryOf(std::string_view name, std::string_view base);
 
 }  // namespace stateFileSteps

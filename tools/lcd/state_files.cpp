@@ -54,15 +54,55 @@ FileOutcome takeLock(const Place& place, LockKind kind, const LockWait& waiting,
 
 }  // namespace
 
+namespace {
+
+const std::string_view nameDigits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::size_t randomLength = 6;
+constexpr std::size_t checkLength = 4;
+
+// FNV-1a over the name the temporary is for and its random letters.
+std::uint64_t checkOf(std::string_view base, std::string_view random)
+{
+    std::uint64_t hash = 14695981039346656037u;
+    for (std::string_view part : {base, std::string_view("/"), random})
+        for (char c : part) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211u;
+        }
+    return hash;
+}
+
+void appendDigits(std::string& text, std::uint64_t value, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        text += nameDigits[value % nameDigits.size()];
+        value /= nameDigits.size();
+    }
+}
+
+}  // namespace
+
+std::string stateFileSteps::temporaryName(std::string_view base, std::uint64_t random)
+{
+    std::string letters;
+    appendDigits(letters, random, randomLength);
+    std::string name = std::string(base) + std::string(temporaryTag) + letters;
+    appendDigits(name, checkOf(base, letters), checkLength);
+    return name;
+}
+
 bool stateFileSteps::isTemporaryOf(std::string_view name, std::string_view base)
 {
-    if (name.size() != base.size() + temporaryTag.size() + temporaryRandomLength || !name.starts_with(base) ||
+    if (name.size() != base.size() + temporaryTag.size() + randomLength + checkLength || !name.starts_with(base) ||
         name.substr(base.size(), temporaryTag.size()) != temporaryTag)
         return false;
-    for (char c : name.substr(base.size() + temporaryTag.size()))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+    const std::string_view letters = name.substr(base.size() + temporaryTag.size(), randomLength);
+    for (char c : letters)
+        if (nameDigits.find(c) == std::string_view::npos)
             return false;
-    return true;
+    std::string check;
+    appendDigits(check, checkOf(base, letters), checkLength);
+    return name.ends_with(check);
 }
 
 FileOutcome readStateFile(const std::string& path, const LockWait& waiting)
@@ -82,7 +122,8 @@ FileOutcome readStateFile(const std::string& path, const LockWait& waiting)
     return readRegular(*place, current);
 }
 
-FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting)
+FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting,
+                            const OwnText& isOwnText)
 {
     if (endsInSeparator(path))
         return {FileProblem::directory, {}, {}};
@@ -101,7 +142,8 @@ FileOutcome updateStateFile(const std::string& path, const StateChange& change, 
     // its times, even on a read-only mount.
     if (!text || (read.problem == FileProblem::none && *text == read.text))
         return {};
-    removeStaleTemporaries(*place);
+    if (isOwnText)
+        removeStaleTemporaries(*place, isOwnText);
     FileOutcome replaced = replaceFile(*place, current.get(), *text);
     if (replaced.problem == FileProblem::none && lock)
         lock->keepFile();

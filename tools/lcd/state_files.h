@@ -67,13 +67,19 @@ FileOutcome readStateFile(const std::string& path, const LockWait& waiting = {})
 // store, or nothing to leave the file as it is.
 using StateChange = std::function<std::optional<std::string>(const std::string& current)>;
 
+// Whether `text` is what lcd writes into a state file, or the beginning of
+// it: what a writer killed part way leaves in its temporary file.
+using OwnText = std::function<bool(std::string_view text)>;
+
 // Creates the missing directories above `path`, private to the user; takes
 // the lock beside the file a symbolic link at `path` leads to; reads that
 // file as readStateFile does and replaces it whole with what `change` makes
 // of it, so a reader sees the old text or the new one. A change that
 // leaves the text as it was writes nothing. Temporary files that writers
-// killed part way left beside it are removed on the way.
-FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting = {});
+// killed part way left beside it, recognised by their names and by
+// `isOwnText`, are removed on the way; without it, none are.
+FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting = {},
+                            const OwnText& isOwnText = {});
 
 // Appends `line` with a single write, so concurrent lines stay whole; only
 // to a regular file under the state file's rules for folders and links,

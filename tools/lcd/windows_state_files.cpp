@@ -10,6 +10,7 @@
 #include "windows_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -102,19 +103,12 @@ FileProblem typeProblem(HANDLE file)
 
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A name for the temporary that no other writer is using: the process id
-// and a count, spelt in letters and digits.
-std::string temporaryName(const std::string& target, unsigned attempt)
+// Letters for the temporary's name that no other writer is using: the
+// process id, the time and a count.
+std::uint64_t randomNumber(unsigned attempt)
 {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    unsigned long long value = (static_cast<unsigned long long>(GetCurrentProcessId()) << 16) ^
-                               GetTickCount64() ^ (static_cast<unsigned long long>(attempt) * 7919);
-    std::string name = target + std::string(stateFileSteps::temporaryTag);
-    for (std::size_t i = 0; i < stateFileSteps::temporaryRandomLength; ++i) {
-        name += digits[value % 62];
-        value /= 62;
-    }
-    return name;
+    return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ GetTickCount64() ^
+           (static_cast<std::uint64_t>(attempt) * 2654435761u);
 }
 
 bool writeAll(HANDLE file, std::string_view text)
@@ -353,7 +347,7 @@ FileOutcome openLock(const Place& place, LockKind kind, std::unique_ptr<Lock>& l
 
 // Every writer holds the lock for as long as its temporary file exists, so
 // one found while we hold the lock is left by a writer that was killed.
-void removeStaleTemporaries(const Place& place)
+void removeStaleTemporaries(const Place& place, const OwnText& isOwnText)
 {
     const std::string& target = targetOf(place);
     const std::string directory = parentOf(target);
@@ -364,9 +358,28 @@ void removeStaleTemporaries(const Place& place)
         return;
     do {
         const std::string name = narrow(found.cFileName);
-        if (isTemporaryOf(name, base) &&
-            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
-            DeleteFileW(widen(directory + "\\" + name).c_str());
+        if (!isTemporaryOf(name, base) ||
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            continue;
+        const std::wstring path = widen(directory + "\\" + name);
+        FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        LARGE_INTEGER size{};
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!file.isOpen() || typeProblem(file.get()) != FileProblem::none || !GetFileSizeEx(file.get(), &size) ||
+            static_cast<unsigned long long>(size.QuadPart) > maxStateFileSize ||
+            !GetFileInformationByHandle(file.get(), &information) || information.nNumberOfLinks != 1)
+            continue;
+        std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
+        DWORD count = 0;
+        if (!text.empty() && (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &count, nullptr) ||
+                              count != text.size()))
+            continue;
+        if (!isOwnText(text))
+            continue;
+        // Removed through the handle that was read, so it is that file.
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
@@ -389,7 +402,7 @@ FileOutcome replaceFile(const Place& place, const Current*, const std::string& t
     std::string temporary;
     std::unique_ptr<FileHandle> file;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temporary = temporaryName(target, attempt);
+        temporary = parentOf(target) + "\\" + temporaryName(nameOf(target), randomNumber(attempt));
         file = std::make_unique<FileHandle>(
             CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                         (attributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));

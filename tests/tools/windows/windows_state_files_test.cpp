@@ -3,6 +3,7 @@
 // file, and the log appended to.
 
 #include "lcd_simulator.h"
+#include "state_file_steps.h"
 #include "state_files.h"
 
 #include <gtest/gtest.h>
@@ -264,11 +265,19 @@ TEST(WindowsStateFiles, StaleTemporariesOfKilledWritersAreRemoved)
 {
     ScratchFolder folder;
     const std::string state = folder / "state";
-    std::ofstream(pathOf(folder / "state.tmp-abc123")) << "left by a killed writer";
-    std::ofstream(pathOf(folder / "state.tmp-other")) << "not one of lcd's names";
+    // Left by a killed writer: a name of lcd's making, and the beginning of
+    // what it writes.
+    const std::string leftover = stateFileSteps::temporaryName("state", 1);
+    std::ofstream(pathOf(folder / leftover), std::ios::binary) << "display=lcd\ncur";
+    // The user's: other names, or one of lcd's names with other text.
+    const std::string mine[] = {"state.tmp-other", "state.tmp-draft1", stateFileSteps::temporaryName("state", 2)};
+    std::ofstream(pathOf(folder / mine[0])) << "not one of lcd's names";
+    std::ofstream(pathOf(folder / mine[1]), std::ios::binary) << "display=lcd\n";
+    std::ofstream(pathOf(folder / mine[2])) << "my notes\n";
     ASSERT_EQ(runSimulator({"intensity", "low"}, stateIn(state)).status, 0);
-    EXPECT_FALSE(fs::exists(pathOf(folder / "state.tmp-abc123")));
-    EXPECT_TRUE(fs::exists(pathOf(folder / "state.tmp-other")));
+    EXPECT_FALSE(fs::exists(pathOf(folder / leftover)));
+    for (const std::string& name : mine)
+        EXPECT_TRUE(fs::exists(pathOf(folder / name))) << name;
 }
 
 TEST(WindowsStateFiles, AStateFileSavedByNotepadReadsAsItIsAccepted)
