@@ -745,6 +745,47 @@ TEST_F(LcdFileSafetyTest, AChangeThatChangesNothingLeavesTheFileAsItWas)
     }
 }
 
+TEST_F(LcdFileSafetyTest, AChangeThatChangesNoSettingWritesNothingWhateverTheFilesForm)
+{
+    const struct {
+        const char* name;
+        std::string text;  // cache is on in each
+    } cases[] = {
+        {"CRLF line ends", "display=simul\r\ncache=on\r\ncursor=half\r\n"},
+        {"a byte-order mark",
+         "\xef\xbb\xbf"
+         "cache=on\ncursor=half\n"},
+        {"blanks and blank lines", "\n  cache = on \n\n\tcursor=half\n"},
+        {"missing lines", "cursor=half\n"},
+        {"reordered lines", "colorsum=0\ncursor=half\ncache=on\ndisplay=simul\n"},
+        {"a repeated line", "cache=off\ncursor=half\ncache=on\n"},
+        {"no line end at the end", "cursor=half\ncache=on"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        // Where nothing may be written, and with a hard link that a new
+        // file would split off.
+        const fs::path dir = caseDirectory();
+        const fs::path state = textFile(dir, row.text);
+        fs::create_hard_link(state, dir / "other-name");
+        std::optional<uid_t> user;
+        if (isRoot()) {
+            setMode(dir.parent_path(), 0711);
+            for (const char* name : {"", "state"})
+                give(dir / name, otherUser, otherUser);
+            user = otherUser;
+        }
+        setMode(dir, 0555);
+        const auto before = snapshot(dir);
+        ProgramOutcome change = lcd({"cache", "on"}, state.string(), {}, user);
+        EXPECT_EQ(change.exitStatus, 0);
+        EXPECT_EQ(change.out, "Cache: on\n");
+        EXPECT_EQ(change.err, "");
+        EXPECT_EQ(snapshot(dir), before);
+        setMode(dir, 0755);
+    }
+}
+
 // What a lock file holder needs: the descriptor stays open, and the lock
 // with it, for as long as this lives.
 class HeldLock {

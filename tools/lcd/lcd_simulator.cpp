@@ -585,7 +585,12 @@ SimulatorResult storeSetting(const std::string& path, std::size_t index, const s
             foreignLine = firstForeignLine(current);
             if (foreignLine != 0)
                 return std::nullopt;
+            // The settings decide, not the bytes: a file in another form
+            // (CRLF, blanks, lines missing or in another order) that
+            // already holds the value is left as it is.
             Values values = parseState(current);
+            if (values[index] == value)
+                return std::nullopt;
             values[index] = value;
             return formatState(values);
         },

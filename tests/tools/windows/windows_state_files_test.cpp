@@ -412,6 +412,24 @@ TEST(WindowsStateFiles, AChangeKeepsTheFilesAttributes)
     EXPECT_EQ(GetFileAttributesW(pathOf(state).c_str()) & kept, kept);
 }
 
+TEST(WindowsStateFiles, AChangeThatChangesNoSettingLeavesAReadOnlyFileAlone)
+{
+    // Saved by Notepad and made read-only: a change to what it already
+    // holds writes nothing, so it cannot fail.
+    ScratchFolder folder;
+    const std::string state = folder / "state";
+    const std::string text =
+        "\xef\xbb\xbf"
+        "cursor = half\r\ncache=on\r\n";
+    std::ofstream(pathOf(state), std::ios::binary) << text;
+    ASSERT_TRUE(SetFileAttributesW(pathOf(state).c_str(), FILE_ATTRIBUTE_READONLY));
+    const SimulatorResult changed = runSimulator({"cache", "on"}, stateIn(state));
+    SetFileAttributesW(pathOf(state).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    EXPECT_EQ(changed.out, "Cache: on\n");
+    EXPECT_EQ(contents(state), text);
+}
+
 TEST(WindowsStateFiles, ARootRelativeLcdStateIsChangedOnTheCurrentDrive)
 {
     ScratchFolder folder;
