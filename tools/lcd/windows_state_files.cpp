@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <windows.h>
@@ -103,6 +104,40 @@ FileProblem typeProblem(HANDLE file)
 
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Which file a handle has open, whatever name it was opened by.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file, &information))
+        return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+}
+
+// The file `path` names now, itself when it is a link; nothing when the
+// name is free.
+std::optional<FileIdentity> identityAt(const std::wstring& path)
+{
+    FileHandle file(CreateFileW(path.c_str(), 0, shareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return file.isOpen() ? identityOf(file.get()) : std::nullopt;
+}
+
+// The state file as it was read: which file it was, and the attributes a
+// replacement takes over.
+struct StateRead : stateFileSteps::Current {
+    StateRead(FileIdentity read, DWORD kept) : identity(read), attributes(kept) {}
+    FileIdentity identity;
+    DWORD attributes;
+};
+
 // Letters for the temporary's name that no other writer is using: the
 // process id, the time and a count.
 std::uint64_t randomNumber(unsigned attempt)
@@ -136,20 +171,26 @@ bool isBusy(DWORD error)
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
-bool moveOver(const std::wstring& temporary, const std::wstring& target)
+// Moves the temporary over `target` provided `target` still names the
+// file that was read (`read`), or still nothing: checked again before
+// each try, so another program's file put there meanwhile stays.
+FileOutcome moveOver(const std::wstring& temporary, const std::wstring& target, const std::optional<FileIdentity>& read)
 {
     const ULONGLONG start = GetTickCount64();
     DWORD pause = 1;
-    while (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    for (;;) {
+        const std::optional<FileIdentity> now = identityAt(target);
+        const bool isFree = !now && isMissing(GetLastError());
+        if (read ? now != read : !isFree)
+            return failure(FileProblem::replaced);
+        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
         const DWORD error = GetLastError();
-        if (!isBusy(error) || GetTickCount64() - start >= busyWaitMilliseconds) {
-            SetLastError(error);
-            return false;
-        }
+        if (!isBusy(error) || GetTickCount64() - start >= busyWaitMilliseconds)
+            return systemFailure(error);
         Sleep(pause);
         pause = std::min<DWORD>(pause * 2, 50);
     }
-    return true;
 }
 
 // Where the state file is: on Windows, the path of the file a link leads
@@ -242,6 +283,11 @@ FileOutcome readRegular(const Place& place, std::unique_ptr<Current>& current)
     }
     if (text.size() > maxStateFileSize)
         return failure(FileProblem::tooLarge);
+    const std::optional<FileIdentity> identity = identityOf(file.get());
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!identity || !GetFileInformationByHandle(file.get(), &information))
+        return failure(FileProblem::unreadable, errorText(GetLastError()));
+    current = std::make_unique<StateRead>(*identity, information.dwFileAttributes & keptAttributes);
     return {FileProblem::none, {}, std::move(text)};
 }
 
@@ -388,38 +434,40 @@ void removeStaleTemporaries(const Place& place, const OwnText& isOwnText)
 // old file's attributes (Hidden stays hidden), and moves it over, so a
 // reader sees the old text or the new one and a killed run leaves the old
 // file intact.
-FileOutcome replaceFile(const Place& place, const Current*, const std::string& text)
+FileOutcome replaceFile(const Place& place, const Current* current, const std::string& text)
 {
     const std::string& target = targetOf(place);
     const std::wstring wideTarget = widen(target);
-    // None when there is no file yet.
-    DWORD attributes = GetFileAttributesW(wideTarget.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        attributes = 0;
+    const auto* old = static_cast<const StateRead*>(current);
     // Windows never renames over a read-only file, however long one waits.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    const DWORD now = GetFileAttributesW(wideTarget.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_READONLY) != 0)
         return systemFailure(ERROR_ACCESS_DENIED);
+    const DWORD attributes = old != nullptr ? old->attributes : 0;
     std::string temporary;
     std::unique_ptr<FileHandle> file;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         temporary = parentOf(target) + "\\" + temporaryName(nameOf(target), randomNumber(attempt));
-        file = std::make_unique<FileHandle>(
-            CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        (attributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+        file = std::make_unique<FileHandle>(CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                        attributes | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
+                                                        nullptr));
         if (file->isOpen() || GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
     if (!file->isOpen())
         return systemFailure();
-    if (!writeAll(file->get(), text) || !FlushFileBuffers(file->get()) || !file->close() ||
-        !moveOver(widen(temporary), wideTarget)) {
-        const FileOutcome outcome = systemFailure();
+    FileOutcome outcome;
+    if (!writeAll(file->get(), text) || !FlushFileBuffers(file->get()) || !file->close())
+        outcome = systemFailure();
+    else
+        outcome = moveOver(widen(temporary), wideTarget,
+                           old != nullptr ? std::optional<FileIdentity>(old->identity) : std::nullopt);
+    if (outcome.problem != FileProblem::none) {
         // Closed first: a file still open cannot be deleted.
         file.reset();
         DeleteFileW(widen(temporary).c_str());
-        return outcome;
     }
-    return {};
+    return outcome;
 }
 
 }  // namespace stateFileSteps

@@ -430,6 +430,36 @@ TEST(WindowsStateFiles, AChangeThatChangesNoSettingLeavesAReadOnlyFileAlone)
     EXPECT_EQ(contents(state), text);
 }
 
+TEST(WindowsStateFiles, AFileSwappedInBeforeTheReplaceIsLeftInPlace)
+{
+    // Between the read and the replace, under lcd's lock: what a program
+    // that takes no lock can do.
+    const struct {
+        const char* name;
+        bool stateExists;
+    } cases[] = {{"over lcd's file", true}, {"where there was none", false}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const std::string state = folder / "state";
+        if (row.stateExists) {
+            ASSERT_EQ(runSimulator({"cursor", "half"}, stateIn(state)).status, 0);
+        }
+        std::ofstream(pathOf(folder / "notes"), std::ios::binary) << "my notes\n";
+        bool swapped = false;
+        const FileOutcome outcome = updateStateFile(state, [&](const std::string& current) {
+            if (!swapped) {
+                EXPECT_TRUE(
+                    MoveFileExW(pathOf(folder / "notes").c_str(), pathOf(state).c_str(), MOVEFILE_REPLACE_EXISTING));
+            }
+            swapped = true;
+            return std::optional<std::string>(current + "cache=off\n");
+        });
+        EXPECT_EQ(outcome.problem, FileProblem::replaced);
+        EXPECT_EQ(contents(state), "my notes\n");
+    }
+}
+
 TEST(WindowsStateFiles, ARootRelativeLcdStateIsChangedOnTheCurrentDrive)
 {
     ScratchFolder folder;
