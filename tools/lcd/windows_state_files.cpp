@@ -321,6 +321,27 @@ FileOutcome followLinks(const std::string& path, std::string& target)
     return {};
 }
 
+// `path` as Windows reads it: absolute, its separators backslashes, "."
+// and ".." taken away, and the dots and blanks at the end of a name
+// dropped. A \\?\ path is taken as it is.
+std::string fullPath(const std::string& path)
+{
+    const std::wstring wide = widen(path);
+    DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return path;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    if (length == 0 || length >= full.size())
+        return path;
+    full.resize(length);
+    // A device's name (NUL, CON) becomes \\.\NUL: it stays as it was
+    // given, so that it is found to be a device.
+    if (full.starts_with(L"\\\\.\\") && !wide.starts_with(L"\\\\.\\"))
+        return path;
+    return narrow(full);
+}
+
 // Creates each missing directory above `path`.
 FileOutcome makeParents(const std::string& path)
 {
@@ -347,7 +368,9 @@ FileOutcome findPlace(const std::string& path, bool makeFolders, std::unique_ptr
     std::string target;
     if (FileOutcome followed = followLinks(path, target); followed.problem != FileProblem::none)
         return followed;
-    place = std::make_unique<WindowsPlace>(target);
+    // "state", "state." and "STATE" are one file: the lock beside it must
+    // be one too, so it is named after the path as Windows reads it.
+    place = std::make_unique<WindowsPlace>(fullPath(target));
     return {};
 }
 

@@ -346,6 +346,9 @@ TEST(WindowsStateFiles, ParallelRunsOfLcdExeEachStoreTheirChange)
 {
     ScratchFolder folder;
     const std::string state = folder / "state";
+    // Windows drops the dots at the end of a name: these are all one file,
+    // and so must share one lock.
+    const std::string spellings[] = {state, state + ".", state + ".."};
     // One writer per setting, each switching it between two values and
     // ending on the second; two more runs list the settings meanwhile.
     const struct {
@@ -376,7 +379,7 @@ TEST(WindowsStateFiles, ParallelRunsOfLcdExeEachStoreTheirChange)
             for (int round = 0; round < rounds; ++round) {
                 const std::string arguments =
                     i < std::size(writers) ? std::string(writers[i].command) + " " + writers[i].values[round % 2] : "";
-                if (runLcd(arguments, state, output) != 0)
+                if (runLcd(arguments, spellings[(i + round) % std::size(spellings)], output) != 0)
                     ++failed[i];
             }
         });
@@ -393,8 +396,11 @@ TEST(WindowsStateFiles, ParallelRunsOfLcdExeEachStoreTheirChange)
     for (const auto& writer : writers)
         EXPECT_NE(text.find(std::string(writer.key) + "=" + writer.values[1] + "\n"), std::string::npos)
             << writer.key << " lost its last change:\n" << text;
-    for (const auto& entry : fs::directory_iterator(folder.path()))
-        EXPECT_FALSE(utf8Of(entry.path().filename()).starts_with("state.tmp-")) << "a temporary file was left";
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        const std::string name = utf8Of(entry.path().filename());
+        EXPECT_FALSE(name.starts_with("state.tmp-")) << "a temporary file was left";
+        EXPECT_TRUE(name.starts_with("output-") || name == "state" || name == "state.lock") << name;
+    }
 }
 
 TEST(WindowsStateFiles, AChangeKeepsTheFilesAttributes)
