@@ -1001,6 +1001,35 @@ TEST_F(LcdFileSafetyTest, AFileSwappedInBeforeTheRenameIsLeftInPlace)
     EXPECT_FALSE(hasTemporaryFile(dir));
 }
 
+TEST_F(LcdFileSafetyTest, AFileSwappedInAtAnyMomentIsNeverLost)
+{
+    // Another program, which takes no lock, keeps exchanging the state file
+    // with a file of its own while lcd changes it: whenever the exchange
+    // falls, its file must survive under one of the two names.
+    const fs::path dir = caseDirectory();
+    const fs::path state = ownFile(dir);
+    const std::string mine = "my notes\n";
+    writeText(dir / "other", mine);
+    if (::renameat2(AT_FDCWD, state.c_str(), AT_FDCWD, (dir / "other").c_str(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "this file system cannot exchange two names (" << std::strerror(errno) << ")";
+    int lost = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<bool> done = false;
+        std::thread swapper([&] {
+            while (!done)
+                ::renameat2(AT_FDCWD, state.c_str(), AT_FDCWD, (dir / "other").c_str(), RENAME_EXCHANGE);
+        });
+        lcd({"cache", round % 2 == 0 ? "off" : "on"}, state.string());
+        done = true;
+        swapper.join();
+        if (readText(state) != mine && readText(dir / "other") != mine) {
+            ++lost;
+            writeText(dir / "other", mine);
+        }
+    }
+    EXPECT_EQ(lost, 0) << "of 200 runs";
+}
+
 TEST_F(LcdFileSafetyTest, ASymlinkedStateFileHasItsTargetReplacedWhole)
 {
     const fs::path dir = caseDirectory();

@@ -759,6 +759,64 @@ void removeStaleTemporaries(const Place& where, const OwnText& isOwnText)
     }
 }
 
+namespace {
+
+// Under the lock no other lcd changes the file, so anything else in its
+// place was put there by someone else, and is left alone. Where the file
+// system can exchange two names at once, the new file is exchanged with
+// whatever the name holds at that instant, which ends up under the
+// temporary's name: the old file is then removed, and anything else is
+// put back. Nothing that another program swapped in is ever lost, however
+// late it came. Elsewhere the name is checked just before the rename.
+FileOutcome putInPlace(const PosixPlace& place, const std::string& temporary, const struct stat* old,
+                       const struct stat& written)
+{
+    const int folder = place.fd();
+    const char* name = place.name.c_str();
+    const char* made = temporary.c_str();
+    auto removeIf = [&](const struct stat& expected) {
+        struct stat there {};
+        if (::fstatat(folder, made, &there, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(there, expected))
+            ::unlinkat(folder, made, 0);
+    };
+    const unsigned how = old != nullptr ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (::renameat2(folder, made, folder, name, how) == 0) {
+        if (old == nullptr)
+            return {};
+        struct stat displaced {};
+        if (::fstatat(folder, made, &displaced, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(displaced, *old)) {
+            removeIf(*old);
+            return {};
+        }
+        ::renameat2(folder, made, folder, name, RENAME_EXCHANGE);
+        removeIf(written);
+        return failure(FileProblem::replaced);
+    }
+    if (errno == EEXIST || (errno == ENOENT && old != nullptr)) {
+        removeIf(written);
+        return failure(FileProblem::replaced);
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        const FileOutcome outcome = systemFailure();
+        removeIf(written);
+        return outcome;
+    }
+    struct stat now {};
+    const bool present = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (old != nullptr ? !present || !isSameFile(now, *old) : present || errno != ENOENT) {
+        removeIf(written);
+        return failure(FileProblem::replaced);
+    }
+    if (::renameat(folder, made, folder, name) != 0) {
+        const FileOutcome outcome = systemFailure();
+        removeIf(written);
+        return outcome;
+    }
+    return {};
+}
+
+}  // namespace
+
 // Writes a temporary file beside the state file and renames it over, so a
 // reader sees the old text or the new one and a killed run leaves the old
 // file intact. The new file gets the old one's owner where the system
@@ -808,16 +866,13 @@ FileOutcome replaceFile(const Place& where, const Current* current, const std::s
         if (!groupKept && ::fgetxattr(file.get(), accessAcl, nullptr, 0) >= 0)
             return fail(failureAbout(FileProblem::attributeNotKept, accessAcl, std::strerror(EPERM)));
     }
-    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0 || !file.close())
+    struct stat written {};
+    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0 || ::fstat(file.get(), &written) != 0 ||
+        !file.close())
         return fail(systemFailure());
-    // Under the lock no other lcd changes the file, so anything else in its
-    // place now was put there by someone else, and is left alone.
-    struct stat now {};
-    const bool present = ::fstatat(place.fd(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    if (old != nullptr ? !present || !isSameFile(now, old->status) : present || errno != ENOENT)
-        return fail(failure(FileProblem::replaced));
-    if (::renameat(place.fd(), temporary.c_str(), place.fd(), place.name.c_str()) != 0)
-        return fail(systemFailure());
+    if (FileOutcome put = putInPlace(place, temporary, old != nullptr ? &old->status : nullptr, written);
+        put.problem != FileProblem::none)
+        return put;
     // Makes the rename itself survive a crash; the new file is complete
     // either way, so a failure here is not worth reporting.
     FileDescriptor directory(::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
