@@ -208,10 +208,31 @@ const std::string& targetOf(const stateFileSteps::Place& place)
     return static_cast<const WindowsPlace&>(place).target;
 }
 
-// LockFileEx's lock lasts as long as the handle is open.
+// LockFileEx's lock lasts as long as the handle is open. A lock file this
+// run made is removed when it lets go, unless the change was written, so
+// a refused file or a change that wrote nothing leaves nothing beside it;
+// it is removed only while nobody else has it open, through a handle that
+// shares nothing, so no other run can be waiting on the file that goes.
 class HandleLock : public stateFileSteps::Lock {
 public:
-    HandleLock(HANDLE handle, stateFileSteps::LockKind lockKind) : file(handle), kind(lockKind) {}
+    HandleLock(HANDLE handle, stateFileSteps::LockKind lockKind, std::wstring lockPath, bool created)
+        : file(handle), kind(lockKind), path(std::move(lockPath)), made(created)
+    {
+        if (made && file.isOpen())
+            identity = identityOf(file.get());
+    }
+    ~HandleLock() override
+    {
+        if (!made || kept || !identity || !file.isOpen())
+            return;
+        file.close();
+        FileHandle alone(
+            CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!alone.isOpen() || identityOf(alone.get()) != identity)
+            return;
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(alone.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    }
 
     FileOutcome tryTake(bool& taken) override
     {
@@ -224,12 +245,18 @@ public:
         return {};
     }
 
+    void keepFile() override { kept = true; }
+
     bool isOpen() const { return file.isOpen(); }
     HANDLE handle() const { return file.get(); }
 
 private:
     FileHandle file;
     stateFileSteps::LockKind kind;
+    std::wstring path;
+    bool made;
+    bool kept = false;
+    std::optional<FileIdentity> identity;
 };
 
 }  // namespace
@@ -393,10 +420,22 @@ FileOutcome openLock(const Place& place, LockKind kind, std::unique_ptr<Lock>& l
     } else if (!isMissing(GetLastError())) {
         return systemFailure();
     }
-    auto held = std::make_unique<HandleLock>(
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
-                    kind == LockKind::shared ? OPEN_EXISTING : OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
-        kind);
+    // Another run removing the lock file it made holds it for a moment
+    // without sharing it; then it is gone, and this run makes its own.
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    for (DWORD pause = 1, waited = 0; waited < 1000; waited += pause, pause = std::min<DWORD>(pause * 2, 20)) {
+        opened =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
+                        kind == LockKind::shared ? OPEN_EXISTING : OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        error = GetLastError();
+        if (opened != INVALID_HANDLE_VALUE || error != ERROR_SHARING_VIOLATION)
+            break;
+        Sleep(pause);
+    }
+    const bool made = opened != INVALID_HANDLE_VALUE && kind == LockKind::exclusive && error != ERROR_ALREADY_EXISTS;
+    auto held = std::make_unique<HandleLock>(opened, kind, path, made);
+    SetLastError(error);
     // A listing gets by without a lock, so one that is not lcd's to use
     // does not stop it; the read then says what is wrong with the file.
     if (!held->isOpen())

@@ -466,6 +466,31 @@ TEST(WindowsStateFiles, AFileSwappedInBeforeTheReplaceIsLeftInPlace)
     }
 }
 
+TEST(WindowsStateFiles, AChangeThatWritesNothingLeavesNoLockFile)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        int status;
+    } cases[] = {
+        {"a file that is not lcd's", "my notes\r\n", 1},
+        {"a change to the value it holds", "cache=on\r\n", 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const std::string state = folder / "notes.txt";
+        std::ofstream(pathOf(state), std::ios::binary) << row.text;
+        const SimulatorResult changed = runSimulator({"cache", "on"}, stateIn(state));
+        EXPECT_EQ(changed.status, row.status) << changed.err;
+        EXPECT_EQ(contents(state), row.text);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            names.push_back(utf8Of(entry.path().filename()));
+        EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+    }
+}
+
 TEST(WindowsStateFiles, ARootRelativeLcdStateIsChangedOnTheCurrentDrive)
 {
     ScratchFolder folder;
