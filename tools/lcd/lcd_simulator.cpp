@@ -1,6 +1,7 @@
 #include "lcd_simulator.h"
 
 #include "platform_words.h"
+#include "process_environment.h"
 #include "state_files.h"
 #include "version.h"
 
@@ -450,10 +451,8 @@ std::string usage()
         "\n"
         "  --help     show this text\n"
         "  --version  show the version\n"
-        "\n"
-        "The settings are kept in $LCD_STATE, else $XDG_STATE_HOME/lcd/state,\n"
-        "else ~/.local/state/lcd/state. When LCD_LOG names a file, each run\n"
-        "appends its arguments to it as one line.\n";
+        "\n";
+    text += filesHelp();
     return text;
 }
 

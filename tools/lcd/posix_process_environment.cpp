@@ -49,6 +49,13 @@ SimulatorEnvironment processEnvironment()
     return environment;
 }
 
+std::string_view filesHelp()
+{
+    return "The settings are kept in $LCD_STATE, else $XDG_STATE_HOME/lcd/state,\n"
+           "else ~/.local/state/lcd/state. When LCD_LOG names a file, each run\n"
+           "appends its arguments to it as one line.\n";
+}
+
 void ignoreWriteSignals()
 {
     struct sigaction ignore {};

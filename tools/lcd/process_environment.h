@@ -16,6 +16,10 @@ std::vector<std::string> programArguments(int argc, char** argv);
 
 SimulatorEnvironment processEnvironment();
 
+// The end of --help: where this platform's lcd keeps the settings, and
+// what LCD_LOG does, in the platform's own words.
+std::string_view filesHelp();
+
 // For the whole run, a write that fails (into a closed pipe, past a file
 // size limit) fails with an error instead of ending lcd by a signal, so the
 // failure is reported and a stored change is said to be stored.

@@ -157,6 +157,15 @@ TEST(WindowsStateFiles, TheStateLivesUnderLocalAppDataUnlessLcdStateNamesIt)
     }
 }
 
+TEST(WindowsStateFiles, TheHelpSaysWhereLcdExeKeepsTheSettings)
+{
+    const SimulatorResult help = runSimulator({"--help"}, SimulatorEnvironment{});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("%LCD_STATE%, else %LOCALAPPDATA%\\lcd\\state"), std::string::npos) << help.out;
+    for (const char* unix : {"XDG_STATE_HOME", "~/", "$"})
+        EXPECT_EQ(help.out.find(unix), std::string::npos) << unix << " in\n" << help.out;
+}
+
 TEST(WindowsStateFiles, AChangeMakesTheFoldersAndReplacesTheFileWhole)
 {
     ScratchFolder folder;
