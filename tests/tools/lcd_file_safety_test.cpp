@@ -1313,6 +1313,136 @@ TEST_F(LcdFileSafetyTest, TheLogNeverGoesIntoAFileOfTheKernels)
               "/proc or /sys, not a regular file\n");
 }
 
+TEST_F(LcdFileSafetyTest, AStateFileLcdMakesIsPrivateWhateverTheLogAndTheUmask)
+{
+    // The user whose umask would leave a folder lcd made unusable, or a
+    // file unreadable: root reads whatever the mode says.
+    const std::optional<uid_t> user = isRoot() ? std::optional<uid_t>(otherUser) : std::nullopt;
+    const struct {
+        const char* name;
+        mode_t umask;
+        bool logIsState;  // LCD_LOG names the state file
+    } cases[] = {
+        {"the log naming the state file", 022, true},
+        {"a umask that leaves the user nothing", 0777, false},
+        {"a umask that leaves the user reading", 0277, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path dir = caseDirectory();
+        if (user) {
+            setMode(dir.parent_path(), 0711);
+            give(dir, *user, *user);
+        }
+        // The log is written first, so it finds the folders there.
+        const fs::path state = row.logIsState ? dir / "state" : dir / "a/b/state";
+        ProgramOptions options;
+        options.environment = {"LCD_STATE=" + state.string()};
+        if (row.logIsState)
+            options.environment.push_back("LCD_LOG=" + state.string());
+        options.umask = row.umask;
+        options.user = user;
+        const std::string warning =
+            row.logIsState ? "lcd: not logging to " + state.string() + ": it is the state file\n" : "";
+        for (const Args& args : {Args{"cache", "off"}, Args{"cursor", "full"}}) {
+            ProgramOutcome change = runLcd(args, options);
+            EXPECT_EQ(change.exitStatus, 0) << change.err;
+            EXPECT_EQ(change.err, warning);
+        }
+        ProgramOutcome listing = runLcd({}, options);
+        EXPECT_EQ(listing.exitStatus, 0) << listing.err;
+        EXPECT_NE(listing.out.find("Cache: off\nBlink"), std::string::npos) << listing.out;
+        EXPECT_NE(listing.out.find("Cursor: full\n"), std::string::npos) << listing.out;
+        for (fs::path made = state.parent_path(); made != dir; made = made.parent_path())
+            EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+        EXPECT_EQ(fs::status(state).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+TEST_F(LcdFileSafetyTest, ALogOnStandardErrorIsFollowedByTheMessages)
+{
+    if (!fs::exists("/dev/stderr"))
+        GTEST_SKIP() << "no /dev/stderr here";
+    const fs::path output = directory.path / "errors";
+    writeText(output, "");
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ProgramOptions options;
+    options.environment = {"LCD_STATE=" + (directory.path / "state").string(), "LCD_LOG=/dev/stderr"};
+    options.stderrFd = fd;
+    ProgramOutcome outcome = runLcd({"cache", "maybe"}, options);
+    ::close(fd);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(readText(output), "lcd cache maybe\nlcd: cache takes on or off\n");
+}
+
+TEST_F(LcdFileSafetyTest, WithStandardErrorClosedNothingIsWrittenIntoLcdsFiles)
+{
+    const fs::path dir = caseDirectory();
+    const fs::path state = ownFile(dir);
+    const std::string lockPath = state.string() + ".lock";
+    // The notice that lcd waits goes to descriptor 2, which without care
+    // is the first file lcd opens.
+    HeldLock holder(lockPath, LOCK_EX);
+    ProgramOptions options;
+    options.environment = {"LCD_STATE=" + state.string()};
+    options.stderrClosed = true;
+    ProgramOutcome change = runLcd({"cache", "off"}, options);
+    EXPECT_TRUE(change.finished);
+    EXPECT_EQ(change.exitStatus, 1);
+    EXPECT_EQ(readText(lockPath), "");
+    EXPECT_EQ(readText(state), ownText);
+}
+
+TEST_F(LcdFileSafetyTest, AFolderThatItsAccessControlListOpensNamesWhoMayWrite)
+{
+    const fs::path dir = caseDirectory();
+    fs::create_directory(dir / "shared");
+    setMode(dir / "shared", 0750);
+    const fs::path state = ownFile(dir / "shared");
+    // The owner rwx, the named user rwx, the owning group r-x, the mask
+    // rwx, others nothing: the group bits show the mask's write.
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t permissions;
+        std::uint32_t id;
+    };
+    const std::uint32_t version = 2;
+    const std::uint32_t none = 0xffffffff;
+    const Entry entries[] = {{0x01, 7, none}, {0x02, 7, victim}, {0x04, 5, none}, {0x10, 7, none}, {0x20, 0, none}};
+    std::string acl(reinterpret_cast<const char*>(&version), sizeof version);
+    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    if (::setxattr((dir / "shared").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no ACL (" << std::strerror(errno) << ")";
+    ProgramOutcome change = lcd({"cache", "off"}, state.string());
+    EXPECT_EQ(change.exitStatus, 1);
+    EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state.string() + ": the folder " +
+                              (dir / "shared").string() + " (owner " + userCalled(::geteuid()) + ") lets the user " +
+                              userCalled(victim) + " write to it through its access control list and is not sticky" +
+                              otherFile + "\n");
+    EXPECT_EQ(readText(state), ownText);
+}
+
+TEST_F(LcdFileSafetyTest, AFailedListOfAttributesIsSaidAsSuch)
+{
+#if defined(__x86_64__)
+    const fs::path dir = caseDirectory();
+    const fs::path state = ownFile(dir);
+    ProgramOptions options;
+    options.environment = {"LCD_STATE=" + state.string()};
+    options.failingCall = std::pair<long, int>{SYS_flistxattr, EIO};
+    ProgramOutcome change = runLcd({"cache", "off"}, options);
+    EXPECT_EQ(change.exitStatus, 1);
+    EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state.string() +
+                              ": its extended attributes cannot be listed (Input/output error), so it was left as it "
+                              "was\n");
+    EXPECT_EQ(readText(state), ownText);
+    EXPECT_FALSE(hasTemporaryFile(dir));
+#else
+    GTEST_SKIP() << "the filter that fails a system call is written for x86-64";
+#endif
+}
+
 TEST_F(LcdFileSafetyTest, AFifoLogWithAReaderGetsNothing)
 {
     const fs::path dir = caseDirectory();
@@ -1349,6 +1479,14 @@ bool isInert(std::string_view text)
                 return false;
         if (lead == 0xc2 && at(i + 1) < 0xa0)
             return false;
+        // The marks and overrides that reorder or hide what follows
+        // (U+061C, U+200B-U+200F, U+2028-U+202E, U+2060-U+206F, U+FEFF).
+        const std::string_view character = text.substr(i, length);
+        for (std::string_view prefix : {"\xd8\x9c", "\xe2\x80\x8b", "\xe2\x80\x8c", "\xe2\x80\x8d", "\xe2\x80\x8e",
+                                        "\xe2\x80\x8f", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaa", "\xe2\x80\xab",
+                                        "\xe2\x80\xac", "\xe2\x80\xad", "\xe2\x80\xae", "\xe2\x81", "\xef\xbb\xbf"})
+            if (character.starts_with(prefix))
+                return false;
         i += length;
     }
     return true;
@@ -1363,23 +1501,48 @@ struct EchoCase {
 const std::string sixtyThree(63, 'a');
 
 const EchoCase echoCases[] = {
-    {"CSI encoded as UTF-8", "\xc2\x9b" "2J\xc2\x9b" "5;5HX", "\"\\u009b2J\\u009b5;5HX\""},
-    {"next line encoded as UTF-8", "a\xc2\x85" "b", "\"a\\u0085b\""},
+    {"CSI encoded as UTF-8",
+     "\xc2\x9b"
+     "2J\xc2\x9b"
+     "5;5HX",
+     "\"\\u009b2J\\u009b5;5HX\""},
+    {"next line encoded as UTF-8",
+     "a\xc2\x85"
+     "b",
+     "\"a\\u0085b\""},
     {"ESC", "\x1b[2J", "\"\\x1b[2J\""},
-    {"a raw CSI byte", "\x9b" "2J", "\"\\x9b2J\""},
+    {"a raw CSI byte",
+     "\x9b"
+     "2J",
+     "\"\\x9b2J\""},
     {"bell and delete", "\x07\x7f", "\"\\x07\\x7f\""},
     {"an overlong ESC", "\xc0\x9b", "\"\\xc0\\x9b\""},
     {"a surrogate", "\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},
     {"a sequence cut short", "\xe2\x82", "\"\\xe2\\x82\""},
     {"text in UTF-8", "caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+    {"a right-to-left override",
+     "\xe2\x80\xae"
+     "gnp.exe",
+     "\"\\u202egnp.exe\""},
+    {"a right-to-left isolate",
+     "a\xe2\x81\xa7"
+     "b\xe2\x81\xa9",
+     "\"a\\u2067b\\u2069\""},
+    {"a zero-width space and a byte-order mark",
+     "a\xe2\x80\x8b"
+     "b\xef\xbb\xbf",
+     "\"a\\u200bb\\ufeff\""},
+    {"a line separator",
+     "a\xe2\x80\xa8"
+     "b",
+     "\"a\\u2028b\""},
     {"quotes and backslashes", "say \"hi\\\"", "\"say \\\"hi\\\\\\\"\""},
     {"64 characters", sixtyThree + "b", "\"" + sixtyThree + "b\""},
     {"65 characters", sixtyThree + "bc", "\"" + sixtyThree + "b\"..."},
     {"200 KB", std::string(200 * 1024, 'x'), "\"" + std::string(64, 'x') + "\"..."},
     {"a cut after a whole character", sixtyThree + "\xc3\xa9\xc3\xa9", "\"" + sixtyThree + "\xc3\xa9\"..."},
     {"a cut after a whole escape", sixtyThree + "\x1b\x1b", "\"" + sixtyThree + "\\x1b\"..."},
-    {"a cut after a whole encoded control", sixtyThree + "\xc2\x9b\xc2\x9b",
-     "\"" + sixtyThree + "\\u009b\"..."},
+    {"a cut after a whole encoded control", sixtyThree + "\xc2\x9b\xc2\x9b", "\"" + sixtyThree + "\\u009b\"..."},
 };
 
 TEST_F(LcdFileSafetyTest, EchoedArgumentsShowControlsEscapedAndLongOnesCut)

@@ -192,9 +192,35 @@ std::size_t sequenceLength(std::string_view text, char32_t& point)
     return length;
 }
 
+// Characters that print nothing themselves but reorder, join or hide what
+// follows (U+202E shows "exe.txt" as "txt.exe"), or break the line.
+struct CharacterRange {
+    char32_t first;
+    char32_t last;
+};
+
+const CharacterRange hiddenMarks[] = {
+    {0x061c, 0x061c},    // Arabic letter mark
+    {0x200b, 0x200f},    // zero-width space, joiners, left-to-right and right-to-left marks
+    {0x2028, 0x202e},    // line and paragraph separators, embeddings and overrides
+    {0x2060, 0x206f},    // word joiner, invisible operators, isolates
+    {0xfeff, 0xfeff},    // zero-width no-break space (byte-order mark)
+    {0xfff9, 0xfffb},    // interlinear annotation
+    {0xe0000, 0xe007f},  // tags
+};
+
+bool isHiddenMark(char32_t point)
+{
+    for (const CharacterRange& range : hiddenMarks)
+        if (point >= range.first && point <= range.last)
+            return true;
+    return false;
+}
+
 // An argument or a path as a message shows it: bare when it is plain ASCII,
 // else in double quotes with C0 and C1 controls, DEL and bytes that are not
-// UTF-8 escaped, so nothing in it acts on the user's terminal; after `limit`
+// UTF-8 escaped, and the hidden marks above as \uNNNN, so nothing in it
+// acts on the user's terminal or reorders what it shows; after `limit`
 // characters it is cut, with "..." after the closing quote. A backslash is
 // doubled unless `bareBackslash`, for a path where it separates names.
 std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted, bool bareBackslash = false)
@@ -215,8 +241,8 @@ std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted, b
             text += std::string("\\") + word[0];
         else if (isControlByte(byte) || length == 0)
             text += hexEscape("\\x", byte, 2);
-        else if (point >= 0x80 && point < 0xa0)
-            text += hexEscape("\\u", point, 4);
+        else if ((point >= 0x80 && point < 0xa0) || isHiddenMark(point))
+            text += point > 0xffff ? hexEscape("\\U", point, 8) : hexEscape("\\u", point, 4);
         else
             text += word.substr(0, length);
         word.remove_prefix(length == 0 ? 1 : length);
@@ -412,6 +438,11 @@ std::string problemText(const FileOutcome& outcome)
         return (outcome.subject == "system.posix_acl_access" ? std::string("its access control list")
                                                               : "its extended attribute " + subject) +
                " cannot be kept on the new file (" + outcome.reason + "), so it was left as it was";
+    case FileProblem::attributesNotListed:
+        return "its extended attributes cannot be listed (" + outcome.reason + "), so it was left as it was";
+    case FileProblem::folderOpenThroughAcl:
+        return "the folder " + subject + " (owner " + outcome.owner + ") lets " + outcome.group +
+               " write to it through its access control list and is not sticky" + swap;
     case FileProblem::replaced:
         return "another file took its place while lcd was using it";
     case FileProblem::system:

@@ -99,6 +99,8 @@ FileOutcome failureAbout(FileProblem problem, const std::string& subject, std::s
     return outcome;
 }
 
+const char* const accessAcl = "system.posix_acl_access";
+
 struct FileType {
     mode_t type;
     FileProblem problem;
@@ -219,7 +221,7 @@ bool isAnyonesPrimaryGroup(gid_t group, uid_t user)
 // in: the user's own primary group, with no other member and nobody else's
 // primary group, as a umask of 002 makes folders on systems with a group
 // per user.
-bool isPrivateGroup(gid_t group, const std::string& folder)
+bool isPrivateGroup(gid_t group)
 {
     const passwd* user = ::getpwuid(::geteuid());
     if (user == nullptr || user->pw_gid != group)
@@ -232,12 +234,65 @@ bool isPrivateGroup(gid_t group, const std::string& folder)
     for (char** member = entry->gr_mem; *member != nullptr; ++member)
         if (name != *member)
             return false;
-    if (isAnyonesPrimaryGroup(group, uid))
-        return false;
-    // With an ACL the group bits are its mask, the most that named users
-    // and groups get.
-    return ::getxattr(folder.c_str(), "system.posix_acl_access", nullptr, 0) < 0 &&
-           (errno == ENODATA || errno == ENOTSUP);
+    return !isAnyonesPrimaryGroup(group, uid);
+}
+
+// Who may write to a folder by its access ACL, as far as its mode cannot
+// say: with an ACL the group bits are its mask.
+struct FolderAcl {
+    bool present = false;
+    bool groupWrites = false;   // the owning group's entry, under the mask
+    std::string otherWriter{};  // a named user or group that may write, as messages say it
+};
+
+// The kernel's form of system.posix_acl_access: a version, then entries
+// of a tag, permissions and an id.
+constexpr std::uint32_t aclVersion = 2;
+enum AclTag : std::uint16_t { userObject = 0x01, namedUser = 0x02, groupObject = 0x04, namedGroup = 0x08, mask = 0x10 };
+constexpr std::uint16_t aclWrite = 2;
+
+FolderAcl folderAcl(int folder)
+{
+    FolderAcl acl;
+    const std::string path = "/proc/self/fd/" + std::to_string(folder);
+    char value[4096];
+    const ssize_t length = ::getxattr(path.c_str(), accessAcl, value, sizeof value);
+    if (length < 0 && (errno == ENODATA || errno == ENOTSUP))
+        return acl;
+    acl.present = true;
+    std::uint32_t version = 0;
+    if (length < static_cast<ssize_t>(sizeof version) || (length - sizeof version) % 8 != 0 ||
+        (std::memcpy(&version, value, sizeof version), version != aclVersion)) {
+        // Unread, it may let anyone in.
+        acl.otherWriter = "others";
+        return acl;
+    }
+    std::uint16_t masked = 7;
+    for (ssize_t at = sizeof version; at < length; at += 8) {
+        std::uint16_t tag = 0;
+        std::uint16_t permissions = 0;
+        std::memcpy(&tag, value + at, 2);
+        std::memcpy(&permissions, value + at + 2, 2);
+        if (tag == mask)
+            masked = permissions;
+    }
+    for (ssize_t at = sizeof version; at < length; at += 8) {
+        std::uint16_t tag = 0;
+        std::uint16_t permissions = 0;
+        std::uint32_t id = 0;
+        std::memcpy(&tag, value + at, 2);
+        std::memcpy(&permissions, value + at + 2, 2);
+        std::memcpy(&id, value + at + 4, 4);
+        if ((permissions & masked & aclWrite) == 0)
+            continue;
+        if (tag == groupObject)
+            acl.groupWrites = true;
+        else if (tag == namedUser && id != ::geteuid() && acl.otherWriter.empty())
+            acl.otherWriter = "the user " + userName(id);
+        else if (tag == namedGroup && acl.otherWriter.empty())
+            acl.otherWriter = "the group " + groupName(id);
+    }
+    return acl;
 }
 
 // A folder held open, as the walk found it, and its path as messages show
@@ -272,11 +327,21 @@ FileOutcome folderProblem(const Folder& folder)
         return {};
     else if ((status.st_mode & S_IWOTH) != 0)
         outcome.problem = FileProblem::folderOpenToAll;
-    else if ((status.st_mode & S_IWGRP) != 0 &&
-             !isPrivateGroup(status.st_gid, "/proc/self/fd/" + std::to_string(folder.fd->get())))
-        outcome.problem = FileProblem::folderOpenToGroup;
-    else
+    if (outcome.problem != FileProblem::none) {
+        outcome.group = groupName(status.st_gid);
+        return outcome;
+    }
+    if ((status.st_mode & S_IWGRP) == 0)
         return {};
+    const FolderAcl acl = folderAcl(folder.fd->get());
+    if (!acl.otherWriter.empty()) {
+        outcome.problem = FileProblem::folderOpenThroughAcl;
+        outcome.group = acl.otherWriter;
+        return outcome;
+    }
+    if ((acl.present && !acl.groupWrites) || isPrivateGroup(status.st_gid))
+        return {};
+    outcome.problem = FileProblem::folderOpenToGroup;
     outcome.group = groupName(status.st_gid);
     return outcome;
 }
@@ -346,6 +411,9 @@ FileOutcome openLockFile(const PosixPlace& place, stateFileSteps::LockKind kind,
     } else {
         fd = ::openat(place.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
         made = fd >= 0;
+        // Whatever the umask: a lock nobody can open again stops every run.
+        if (made && ::fchmod(fd, 0600) != 0)
+            return systemFailure(lockPath);
         if (fd < 0 && errno == EEXIST)
             fd = ::openat(place.fd(), name.c_str(), O_RDWR | flags);
         // Nothing can be written here, so there is nothing to guard: the
@@ -429,8 +497,6 @@ struct ReadFile : stateFileSteps::Current {
     struct stat status;
 };
 
-const char* const accessAcl = "system.posix_acl_access";
-
 // The attributes a copy keeps: the access ACL, which a mode cannot express,
 // and the user's own attributes. Others are the system's (SELinux labels)
 // or need privileges.
@@ -440,16 +506,17 @@ bool isKeptAttribute(std::string_view name)
 }
 
 // Copies the kept attributes of `from` to `to`; the name that could not be
-// copied, with errno set, or nothing.
+// copied, with errno set, or nothing; an empty name when the attributes
+// could not even be listed.
 std::optional<std::string> copyAttributes(int from, int to)
 {
     ssize_t size = ::flistxattr(from, nullptr, 0);
     if (size < 0)
-        return errno == ENOTSUP ? std::nullopt : std::optional<std::string>("the list of attributes");
+        return errno == ENOTSUP ? std::nullopt : std::optional<std::string>("");
     std::string names(static_cast<std::size_t>(size), '\0');
     size = ::flistxattr(from, names.data(), names.size());
     if (size < 0)
-        return "the list of attributes";
+        return "";
     names.resize(static_cast<std::size_t>(size));
     for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
         const std::string name = names.c_str() + at;
@@ -581,7 +648,11 @@ FileOutcome makeFolder(const Folder& folder, const std::string& name)
 {
     if (FileOutcome problem = folderProblem(folder); problem.problem != FileProblem::none)
         return problem;
-    if (::mkdirat(folder.fd->get(), name.c_str(), 0700) != 0 && errno != EEXIST)
+    if (::mkdirat(folder.fd->get(), name.c_str(), 0700) != 0)
+        return errno == EEXIST ? FileOutcome{}
+                               : failureAbout(FileProblem::cannotMakeFolder, folder.pathOf(name), std::strerror(errno));
+    // Nobody else can have put anything in its place: the folder passed.
+    if (::fchmodat(folder.fd->get(), name.c_str(), 0700, 0) != 0)
         return failureAbout(FileProblem::cannotMakeFolder, folder.pathOf(name), std::strerror(errno));
     return {};
 }
@@ -842,6 +913,9 @@ FileOutcome replaceFile(const Place& where, const Current* current, const std::s
         return outcome;
     };
     const auto* old = static_cast<const ReadFile*>(current);
+    // A first state file is the user's alone, whatever the umask.
+    if (old == nullptr && ::fchmod(file.get(), 0600) != 0)
+        return fail(systemFailure());
     if (old != nullptr) {
         struct stat made {};
         if (::fstat(file.get(), &made) != 0)
@@ -850,7 +924,8 @@ FileOutcome replaceFile(const Place& where, const Current* current, const std::s
         if (made.st_uid != old->status.st_uid || !groupKept)
             groupKept = ::fchown(file.get(), old->status.st_uid, old->status.st_gid) == 0 || groupKept;
         if (std::optional<std::string> lost = copyAttributes(old->file.get(), file.get()))
-            return fail(failureAbout(FileProblem::attributeNotKept, *lost, std::strerror(errno)));
+            return fail(failureAbout(lost->empty() ? FileProblem::attributesNotListed : FileProblem::attributeNotKept,
+                                     *lost, std::strerror(errno)));
         // A folder's default ACL gave the new file one of its own; the old
         // file had none, so neither does its replacement.
         if (::fgetxattr(old->file.get(), accessAcl, nullptr, 0) < 0 && errno == ENODATA &&

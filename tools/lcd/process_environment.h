@@ -25,11 +25,17 @@ std::string_view filesHelp();
 // failure is reported and a stored change is said to be stored.
 void ignoreWriteSignals();
 
-// When LCD_LOG names the file standard output writes to (LCD_LOG=/dev/stdout
-// with the output redirected to a file), moves standard output to that
-// file's end, so the answer follows the appended log line instead of
-// overwriting it. Called after the log line is written.
+// When LCD_LOG names the file standard output or standard error writes to
+// (LCD_LOG=/dev/stdout with the output redirected to a file), moves that
+// stream to the file's end, so what it writes follows the appended log
+// line instead of overwriting it. Called after the log line is written,
+// before anything else goes to either.
 void placeAnswerAfterLog(const SimulatorEnvironment& environment);
+
+// Opens the null device on standard input, output and error where the
+// program was started without them, so that no file lcd opens takes their
+// place and gets what is meant for them.
+void openMissingStandardStreams();
 
 enum class OutputStream { out, err };
 

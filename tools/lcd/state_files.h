@@ -24,24 +24,26 @@ enum class FileProblem {
     characterDevice,
     blockDevice,
     socket,
-    otherType,          // some other kind of file that is not a regular one
-    tooLarge,           // larger than maxStateFileSize
-    unreadable,         // a regular file that could not be read
-    lockIsLink,         // the lock file beside it is a symbolic link
-    lockNotRegular,     // the lock file beside it is not a regular file
-    stateFile,          // the log would go into the state file
-    danglingLink,       // the log's path is a symbolic link to nothing
-    kernelFile,         // a file of the kernel's interfaces (/proc, /sys), not data
-    lockHeld,           // another process kept the lock `subject` past lockPatience
-    folderNotOwned,     // the folder `subject` belongs to `owner`, neither the user nor root
-    folderOpenToGroup,  // the folder `subject` of `owner` lets `group` write, and is not sticky
-    folderOpenToAll,    // the folder `subject` of `owner` lets everyone write, and is not sticky
-    foreignEntry,       // `subject`, in a sticky folder, belongs to `owner`, not to the user
-    folderMissing,      // the folder `subject`, which a link leads into, does not exist
-    cannotMakeFolder,   // the folder `subject` could not be made, for `reason`
-    attributeNotKept,   // the extended attribute `subject` (or the ACL) cannot be copied, for `reason`
-    replaced,           // the file was swapped for another while it was being changed
-    system,             // any other failure; about `subject` when that is set
+    otherType,             // some other kind of file that is not a regular one
+    tooLarge,              // larger than maxStateFileSize
+    unreadable,            // a regular file that could not be read
+    lockIsLink,            // the lock file beside it is a symbolic link
+    lockNotRegular,        // the lock file beside it is not a regular file
+    stateFile,             // the log would go into the state file
+    danglingLink,          // the log's path is a symbolic link to nothing
+    kernelFile,            // a file of the kernel's interfaces (/proc, /sys), not data
+    lockHeld,              // another process kept the lock `subject` past lockPatience
+    folderNotOwned,        // the folder `subject` belongs to `owner`, neither the user nor root
+    folderOpenToGroup,     // the folder `subject` of `owner` lets `group` write, and is not sticky
+    folderOpenToAll,       // the folder `subject` of `owner` lets everyone write, and is not sticky
+    folderOpenThroughAcl,  // the folder `subject` of `owner` lets `group` (a user or a group) write by its ACL
+    foreignEntry,          // `subject`, in a sticky folder, belongs to `owner`, not to the user
+    folderMissing,         // the folder `subject`, which a link leads into, does not exist
+    cannotMakeFolder,      // the folder `subject` could not be made, for `reason`
+    attributeNotKept,      // the extended attribute `subject` (or the ACL) cannot be copied, for `reason`
+    attributesNotListed,   // the old file's extended attributes cannot be listed, for `reason`
+    replaced,              // the file was swapped for another while it was being changed
+    system,                // any other failure; about `subject` when that is set
 };
 
 struct FileOutcome {

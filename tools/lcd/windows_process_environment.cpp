@@ -60,6 +60,11 @@ void ignoreWriteSignals() {}
 // Windows has no /dev/stdout to name standard output's file by.
 void placeAnswerAfterLog(const SimulatorEnvironment&) {}
 
+// A missing standard handle is no descriptor a file could take.
+void openMissingStandardStreams()
+{
+}
+
 std::optional<std::string> writeOutput(OutputStream stream, std::string_view text)
 {
     const HANDLE handle = GetStdHandle(stream == OutputStream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
