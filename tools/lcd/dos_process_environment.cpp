@@ -38,6 +38,13 @@ SimulatorEnvironment processEnvironment()
     return environment;
 }
 
+std::string_view filesHelp()
+{
+    return "The settings are kept in %LCD_STATE%, else in LCD.STA beside LCD.EXE.\n"
+           "When LCD_LOG names a file, each run appends its arguments to it as\n"
+           "one line.\n";
+}
+
 void ignoreWriteSignals()
 {
     // DOS has no signals: a failed write is a short count.
@@ -46,6 +53,12 @@ void ignoreWriteSignals()
 void placeAnswerAfterLog(const SimulatorEnvironment&)
 {
     // DOS has no name for standard output to put a log in.
+}
+
+// A DOS program inherits its parent's five handles, standard ones
+// included, so none is ever missing.
+void openMissingStandardStreams()
+{
 }
 
 std::optional<std::string> writeOutput(OutputStream stream, std::string_view text)

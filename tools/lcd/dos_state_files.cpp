@@ -5,7 +5,9 @@
 // state's place: the old file is removed and the new one renamed. A power
 // cut before the removal leaves the old settings, one after it the new
 // ones in the $LC file, which lcd then reads in the state's place and puts
-// there at the next change. Files are DOS text, with CR LF line ends.
+// there at the next change. A $LC file that is not lcd's text is the
+// user's: it is left alone, and the change refused. Files are DOS text,
+// with CR LF line ends.
 
 #include "state_files.h"
 
@@ -40,6 +42,12 @@ std::string withCarriageReturns(std::string_view text)
         out += text[i];
     }
     return out;
+}
+
+std::string withoutCarriageReturns(std::string text)
+{
+    std::erase(text, '\r');
+    return text;
 }
 
 FileOutcome dosFailure(int error, const std::string& subject = {})
@@ -143,7 +151,8 @@ FileOutcome readStateFile(const std::string& path, const LockWait&)
     return readCurrent(path);
 }
 
-FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait&)
+FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait&,
+                            const OwnText& isOwnText)
 {
     if (endsInSeparator(path))
         return {FileProblem::directory, {}, {}};
@@ -171,7 +180,15 @@ FileOutcome updateStateFile(const std::string& path, const StateChange& change, 
     if (dosFiles::freeSpace(path, free) == 0 && free < text.size())
         return dosFailure(39);
 
+    // A $LC file there is a change of lcd's own cut short, or the new
+    // settings a power cut left; anything else is the user's, and stays.
     const std::string temporary = temporaryOf(path);
+    if (const FileOutcome left = readRegular(temporary); left.problem != FileProblem::missing) {
+        if (left.problem != FileProblem::none || !isOwnText || !isOwnText(withoutCarriageReturns(left.text)))
+            return {FileProblem::system,
+                    "the file " + temporary + ", which lcd writes the new settings to, is not lcd's",
+                    {}};
+    }
     if (FileOutcome written = writeWhole(temporary, text); written.problem != FileProblem::none)
         return written;
     dosFiles::flushBuffers();

@@ -139,13 +139,21 @@ TEST(DosSimulator, AChangeThatCannotBeStoredSaysWhyAndFails)
 // the old file or of the new one, never a half-written one.
 TEST(DosSimulator, APowerCutLeavesTheOldSettingsOrTheNew)
 {
+    // What lcd writes, as a power cut finds it: whole, or its beginning.
+    const auto stateText = [](const std::string& cursor) {
+        return "display=simul\ncursor=" + cursor +
+               "\nposition=center\nlcdborder=off\nstretch-graphic=normal\nstretch-text=normal\n"
+               "reverse-text=normal\nreverse-graphic=normal\nintensity=high\ncache=on\nblinkrate=3\ncolorsum=0\n";
+    };
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> files;
         const char* listedCursor;  // what a listing then says
     } cuts[] = {
-        {"while the new file was written", {{"C:\\LCD.STA", "cursor=full\n"}, {"C:\\LCD.$LC", "cursor=ha"}}, "full"},
-        {"after the old file was removed", {{"C:\\LCD.$LC", "cursor=half\n"}}, "half"},
+        {"while the new file was written",
+         {{"C:\\LCD.STA", stateText("full")}, {"C:\\LCD.$LC", stateText("half").substr(0, 40)}},
+         "full"},
+        {"after the old file was removed", {{"C:\\LCD.$LC", stateText("half")}}, "half"},
     };
     for (const auto& cut : cuts) {
         SCOPED_TRACE(cut.name);
@@ -188,4 +196,20 @@ TEST(DosSimulator, NeitherStateNorLogGoesToADevice)
         ASSERT_EQ(run.problem, "");
         EXPECT_NE(run.ended->flatText().find(row.message), std::string::npos) << run.ended->picture(1, 25);
     }
+}
+
+// A $LC file that is not lcd's text is the user's own: a change never
+// writes over it.
+TEST(DosSimulator, AFileOfTheUsersOwnInTheWayIsLeftAlone)
+{
+    DosSetup setup;
+    setup.files = {{"C:\\LCD.STA", "cursor=full\n"}, {"C:\\LCD.$LC", "my own notes\n"}};
+    const DosRun run = runLcd("cursor half", setup);
+    ASSERT_EQ(run.problem, "");
+    EXPECT_EQ(run.exitCode(), 1);
+    EXPECT_NE(run.ended->flatText().find("lcd: cannot save the settings in C:\\LCD.STA: the file C:\\LCD.$LC"),
+              std::string::npos)
+        << run.ended->picture(1, 25);
+    EXPECT_EQ(run.files.at("C:\\LCD.$LC"), "my own notes\r\n");
+    EXPECT_EQ(run.files.at("C:\\LCD.STA"), "cursor=full\r\n");
 }
