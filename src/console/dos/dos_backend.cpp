@@ -45,13 +45,10 @@ std::uint32_t ownBreakHandler()
     return static_cast<std::uint32_t>(code) << 16 | reinterpret_cast<std::uint32_t>(&ignoreBreak);
 }
 
-std::uint32_t dosBreakHandler;
-
 }  // namespace
 
-DosBackend::DosBackend(const BackendOptions& options) : mouse_(options.mouse)
+DosBackend::DosBackend(const BackendOptions& options) : mouse_(options.mouse), dosBreakHandler_(breakVector())
 {
-    dosBreakHandler = breakVector();
     setBreakVector(ownBreakHandler());
 }
 
@@ -97,7 +94,7 @@ LaunchResult DosBackend::launch(const std::vector<std::string>& args, const Text
 {
     mouse_.hidePointer();
     display_.handOver(screen);
-    setBreakVector(dosBreakHandler);
+    setBreakVector(dosBreakHandler_);
     const UtilityRun run = launchUtility(args);
     setBreakVector(ownBreakHandler());
     if (!run.failure.empty()) {

@@ -12,6 +12,8 @@
 #include "console/model/launch_failures.h"
 #include "console/platform_backend.h"
 
+#include <cstdint>
+
 class DosBackend : public ConsoleBackend {
 public:
     explicit DosBackend(const BackendOptions& options = {});
@@ -32,6 +34,8 @@ public:
 private:
     PcDisplay display_;
     PcMouse mouse_;
+    // DOS's Ctrl-C handler as found, for the utility.
+    std::uint32_t dosBreakHandler_;
     LaunchFailures launchFailures_;
     // The console's screen, which outlives the backend's use of it.
     const TextScreen* shown_ = nullptr;
