@@ -57,7 +57,7 @@ struct DosRun {
     std::string lcdLog;
     std::string output;
     // Every other file on the drives after the run, by its DOS path
-    // ("C:\\LCD.STA"), but the programs.
+    // (C:\LCD.STA), but the programs.
     std::map<std::string, std::string> files;
     // What went wrong with the run itself (DOSBox, the records), for a test
     // failure; empty when the run went as planned.
@@ -88,11 +88,12 @@ struct DosSetup {
     // ("-t cdrom" for one that cannot be written, "-freesize 0" for a full
     // one).
     std::vector<std::pair<char, std::string>> drives{};
-    // Files to make before the run, by DOS path ("C:\\BIN\\LCD.BAT"; C: when
-    // it names no drive), as text: a line end becomes CR LF.
+    // Files to make before the run, by DOS path (C:\BIN\LCD.BAT; drive C:
+    // when it names none), as text: a line end becomes CR LF.
     std::vector<std::pair<std::string, std::string>> files{};
-    // SET lines before the program runs: PATH, COMSPEC, LCD_LOG and
-    // LCD_STATE have these values unless named here.
+    // SET lines before the program runs, after PATH=C:\BIN,
+    // LCD_LOG=C:\LCD.LOG and LCD_STATE=C:\LCD.STA, which a line here of
+    // the same name replaces; an empty value unsets the variable.
     std::vector<std::pair<std::string, std::string>> environment{};
     int cycles = 100000;
 };
