@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include "console/line_editor.h"
+#include "console/model/line_editor.h"
 
 #include <cassert>
 #include <cstdlib>

@@ -5,9 +5,9 @@
 // backend whenever the program waits for the user or hands over the terminal.
 
 #include "console/console_backend.h"
-#include "console/input_event.h"
-#include "console/key_string.h"
-#include "console/text_screen.h"
+#include "console/model/input_event.h"
+#include "console/model/key_string.h"
+#include "console/model/text_screen.h"
 
 #include <string>
 #include <string_view>

@@ -4,8 +4,8 @@
 // virtual screen on, a keyboard, a bell, a way to run the display utility and
 // a way to end. A terminal provides it in use, a script in tests.
 
-#include "console/input_event.h"
-#include "console/key_string.h"
+#include "console/model/input_event.h"
+#include "console/model/key_string.h"
 
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 // ends; a poll limit stops a loop that never waits.
 
 #include "console/console_backend.h"
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,8 +1,8 @@
 #include "dialogs/choice_panel.h"
 
 #include "console/console.h"
-#include "console/input_event.h"
-#include "console/key_string.h"
+#include "console/model/input_event.h"
+#include "console/model/key_string.h"
 #include "device/command_runner.h"
 
 #include <iterator>

@@ -1,6 +1,6 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
-#include "console/input_event.h"
+#include "console/model/input_event.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 #include "support/key_script.h"

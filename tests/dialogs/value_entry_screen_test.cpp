@@ -1,6 +1,6 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
-#include "console/input_event.h"
+#include "console/model/input_event.h"
 #include "dialogs/value_entry_screen.h"
 #include "support/key_script.h"
 #include "support/picture.h"

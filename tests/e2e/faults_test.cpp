@@ -3,7 +3,7 @@
 // reading, storms of size changes, and a display utility that hangs,
 // crashes, fails, floods the terminal, is missing or may not be run.
 
-#include "console/key_string.h"
+#include "console/model/key_string.h"
 #include "core/main_menu.h"
 #include "support/processes.h"
 #include "support/pty_session.h"

@@ -7,8 +7,8 @@
 #include "support/menu_walks.h"
 #include "support/shell_session.h"
 
-#include "console/cp437.h"
-#include "console/terminal/key_decoder.h"
+#include "console/model/cp437.h"
+#include "console/vt/key_decoder.h"
 
 #include <gtest/gtest.h>
 

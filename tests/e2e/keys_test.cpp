@@ -7,7 +7,7 @@
 #include "support/menu_walks.h"
 #include "support/shell_session.h"
 
-#include "console/terminal/key_decoder.h"
+#include "console/vt/key_decoder.h"
 
 #include <gtest/gtest.h>
 

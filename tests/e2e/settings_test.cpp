@@ -5,7 +5,7 @@
 #include "support/menu_walks.h"
 #include "support/shell_session.h"
 
-#include "console/vga_palette.h"
+#include "console/model/vga_palette.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // stack overflow, Ctrl-Z, a start in the background, and utilities that stop
 // themselves, take the terminal away or cannot be run.
 
-#include "console/key_string.h"
+#include "console/model/key_string.h"
 #include "support/processes.h"
 #include "support/pty_session.h"
 #include "support/menu_walks.h"

@@ -9,10 +9,10 @@
 #include "support/terminfo_directory.h"
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "console/model/cp437.h"
 #include "console/headless_backend.h"
-#include "console/text_screen.h"
-#include "console/terminal/terminfo_facts.h"
+#include "console/model/text_screen.h"
+#include "console/posix/terminfo_facts.h"
 #include "console/vt/terminal_presenter.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"

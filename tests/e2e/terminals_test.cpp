@@ -2,7 +2,7 @@
 // 80 x 24, and around launched utilities that leave modes on or write more
 // than a line: what a user of each would see.
 
-#include "console/key_string.h"
+#include "console/model/key_string.h"
 #include "support/menu_walks.h"
 #include "support/pty_session.h"
 #include "support/shell_session.h"

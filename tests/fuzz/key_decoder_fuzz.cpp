@@ -5,7 +5,7 @@
 // many bytes are fed. The same bytes fed in one piece per quiet spell must give the same
 // keys, since a terminal's read() splits its output anywhere.
 
-#include "console/terminal/key_decoder.h"
+#include "console/vt/key_decoder.h"
 #include "fuzz_input.h"
 
 #include <chrono>

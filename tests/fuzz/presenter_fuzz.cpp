@@ -7,7 +7,7 @@
 // two sizes; and how many operations build the first screen. The rest build
 // the second screen from the first, after the too-small size when shrunk.
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 #include "console/vt/terminal_presenter.h"
 #include "fuzz_input.h"
 #include "screen_script.h"

@@ -4,7 +4,7 @@
 // then its arguments, each mapped into what the console accepts in the
 // current mode, so every input is a program the shell could run.
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 #include "fuzz_input.h"
 
 enum class ScreenOp {

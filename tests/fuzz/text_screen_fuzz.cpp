@@ -3,7 +3,7 @@
 // stays on the screen, text mode keeps backgrounds to 0-7, and row 25 is
 // only ever changed by a clear or wiped by a mode switch.
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 #include "fuzz_input.h"
 #include "screen_script.h"
 

@@ -1,7 +1,7 @@
 #include "support/cell_look.h"
 
-#include "console/cp437.h"
-#include "console/vga_palette.h"
+#include "console/model/cp437.h"
+#include "console/model/vga_palette.h"
 
 #include <algorithm>
 #include <cstdio>

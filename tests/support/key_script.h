@@ -4,8 +4,8 @@
 // typed("abc") + keys::left + repeat(keys::down, 5) + typed("7\r"). A
 // script may hold mouse events too: {mouse::press(9, 15), keys::enter}.
 
-#include "console/input_event.h"
-#include "console/key_string.h"
+#include "console/model/input_event.h"
+#include "console/model/key_string.h"
 
 #include <string_view>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "support/picture.h"
 
 #include "console/console.h"
-#include "console/cp437.h"
+#include "console/model/cp437.h"
 #include "console/headless_backend.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"

@@ -4,7 +4,7 @@
 // with CP437 glyphs shown as their Unicode look-alikes, and rows of colour
 // letters.
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 #include "dialogs/choice_panel.h"
 
 #include <string>

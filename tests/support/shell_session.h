@@ -4,8 +4,8 @@
 // emulator shows the picture the program composes, cell for cell as
 // support/cell_look.h has it, and the small chores around a session.
 
-#include "console/terminal/terminfo_facts.h"
-#include "console/text_screen.h"
+#include "console/posix/terminfo_facts.h"
+#include "console/model/text_screen.h"
 #include "support/cell_look.h"
 #include "support/picture.h"
 #include "support/pty_session.h"

@@ -1,7 +1,7 @@
 #include "support/vterm_screen.h"
 
-#include "console/cp437.h"
-#include "console/vga_palette.h"
+#include "console/model/cp437.h"
+#include "console/model/vga_palette.h"
 #include "console/vt/terminal_presenter.h"
 
 #include <cassert>

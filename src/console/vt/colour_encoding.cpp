@@ -1,6 +1,6 @@
 #include "console/vt/colour_encoding.h"
 
-#include "console/vga_palette.h"
+#include "console/model/vga_palette.h"
 
 #include <algorithm>
 #include <charconv>

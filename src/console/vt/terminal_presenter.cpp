@@ -1,8 +1,8 @@
 #include "console/vt/terminal_presenter.h"
 
-#include "console/cp437.h"
-#include "console/exit_banner.h"
-#include "console/small_screen_notice.h"
+#include "console/model/cp437.h"
+#include "console/model/exit_banner.h"
+#include "console/model/small_screen_notice.h"
 
 #include <algorithm>
 #include <cassert>

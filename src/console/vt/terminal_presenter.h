@@ -9,7 +9,7 @@
 // a launched program and back, leaves the exit banner and puts the terminal
 // back. Pure: it returns bytes and writes nothing.
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 #include "console/vt/colour_encoding.h"
 #include "console/vt/cursor_motion.h"
 #include "console/vt/terminal_capabilities.h"

@@ -1,9 +1,9 @@
 #include "console/windows/console_cell_picture.h"
 
-#include "console/cp437.h"
-#include "console/exit_banner.h"
-#include "console/small_screen_notice.h"
-#include "console/vga_palette.h"
+#include "console/model/cp437.h"
+#include "console/model/exit_banner.h"
+#include "console/model/small_screen_notice.h"
+#include "console/model/vga_palette.h"
 
 #include <algorithm>
 #include <string_view>

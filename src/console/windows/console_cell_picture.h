@@ -5,7 +5,7 @@
 // a grid of UTF-16 characters with the console's 16-colour attributes, and
 // the rows the exit banner leaves behind. Pure; the backend writes them.
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 
 #include <cstdint>
 #include <string>

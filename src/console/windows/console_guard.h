@@ -6,8 +6,8 @@
 // thread and the crash filter, which is why it is global; the handlers
 // live here too.
 
-#include "console/input_event.h"
-#include "console/key_string.h"
+#include "console/model/input_event.h"
+#include "console/model/key_string.h"
 
 #include <atomic>
 #include <deque>

@@ -1,6 +1,6 @@
 #include "console/windows/console_key_translator.h"
 
-#include "console/cp437.h"
+#include "console/model/cp437.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // decoder makes of a terminal's bytes. Pure: the backend copies each event's
 // fields in, so it builds and is tested anywhere.
 
-#include "console/key_string.h"
+#include "console/model/key_string.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,7 +5,7 @@
 // backend copies each event's fields in, so it builds and is tested
 // anywhere.
 
-#include "console/input_event.h"
+#include "console/model/input_event.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 // splits back into the same arguments, and waited for to the end.
 
 #include "console/console_backend.h"
-#include "console/launch_failures.h"
+#include "console/model/launch_failures.h"
 #include "console/windows/utility_lookup.h"
 
 #include <string>

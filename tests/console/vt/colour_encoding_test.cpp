@@ -1,6 +1,6 @@
 #include "console/vt/colour_encoding.h"
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "console/vt/terminal_presenter.h"
 
+#include "console/model/cp437.h"
 #include "console/console.h"
-#include "console/cp437.h"
 #include "console/headless_backend.h"
-#include "console/vga_palette.h"
+#include "console/model/vga_palette.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 #include "dialogs/choice_panel.h"

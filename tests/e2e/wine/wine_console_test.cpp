@@ -7,8 +7,8 @@
 #include "support/menu_walks.h"
 #include "support/shell_session.h"
 
-#include "console/text_screen.h"
-#include "console/vga_palette.h"
+#include "console/model/text_screen.h"
+#include "console/model/vga_palette.h"
 #include "core/main_menu.h"
 #include "lcd_simulator.h"
 

@@ -1,8 +1,0 @@
-#include "console/platform_backend.h"
-
-#include "console/terminal/terminal_backend.h"
-
-std::unique_ptr<ConsoleBackend> openPlatformBackend(const BackendOptions& options)
-{
-    return std::make_unique<TerminalBackend>(options);
-}
