@@ -66,8 +66,12 @@ remove_tree() {
 }
 
 cleanup() {
+    # unshare ignores SIGTERM and SIGINT while it waits, and the first process
+    # of a PID namespace ignores any signal it has no handler for: SIGKILL to
+    # unshare, which --kill-child passes on, ends the namespace and with it
+    # every mount made there.
     if [ -n "$namespace_pid" ]; then
-        kill "$namespace_pid" 2>/dev/null || true
+        kill -KILL "$namespace_pid" 2>/dev/null || true
         wait "$namespace_pid" 2>/dev/null || true
     fi
     remove_tree "$root" || true
