@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace keys;
 
@@ -109,10 +110,15 @@ TEST(DosLaunch, OptionsAnswerOnStandardOutput)
     const struct {
         const char* arguments;
         int exitCode;
-        const char* output;
+        std::vector<std::string> lines;  // what the output holds, in order
     } options[] = {
-        {"--version", 0, "lcdshell 1.0.0\r\n"},
-        {"--bogus", 2, ""},
+        {"--version", 0, {"lcdshell 1.0.0\r\n"}},
+        {"--bogus", 2, {}},
+        // The help's DOS part, and the manual beside the program.
+        {"--help",
+         0,
+         {"usage: lcdshell [OPTION]\r\n", "Display:\r\n  The shell needs a VGA in colour",
+          "  COMSPEC  the command interpreter", "Manual: LCDSHELL.TXT, beside LCDSHELL.EXE.\r\n"}},
     };
     for (const auto& option : options) {
         SCOPED_TRACE(option.arguments);
@@ -122,6 +128,14 @@ TEST(DosLaunch, OptionsAnswerOnStandardOutput)
         const DosRun run = runInDosBox(setup);
         ASSERT_EQ(run.problem, "");
         EXPECT_EQ(run.exitCode(), option.exitCode);
-        EXPECT_EQ(run.output, option.output);
+        std::size_t at = 0;
+        for (const std::string& line : option.lines) {
+            at = run.output.find(line, at);
+            ASSERT_NE(at, std::string::npos) << "\"" << line << "\" in:\n" << run.output;
+        }
+        if (option.lines.empty())
+            EXPECT_EQ(run.output, "");
+        else
+            EXPECT_TRUE(run.output.ends_with(option.lines.back()));
     }
 }
