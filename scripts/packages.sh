@@ -148,3 +148,6 @@ test_packages=(libgtest-dev libvterm-dev ncurses-term)
 # the tests with it, Wine to run them, and groff to render the manuals the
 # ZIP ships as text.
 windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64 groff-base)
+# The DOS build: the compiler's 32-bit headers, which -m16 code uses, DOSBox
+# to run the programs and their tests, and groff for the manuals as text.
+dos_packages=(g++-multilib dosbox groff-base)

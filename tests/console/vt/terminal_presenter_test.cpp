@@ -1,8 +1,8 @@
 #include "console/vt/terminal_presenter.h"
 
-#include "console/model/cp437.h"
 #include "console/console.h"
 #include "console/headless_backend.h"
+#include "console/model/cp437.h"
 #include "console/model/vga_palette.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
