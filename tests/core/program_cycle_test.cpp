@@ -1,5 +1,6 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
+#include "core/main_menu.h"
 #include "core/program_cycle.h"
 #include "support/key_script.h"
 #include "support/picture.h"
@@ -31,7 +32,7 @@ TEST(ProgramCycle, EveryWayOutLeavesThroughTheSameBanner)
     // notice, whichever screen the program is on behind it.
     const std::vector<KeyScript> ways = {
         {esc},
-        chooseItem(12),
+        chooseItem(MainMenu::exitItem),
         KeyScript{down, down} + leave,
         chooseItem(3) + down + leave,
         chooseItem(6) + typed("4") + leave,
@@ -79,7 +80,7 @@ TEST(ProgramCycle, EveryDialogEndsTheTurnWithTheFirstItemSelected)
         const TextScreen& screen = backend.shownAtKey(dialog.script.size());
         EXPECT_EQ(screen.mode(), ScreenMode::text);
         EXPECT_EQ(picture(screen, 1, 25), expected);
-        EXPECT_EQ(colourAt(screen, 7, 15), (ColourPair{14, 3}));
+        EXPECT_EQ(colourAt(screen, itemRow(1), 15), (ColourPair{14, 3}));
         EXPECT_FALSE(screen.isCursorVisible());
     }
 }

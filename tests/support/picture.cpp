@@ -53,6 +53,11 @@ ColourPair colourAt(const TextScreen& screen, int row, int col)
     return ColourPair{cell.fg, cell.bg};
 }
 
+int itemRow(int item)
+{
+    return MainMenu::items[item - 1].row;
+}
+
 TextScreen mainScreen(int selection)
 {
     HeadlessBackend backend;
