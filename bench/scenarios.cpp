@@ -11,9 +11,12 @@
 
 namespace {
 
-// The peers' menu box: tall enough for all twelve items without scrolling.
-const char* const menuBox[] = {"Pick a setting", "20", "50", "12"};
-static_assert(MainMenu::itemCount <= 12, "the peers' menu box lists every item");
+// The peers' menu box lists every item without scrolling: the list as tall
+// as the shell's, and the box eight rows more for its frame, text and
+// buttons.
+const int menuHeight = MainMenu::itemCount;
+const int menuBoxHeight = menuHeight + 8;
+static_assert(menuBoxHeight <= 25, "the peers' menu box fits the terminal");
 
 // Generous: a loaded machine must not turn a slow answer into a failure.
 const Nanos startDeadline = fromMillis(10000);
@@ -333,7 +336,7 @@ std::vector<Peer> menuPeers(const std::string& lcdshellPath)
                             {"whiptail", {"whiptail", "--notags", "--menu"}}};
     for (std::size_t n = 1; n < peers.size(); ++n) {
         std::vector<std::string>& argv = peers[n].argv;
-        argv.insert(argv.end(), std::begin(menuBox), std::end(menuBox));
+        argv.insert(argv.end(), {"Pick a setting", std::to_string(menuBoxHeight), "50", std::to_string(menuHeight)});
         // The shell's own labels, so the peers' menus cannot drift from it.
         for (int item = 1; item <= MainMenu::itemCount; ++item) {
             argv.push_back(std::to_string(item));
