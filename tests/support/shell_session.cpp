@@ -119,25 +119,6 @@ void expectTerminalRestored(PtySession& session)
     EXPECT_FALSE(replay.isBold(row, col));
 }
 
-ScratchDirectory::ScratchDirectory()
-{
-    std::string pattern = testing::TempDir() + "lcdshell-e2e-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-        path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 bool waitUntil(const std::function<bool()>& holds, std::string_view what)
 {
     const auto end = std::chrono::steady_clock::now() + PtySession::deadline;
@@ -182,16 +163,6 @@ void writeWaitingUtility(const std::string& directory)
                 "    printf 'lcd %s: waiting\\n' \"$*\"\n"
                 "    while [ ! -e \"$LCD_TEST_GO\" ]; do sleep 0.01; done ;;\n"
                 "esac\n");
-}
-
-void writeScript(const std::string& path, std::string_view body)
-{
-    {
-        std::ofstream script(path);
-        script << "#!/bin/sh\n" << body;
-    }
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                           std::filesystem::perms::group_exec);
 }
 
 PtyOptions withPathFirst(const std::string& directory)

@@ -9,6 +9,7 @@
 #include "support/cell_look.h"
 #include "support/picture.h"
 #include "support/pty_session.h"
+#include "support/scratch_directory.h"
 
 #include <chrono>
 #include <functional>
@@ -54,21 +55,6 @@ std::unique_ptr<PtySession> startShellWith(const std::vector<std::string>& argum
 // no mouse reports and the default colours for whatever is printed next.
 void expectTerminalRestored(PtySession& session);
 
-// A directory of its own for a test, removed afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path);
-
 // Waits, without reading the program's output, until `holds` is true;
 // false (and a test failure naming `what`) after the session's deadline.
 bool waitUntil(const std::function<bool()>& holds, std::string_view what);
@@ -86,9 +72,6 @@ void expectExitStatus(const std::optional<int>& status, int code);
 // ("lcd display simul: waiting") and waits until the file LCD_TEST_GO names
 // exists; anything else returns at once.
 void writeWaitingUtility(const std::string& directory);
-
-// Writes an executable /bin/sh script with `body` after its first line.
-void writeScript(const std::string& path, std::string_view body);
 
 // 24-bit colour, with `directory` (a scripted lcd's, say) first on PATH.
 PtyOptions withPathFirst(const std::string& directory);
