@@ -4,7 +4,10 @@
 // where the typing goes. On a terminal that cannot hide it the same place
 // shows the cursor without misleading.
 
+#include "console/posix/terminfo_facts.h"
+#include "support/picture.h"
 #include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include "console/console.h"

@@ -3,8 +3,11 @@
 // to the utility and taken back, and --no-mouse, which leaves the
 // terminal's mouse alone.
 
+#include "console/posix/terminfo_facts.h"
 #include "support/menu_walks.h"
+#include "support/picture.h"
 #include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include "core/main_menu.h"

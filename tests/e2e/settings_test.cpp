@@ -3,6 +3,8 @@
 // showed, and the settings the utility kept.
 
 #include "support/menu_walks.h"
+#include "support/picture.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include "console/model/vga_palette.h"

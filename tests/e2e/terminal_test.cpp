@@ -2,9 +2,11 @@
 // checked as a user would see it: cells and colours, the terminal's modes
 // after it has gone, what reached the utility.
 
+#include "support/figures.h"
 #include "support/lcd_free_path.h"
-#include "support/pty_session.h"
 #include "support/menu_walks.h"
+#include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include "console/console.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -567,6 +568,19 @@ long long PtySession::wakeUps() const
         if (line.rfind(name, 0) == 0)
             return std::stoll(line.substr(name.size()));
     return -1;
+}
+
+bool waitUntil(const std::function<bool()>& holds, std::string_view what)
+{
+    const auto end = std::chrono::steady_clock::now() + PtySession::deadline;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            ADD_FAILURE() << "timed out waiting for " << what;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 bool sameModes(const termios& a, const termios& b)
