@@ -21,7 +21,10 @@ ChildOutcome runShell(const Args& args, const char* outputPath = nullptr)
 {
     Args argv = {LCDSHELL_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runChild(argv, outputPath);
+    ChildOptions options;
+    if (outputPath)
+        options.stdoutPath = outputPath;
+    return runChild(argv, options);
 }
 
 std::string describe(const Args& args, const char* outputPath)
