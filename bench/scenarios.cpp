@@ -102,7 +102,7 @@ public:
     {
     }
 
-    PtySession& session() { return session_; }
+    TimedSession& session() { return session_; }
 
     void note(const std::string& problem) { result_.problems.push_back(context_ + ": " + problem); }
 
@@ -187,7 +187,7 @@ private:
         return true;
     }
 
-    PtySession session_;
+    TimedSession session_;
     PeerResult& result_;
     std::string context_;
     Nanos quiet_;
@@ -351,7 +351,7 @@ void measureMenu(const Peer& peer, const BenchSettings& settings, int run, PeerR
     const std::string context = runContext("menu", run);
     try {
         Journey journey(specFor(peer, settings), result, context, settings.quiet, keyDeadline);
-        PtySession& session = journey.session();
+        TimedSession& session = journey.session();
         const std::optional<Output> first = journey.firstFrame();
         if (!first)
             return;
@@ -422,7 +422,7 @@ void measureTrivial(const Peer& trivial, const BenchSettings& settings, int run,
     const std::string context = runContext("trivial", run);
     try {
         Journey journey(specFor(trivial, settings), result, context, settings.quiet, keyDeadline);
-        PtySession& session = journey.session();
+        TimedSession& session = journey.session();
         const std::optional<Output> first = journey.firstFrame();
         if (!first)
             return;

@@ -5,7 +5,7 @@
 // colour preview for lcdshell, a trivial program for the memory floor, and
 // instruction counts under callgrind.
 
-#include "pty_session.h"
+#include "timed_session.h"
 
 #include <map>
 #include <string>
