@@ -12,11 +12,11 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
 # Every commit after this one formats its own lines. The lines written
-# before it were never held to the format (from c6f69fa to here, 146 hunks
+# before it were never held to the format (from c6f69fa to here, 119 hunks
 # differ from what clang-format makes of them) and are to be formatted in
 # one pass of their own, which would collide with the changes under way
 # now; once that pass is in, the base moves up to it.
-format_base=${FORMAT_BASE:-cf266b8da6c7786f95690ae14d0e42b5cdf74aac}
+format_base=${FORMAT_BASE:-c940a6e2295efcd667407ef8831d6135c758795e}
 
 ensure_packages "${format_packages[@]}"
 
