@@ -11,14 +11,7 @@ if [ -n "$(missing_packages "${format_packages[@]}")" ]; then
     echo "check_format_test.sh: clang-format is not installed; skipped"
     exit 77
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+. "$source_dir/tests/scripts/script_checks.sh"
 
 repo="$work/repo"
 mkdir -p "$repo/scripts"
@@ -77,5 +70,4 @@ commit "another history"
 expect 1 "a base that is not behind HEAD"
 grep -qF "is not an ancestor of HEAD" <<<"$shown" || fail "the refused base is not named:"$'\n'"$shown"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "check-format.sh: all checks passed"
+finish check-format.sh

@@ -7,14 +7,7 @@
 # the test's own, and that folder is all of PATH.
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+. "$source_dir/tests/scripts/script_checks.sh"
 
 # expect_line WHAT TEXT LINE: TEXT holds LINE as a whole line.
 expect_line() {
@@ -109,5 +102,4 @@ done
 expect_no_text "a failed test run" "$shown" "Suite.Passes"
 grep -qF "suite_test.cpp:12: Failure" "$work/build/setup.log" || fail "the test run's output is not in the log"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "packages.sh: all checks passed"
+finish packages.sh
