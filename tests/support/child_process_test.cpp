@@ -126,6 +126,8 @@ TEST(ChildProcess, RunsAsAnotherUser)
         GTEST_SKIP() << "only root can run a program as another user";
     ChildOptions options;
     options.user = 65534;
+    // The test's own folder may be one only root can pass.
+    options.workingDirectory = "/";
     const ChildOutcome outcome = runChild({"/bin/sh", "-c", "id -u; id -g; id -G"}, options);
     EXPECT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.status, 0);
