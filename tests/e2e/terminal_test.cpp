@@ -8,6 +8,7 @@
 #include "support/pty_session.h"
 #include "support/screen_waits.h"
 #include "support/shell_session.h"
+#include "support/terminfo_directory.h"
 
 #include "console/console.h"
 #include "console/model/cp437.h"
@@ -226,7 +227,8 @@ TEST(EndToEndStart, RepeatsOnlyWhereTheTerminalSaysItIsXterm)
     for (const char* term : {"xterm-256color", "xterm-16color", "xterm"}) {
         SCOPED_TRACE(term);
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(term);
-        ASSERT_TRUE(caps && caps->repeat) << term << " has no REP in its entry";
+        ASSERT_TRUE(caps) << missingEntryNote(term);
+        ASSERT_TRUE(caps->repeat) << term << " has no REP in its entry";
         const ColourDepth depth = caps->depth;
         PtyOptions options;
         options.environment["TERM"] = term;

@@ -9,6 +9,7 @@
 #include "dialogs/choice_panel.h"
 #include "support/cell_look.h"
 #include "support/picture.h"
+#include "support/terminfo_directory.h"
 #include "support/vterm_screen.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ struct CapabilitySet {
 TerminalCapabilities entry(const std::string& term, bool utf8 = true)
 {
     std::optional<TerminalCapabilities> caps = terminfoCapabilities(term);
-    EXPECT_TRUE(caps.has_value()) << "no terminfo entry for " << term;
+    EXPECT_TRUE(caps.has_value()) << missingEntryNote(term);
     TerminalCapabilities result = caps.value_or(vt100Capabilities());
     result.utf8 = utf8;
     return result;
