@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 # differ from what clang-format makes of them) and are to be formatted in
 # one pass of their own, which would collide with the changes under way
 # now; once that pass is in, the base moves up to it.
-format_base=${FORMAT_BASE:-c940a6e2295efcd667407ef8831d6135c758795e}
+format_base=${FORMAT_BASE:-4f6440a02e827e138dc7802cb9814e5c86f38438}
 
 ensure_packages "${format_packages[@]}"
 
