@@ -472,6 +472,21 @@ TerminalCapabilities detectCapabilities(const std::string& term, const ColourEnv
     return capabilities;
 }
 
+std::optional<bool> localeNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang)
+{
+    std::string_view name = "C";
+    for (const char* set : {lcAll, lcCtype, lang})
+        if (set != nullptr && *set != '\0') {
+            name = set;
+            break;
+        }
+    if (name == "C" || name == "POSIX")
+        return false;
+    if (name.find('.') == std::string_view::npos)
+        return std::nullopt;
+    return namesUtf8(name);
+}
+
 bool localeIsUtf8(const char* setLocale, const char* codeset, const char* lcAll, const char* lcCtype,
                   const char* lang)
 {

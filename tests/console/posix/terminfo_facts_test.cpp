@@ -202,6 +202,40 @@ TEST(TerminfoFacts, LocaleNamedButNotInstalledIsReadByItsName)
     }
 }
 
+// The name the C library would take decides where it says its codeset; a
+// name without one is left to the installed locale.
+TEST(TerminfoFacts, LocaleNameSaysUtf8WhereItNamesItsCodeset)
+{
+    const struct {
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        std::optional<bool> utf8;
+    } cases[] = {
+        {nullptr, nullptr, "C.UTF-8", true},
+        {nullptr, nullptr, "en_US.utf8", true},
+        {nullptr, nullptr, "de_DE.UTF-8@euro", true},
+        {nullptr, nullptr, "fr_FR.ISO-8859-1", false},
+        {nullptr, nullptr, "C", false},
+        {nullptr, nullptr, "POSIX", false},
+        {nullptr, nullptr, nullptr, false},
+        {"", "", "", false},
+        {nullptr, nullptr, "en_US", std::nullopt},
+        {nullptr, nullptr, "de_DE@euro", std::nullopt},
+        // LC_ALL before LC_CTYPE before LANG; an empty one is not set.
+        {"C", "en_US.UTF-8", "en_US.UTF-8", false},
+        {"ja_JP.UTF-8", "C", "C", true},
+        {"", "en_GB.UTF-8", "C", true},
+        {nullptr, "en_US", "C.UTF-8", std::nullopt},
+        {"", "", "pl_PL.UTF-8", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.lcAll ? row.lcAll : "-") + " " + (row.lcCtype ? row.lcCtype : "-") + " " +
+                     (row.lang ? row.lang : "-"));
+        EXPECT_EQ(localeNamesUtf8(row.lcAll, row.lcCtype, row.lang), row.utf8);
+    }
+}
+
 }  // namespace
 
 namespace {
