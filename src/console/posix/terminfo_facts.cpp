@@ -1,5 +1,8 @@
 #include "console/posix/terminfo_facts.h"
 
+#include "console/posix/terminfo_strings.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -287,13 +290,18 @@ std::string sgrParametersOf(const char* format, int colour)
 {
     if (format == nullptr)
         return {};
-    unibi_var_t parameters[9] = {};
-    parameters[0] = unibi_var_from_num(colour);
-    char expanded[longestEntryString + 1];
-    const std::size_t length = unibi_run(format, parameters, expanded, sizeof expanded);
-    if (length >= sizeof expanded)
+    // Expanded here where it can be; unibi_run only for what is left.
+    std::optional<std::string> expansion = expandWithParameter(format, colour);
+    if (!expansion) {
+        unibi_var_t parameters[9] = {};
+        parameters[0] = unibi_var_from_num(colour);
+        char expanded[longestEntryString + 1];
+        const std::size_t length = unibi_run(format, parameters, expanded, sizeof expanded);
+        expansion.emplace(expanded, std::min(length, sizeof expanded));
+    }
+    const std::string_view text = *expansion;
+    if (text.size() > longestEntryString)
         return {};
-    const std::string_view text(expanded, length);
     if (text.size() < 4 || !text.starts_with("\x1b[") || !text.ends_with('m'))
         return {};
     const std::string_view inner = text.substr(2, text.size() - 3);
