@@ -368,6 +368,27 @@ TEST(TerminfoFacts, HostileEntriesGiveTheVt100sWithAComplaint)
     EXPECT_EQ(complaint, "");
 }
 
+// Colour strings that divide by zero are read as strings of no colour, and
+// the shell starts: expanded by unibi_run, they stopped it with SIGFPE.
+TEST(TerminfoFacts, ColourStringsThatDivideByZeroGiveNoColour)
+{
+    TerminfoDirectory database;
+    ASSERT_TRUE(database.addEntry("divides-by-zero", "xterm-256color",
+                                  {{"setaf", "\\E[%p1%{0}%/%dm"}, {"setab", "\\E[%p1%{0}%m%dm"}}));
+    const ScopedVariable terminfo("TERMINFO", database.path().c_str());
+    std::string complaint;
+    const TerminalCapabilities caps = detectCapabilities("divides-by-zero", {}, true, &complaint);
+    EXPECT_EQ(complaint, "");
+    EXPECT_EQ(caps.depth, ColourDepth::indexed256);
+    for (std::size_t colour = 0; colour < caps.ink.size(); ++colour) {
+        SCOPED_TRACE(colour);
+        EXPECT_EQ(caps.ink[colour], "");
+        EXPECT_EQ(caps.paper[colour], "");
+    }
+    TerminalPresenter presenter(caps);
+    EXPECT_FALSE(presenter.frame(TextScreen()).empty());
+}
+
 // Line drawing onto a control character would act on the terminal rather
 // than draw: those letters go without line drawing, the rest of the entry
 // is taken as it is (the ansi entry maps arrows onto ^P, ^Q and ^X).
