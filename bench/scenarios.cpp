@@ -367,7 +367,8 @@ void measureMenu(const Peer& peer, const BenchSettings& settings, int run, PeerR
                 return;
             bytes.push_back(down->bytes());
             millis.push_back(down->lastByteMs());
-            journey.keep("Down", down->output.bytes);
+            // Every press, so that --dump holds each frame to compare.
+            journey.keep(n == 0 ? "Down" : "Down " + std::to_string(n + 1), down->output.bytes);
         }
         if (!bytes.empty()) {
             add(result, "downBytes", median(bytes));
