@@ -3,7 +3,6 @@
 #include "console/posix/terminfo_strings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +196,8 @@ ColourDepth depthOf(const unibi_term* entry)
 }
 
 // Whether the codeset part of a locale name ("en_US.UTF-8@euro") says UTF-8.
+// The names are ASCII, and folded as such: tolower() would bring in the C
+// library's case table for this one test, 64 KiB or more of memory.
 bool namesUtf8(std::string_view locale)
 {
     const std::size_t dot = locale.find('.');
@@ -207,7 +208,7 @@ bool namesUtf8(std::string_view locale)
     std::string folded;
     for (char ch : codeset)
         if (ch != '-')
-            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            folded += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
     return folded == "utf8";
 }
 
