@@ -106,7 +106,11 @@ Found readWhole(const std::string& path, std::string& data)
         return Found::nothing;
     struct stat status {};
     Found found = Found::unusable;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestEntry) {
+    // fstat() is this same call with an empty name that lies in the C
+    // library's read-only data: the kernel's read of it was the only touch
+    // of those pages before the menu, 96 KiB of the shell's memory. The
+    // empty name here lies in the shell's own.
+    if (fstatat(fd, "", &status, AT_EMPTY_PATH) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestEntry) {
         data.resize(static_cast<std::size_t>(status.st_size) + 1);
         std::size_t size = 0;
         for (;;) {
