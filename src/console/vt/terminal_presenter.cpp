@@ -81,9 +81,8 @@ constexpr std::string_view utf8Again = "\x1b%G";
 // out, and popped and pushed again after a launch, which may have set one.
 constexpr std::string_view titlePush = "\x1b[22;0;0t";
 constexpr std::string_view titlePop = "\x1b[23;0;0t";
-// xterm's way to the alternate screen, which saves the cursor and clears
-// the screen, and the way that does neither.
-constexpr std::string_view alternateWithSavedCursor = "\x1b[?1049h";
+// The way to the alternate screen that neither saves the cursor nor clears
+// the screen, as xterm's ?1049h does.
 constexpr std::string_view alternateQuietly = "\x1b[?1047h";
 
 }  // namespace
@@ -129,9 +128,8 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
 }
 
 TerminalPresenter::TerminalPresenter(const TerminalCapabilities& capabilities)
-    : capabilities_(capabilities), motion_(capabilities_), repeat_(capabilities.repeat),
-      returnAlternate_(capabilities.enterAlternate), shown_(pictureCells), target_(pictureCells),
-      glyphText_(glyphTextOf(capabilities_)),
+    : capabilities_(capabilities), motion_(capabilities_), quirks_(entryQuirks(capabilities)), shown_(pictureCells),
+      target_(pictureCells), glyphText_(glyphTextOf(capabilities_)),
       colours_(capabilities_, hasBlockGlyph(capabilities_))
 {
     spans_.reserve(pictureCells);
@@ -146,11 +144,10 @@ void TerminalPresenter::resize(int rows, int columns)
     known_ = false;
 }
 
-void TerminalPresenter::useQuietReturn(bool on)
+void TerminalPresenter::useQuirks(const TerminalQuirks& quirks)
 {
-    returnAlternate_ = on && capabilities_.enterAlternate == alternateWithSavedCursor
-                           ? std::string(alternateQuietly)
-                           : capabilities_.enterAlternate;
+    quirks_ = quirks;
+    capabilities_.boldIsBright = quirks.boldIsBright;
 }
 
 bool TerminalPresenter::isTooSmall() const
@@ -513,7 +510,7 @@ void TerminalPresenter::resetMovingModes(std::string& out)
     // terminal allows without clearing it, which would show a blank screen
     // first; the frame that follows paints every cell.
     if (capabilities_.alternateScreen)
-        out += returnAlternate_;
+        out += quirks_.quietReturn ? alternateQuietly : std::string_view(capabilities_.enterAlternate);
     modesLeftOn_ = false;
 }
 
@@ -710,7 +707,7 @@ void TerminalPresenter::putRun(std::string& out, int row, int first, int last)
     const int repeats = repeatedLast - first;
     const int length =
         glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
-    if (repeat_ && repeats > 0 && csiCost(repeats) < repeats * length) {
+    if (quirks_.repeat && repeats > 0 && csiCost(repeats) < repeats * length) {
         appendCsi(out, repeats, 'b');
         markShown(row, first + 1, repeatedLast);
         term_.cursor.col = repeatedLast == columns_ ? 0 : repeatedLast + 1;
@@ -730,7 +727,7 @@ int TerminalPresenter::runCost(int row, int first, int last) const
         glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
     const int repeatedLast = last + 1 == columns_ ? last - 1 : last;
     const int repeats = repeatedLast - first;
-    if (repeat_ && repeats > 0 && csiCost(repeats) < repeats * length)
+    if (quirks_.repeat && repeats > 0 && csiCost(repeats) < repeats * length)
         return length + csiCost(repeats) + (last - repeatedLast) * length;
     return count * length;
 }
@@ -862,7 +859,7 @@ void TerminalPresenter::resetModes(std::string& out) const
         out += extendedKeysOff;
     if (capabilities_.xtermLike) {
         out += xtermModesOff;
-        if (xtermControls_) {
+        if (quirks_.xtermEscForms) {
             out += sevenBitControls;
             if (capabilities_.utf8)
                 out += utf8Again;

@@ -12,6 +12,7 @@
 #include "console/model/text_screen.h"
 #include "console/vt/colour_encoding.h"
 #include "console/vt/cursor_motion.h"
+#include "console/vt/terminal_answers.h"
 #include "console/vt/terminal_capabilities.h"
 
 #include <array>
@@ -41,24 +42,9 @@ public:
     // The questions which terminal this is: XTVERSION, DA2, and last DA1,
     // which every terminal answers, so that waiting for it is short.
     static constexpr std::string_view identityQuery = "\x1b[>0q\x1b[>c\x1b[c";
-    // Whether REP, where the entry has it, may be sent: many terminals run
-    // under an entry that has it without repeating every character, so the
-    // terminal's answer decides. Until told, the entry's word.
-    void useRepeat(bool on) { repeat_ = on && capabilities_.repeat; }
-    // Whether the terminal is known to draw bold ink bright (xterm), so that
-    // at 8 colours a highlight keeps its own paper. Until told, not.
-    void useBoldIsBright(bool on) { capabilities_.boldIsBright = on; }
-    // Whether the resets of 8-bit controls and of UTF-8, which go in ESC
-    // forms with an intermediate, are sent to a terminal whose entry is
-    // xterm's: not to one known to print them (urxvt under an xterm entry
-    // shows "FG" before a launched program's next line). Until told, they
-    // are.
-    void useXtermControls(bool on) { xtermControls_ = on; }
-    // Whether the terminal is known to go back to the alternate screen with
-    // ?1047h without clearing it, where a second ?1049h would clear it: the
-    // way back after a launch, which shows no blank screen before the
-    // repaint. Until told, the entry's own way in.
-    void useQuietReturn(bool on);
+    // What the terminal's answers mean (quirksOf()), before the first frame.
+    // Until told, what the entry alone says (entryQuirks()).
+    void useQuirks(const TerminalQuirks& quirks);
 
     // The question whether the terminal has mouse reports (DECRQM for
     // 1000), asked where the entry does not say.
@@ -192,10 +178,7 @@ private:
     TerminalCapabilities capabilities_;
     CursorMotion motion_;
     bool synchronized_ = false;
-    bool repeat_;
-    // What goes back to the alternate screen after a launch.
-    std::string returnAlternate_;
-    bool xtermControls_ = true;
+    TerminalQuirks quirks_;
     // No frame yet since start() (or ever): the terminal shows the blank
     // alternate screen or what the user had there.
     bool firstFrame_ = true;

@@ -439,6 +439,14 @@ Look freshLook(const TerminalCapabilities& caps, const TextScreen& screen, int r
     return lookOf(*vt);
 }
 
+// What the entry alone says, with one quirk as a test sets it.
+TerminalQuirks told(const TerminalCapabilities& caps, bool TerminalQuirks::*quirk, bool on)
+{
+    TerminalQuirks quirks = entryQuirks(caps);
+    quirks.*quirk = on;
+    return quirks;
+}
+
 // REP only once the terminal has said it repeats any character; without,
 // every frame pair still comes out whole.
 TEST(TerminalPresenter, RepeatsOnlyWhereTheTerminalConfirmsIt)
@@ -449,7 +457,7 @@ TEST(TerminalPresenter, RepeatsOnlyWhereTheTerminalConfirmsIt)
             TerminalCapabilities withoutRepeat = entry(term);
             ASSERT_TRUE(withoutRepeat.repeat);
             TerminalPresenter presenter(withoutRepeat);
-            presenter.useRepeat(false);
+            presenter.useQuirks(told(withoutRepeat, &TerminalQuirks::repeat, false));
             withoutRepeat.repeat = false;
             auto vt = terminalFor(withoutRepeat);
             std::string bytes;
@@ -537,7 +545,7 @@ TEST(TerminalPresenter, WithoutSynchronizedOutputARepaintPassesThroughNoThirdLoo
             SCOPED_TRACE(std::string(repaint.name) + ", " + term);
             const TerminalCapabilities caps = entry(term);
             TerminalPresenter presenter(caps);
-            presenter.useQuietReturn(true);
+            presenter.useQuirks(told(caps, &TerminalQuirks::quietReturn, true));
             const int startRows = repaint.launch ? repaint.rows : 25;
             const int startColumns = repaint.launch ? repaint.columns : 80;
             presenter.resize(startRows, startColumns);
@@ -580,7 +588,7 @@ TEST(TerminalPresenter, TheWayBackAfterALaunchIsTheQuietOneOnlyWhereTheTerminalS
         SCOPED_TRACE(quiet ? "told" : "not told");
         const TerminalCapabilities caps = entry("xterm-256color");
         TerminalPresenter presenter(caps);
-        presenter.useQuietReturn(quiet);
+        presenter.useQuirks(told(caps, &TerminalQuirks::quietReturn, quiet));
         auto vt = terminalFor(caps);
         vt->feed(presenter.start(false));
         vt->feed(presenter.frame(mainScreen(1)));
@@ -594,6 +602,60 @@ TEST(TerminalPresenter, TheWayBackAfterALaunchIsTheQuietOneOnlyWhereTheTerminalS
         vt->feed(repaint);
         EXPECT_TRUE(vt->isAltScreen());
         expectShows(*vt, mainScreen(2), caps);
+    }
+}
+
+// Whether `bytes` hold a REP (CSI n b).
+bool hasRepeat(const std::string& bytes)
+{
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
+        const std::size_t end = csiFinal(bytes, at + 2);
+        if (end < bytes.size() && bytes[end] == 'b')
+            return true;
+    }
+    return false;
+}
+
+// Each quirk the presenter is told changes what it says and nothing else:
+// at 8 colours on xterm's entry, which has REP, ?1049h and xterm's resets,
+// a first frame, a launch's take-back and the repaint after it show each
+// one on its own.
+TEST(TerminalPresenter, EachQuirkChangesOnlyItsOwnBytes)
+{
+    const struct {
+        const char* name;
+        TerminalQuirks quirks;
+    } cases[] = {
+        // name, {repeat, bold is bright, quiet return, ESC forms}
+        {"none", {false, false, false, false}},
+        {"repeat", {true, false, false, false}},
+        {"bold is bright", {false, true, false, false}},
+        {"quiet return", {false, false, true, false}},
+        {"xterm's ESC forms", {false, false, false, true}},
+        {"all", {true, true, true, true}},
+    };
+    const TerminalCapabilities caps = entry("xterm");
+    // The menu's highlight, cyan or blue paper, or black where bold may not
+    // be bright.
+    const TextScreen menu = mainScreen(3);
+    const int highlightRow = 9;
+    const int highlightCol = 15;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TerminalPresenter presenter(caps);
+        presenter.useQuirks(row.quirks);
+        auto vt = terminalFor(caps);
+        vt->feed(presenter.start(false));
+        const std::string first = presenter.frame(menu);
+        vt->feed(first);
+        presenter.handOver(menu);
+        const std::string takenBack = presenter.takeBack();
+        const std::string repaint = presenter.frame(mainScreen(2));
+        EXPECT_EQ(hasRepeat(first), row.quirks.repeat) << "repeat";
+        EXPECT_EQ(vt->bg(highlightRow, highlightCol) != vga::paletteColour(0), row.quirks.boldIsBright)
+            << "bold is bright";
+        EXPECT_EQ(repaint.find("\x1b[?1047h") != std::string::npos, row.quirks.quietReturn) << "quiet return";
+        EXPECT_EQ(takenBack.find("\x1b F") != std::string::npos, row.quirks.xtermEscForms) << "xterm's ESC forms";
     }
 }
 
@@ -1248,12 +1310,12 @@ TEST(TerminalPresenter, AtEightColoursTheHighlightReadsWhereBoldIsNotBright)
     // their cyan and blue paper.
     for (const Highlight& highlight : highlights) {
         SCOPED_TRACE("xterm, " + highlight.name + " highlight");
-        TerminalCapabilities caps = entry("xterm");
-        caps.boldIsBright = true;
+        const TerminalCapabilities caps = entry("xterm");
         auto vt = terminalFor(caps);
         TerminalPresenter presenter(caps);
+        presenter.useQuirks(told(caps, &TerminalQuirks::boldIsBright, true));
         vt->feed(presenter.frame(highlight.screen));
-        expectShows(*vt, highlight.screen, caps);
+        expectShows(*vt, highlight.screen, presenter.capabilities());
         EXPECT_EQ(vt->bg(highlight.row, highlight.col), colourAt(highlight.screen, highlight.row, highlight.col).bg == 3
                                                              ? vga::paletteColour(3)
                                                              : vga::paletteColour(1));
@@ -1578,7 +1640,7 @@ TEST(TerminalPresenter, EachTerminalGetsTheResetsItsEntryOrFamilyHas)
         SCOPED_TRACE(row.name);
         TerminalPresenter presenter(row.caps);
         const std::string start = presenter.start(false);
-        presenter.useXtermControls(row.saidXterm);
+        presenter.useQuirks(told(row.caps, &TerminalQuirks::xtermEscForms, row.saidXterm));
         presenter.handOver(mainScreen(1));
         const std::string takenBack = presenter.takeBack();
         const std::string restore = presenter.restoreText(false);
