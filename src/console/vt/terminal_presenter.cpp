@@ -141,7 +141,7 @@ void TerminalPresenter::resize(int rows, int columns)
     rows_ = rows;
     columns_ = columns;
     pictureRows_ = rows >= TextScreen::rows ? TextScreen::rows : fewestRows;
-    known_ = false;
+    fullRepaintDue_ = true;
 }
 
 void TerminalPresenter::useQuirks(const TerminalQuirks& quirks)
@@ -157,7 +157,7 @@ bool TerminalPresenter::isTooSmall() const
 
 void TerminalPresenter::invalidate()
 {
-    known_ = false;
+    fullRepaintDue_ = true;
 }
 
 std::string TerminalPresenter::frame(const TextScreen& screen)
@@ -167,9 +167,9 @@ std::string TerminalPresenter::frame(const TextScreen& screen)
         out += synchronizedBegin;
     const std::size_t begin = out.size();
     if (isTooSmall()) {
-        if (!known_)
+        if (fullRepaintDue_)
             writeNotice(out);
-        known_ = true;
+        fullRepaintDue_ = false;
     } else {
         composeFrame(out, screen);
     }
@@ -184,10 +184,10 @@ std::string TerminalPresenter::frame(const TextScreen& screen)
 
 void TerminalPresenter::composeFrame(std::string& out, const TextScreen& screen)
 {
-    const bool modeChanged = known_ && screen.mode() != shownMode_;
-    const bool full = !known_ || modeChanged;
+    const bool modeChanged = !fullRepaintDue_ && screen.mode() != shownMode_;
+    const bool full = fullRepaintDue_ || modeChanged;
     buildTarget(screen, full);
-    known_ = true;
+    fullRepaintDue_ = false;
     shownMode_ = screen.mode();
     const bool firstFrame = firstFrame_;
     firstFrame_ = false;
@@ -888,7 +888,7 @@ std::string TerminalPresenter::start(bool ask)
     }
     if (ask && capabilities_.askMouse)
         out += mouseQuery;
-    known_ = false;
+    fullRepaintDue_ = true;
     firstFrame_ = true;
     return out;
 }
@@ -918,7 +918,7 @@ std::string TerminalPresenter::handOver(const TextScreen& screen)
     term_.cursorShown = true;
     term_.cursorKnown = true;
     launchedLast_ = true;
-    known_ = false;
+    fullRepaintDue_ = true;
     return out;
 }
 
@@ -937,7 +937,7 @@ std::string TerminalPresenter::takeBack()
     modesLeftOn_ = true;
     // The program may have set a cursor shape of its own.
     shapeChanged_ = true;
-    known_ = false;
+    fullRepaintDue_ = true;
     return out;
 }
 

@@ -192,7 +192,9 @@ private:
     int pictureRows_ = TextScreen::rows;
     int rows_ = 25;
     int columns_ = 80;
-    bool known_ = false;
+    // What the terminal shows is not known (no frame yet, a launch, a
+    // resize, a resume): the next frame paints every cell.
+    bool fullRepaintDue_ = true;
     ScreenMode shownMode_ = ScreenMode::text;
 
     // What the terminal shows in the picture's 25 x 80 cells, and what it
