@@ -33,6 +33,134 @@ bool isLighterHalf(int colour)
     return lighter < 8;
 }
 
+// An SGR's text as it is written, into ColourEncoding::sgrLength bytes.
+class SgrWriter {
+public:
+    explicit SgrWriter(char* text) : text_(text), end_(text) {}
+
+    void put(std::string_view part) { end_ = std::copy(part.begin(), part.end(), end_); }
+    void number(std::uint32_t n) { end_ = std::to_chars(end_, text_ + ColourEncoding::sgrLength, n).ptr; }
+    void rgb(std::uint32_t colour)
+    {
+        number(colour >> 16);
+        put(";");
+        number((colour >> 8) & 0xFF);
+        put(";");
+        number(colour & 0xFF);
+    }
+    int length() const { return static_cast<int>(end_ - text_); }
+
+private:
+    char* text_;
+    char* end_;
+};
+
+// The pen and the colours it is to get; only the parts that differ are set.
+struct PenChange {
+    const Pen& pen;
+    std::uint32_t fg;
+    std::uint32_t bg;
+    bool setFg;
+    bool setBg;
+};
+
+// The foreground's parameters, then the background's, with a semicolon
+// between where both change.
+template <typename Foreground, typename Background>
+void setEither(SgrWriter& out, const PenChange& change, Foreground&& foreground, Background&& background)
+{
+    if (change.setFg)
+        foreground();
+    if (change.setFg && change.setBg)
+        out.put(";");
+    if (change.setBg)
+        background();
+}
+
+// Without colours a whole SGR of its own: reverse video or normal.
+void monochromeSgr(SgrWriter& out, const PenChange& change)
+{
+    out.put(change.bg == reverseVideo ? reverseOn : reverseOff);
+}
+
+void directSgr(SgrWriter& out, const PenChange& change)
+{
+    setEither(
+        out, change,
+        [&] {
+            out.put("38;2;");
+            out.rgb(change.fg);
+        },
+        [&] {
+            out.put("48;2;");
+            out.rgb(change.bg);
+        });
+}
+
+// The 256- and 88-colour palettes, in the same form.
+void indexedSgr(SgrWriter& out, const PenChange& change)
+{
+    setEither(
+        out, change,
+        [&] {
+            out.put("38;5;");
+            out.number(change.fg);
+        },
+        [&] {
+            out.put("48;5;");
+            out.number(change.bg);
+        });
+}
+
+// As the entry's setaf and setab send each colour (the Linux console's
+// bright ink is bold, its bright paper blink), else in the 90-97 and
+// 100-107 forms.
+void ansi16Sgr(SgrWriter& out, const PenChange& change, const std::array<std::string, 16>& ink,
+               const std::array<std::string, 16>& paper)
+{
+    setEither(
+        out, change,
+        [&] {
+            if (!ink[change.fg].empty())
+                out.put(ink[change.fg]);
+            else
+                out.number(change.fg < 8 ? 30 + change.fg : 90 + change.fg - 8);
+        },
+        [&] {
+            if (!paper[change.bg].empty())
+                out.put(paper[change.bg]);
+            else
+                out.number(change.bg < 8 ? 40 + change.bg : 100 + change.bg - 8);
+        });
+}
+
+// Brightness goes as bold: such terminals show bold as the bright half of
+// their colours. A bright block's paper is its ink in reverse video.
+void ansi8Sgr(SgrWriter& out, const PenChange& change)
+{
+    setEither(
+        out, change,
+        [&] {
+            const bool bright = change.fg >= 8;
+            if (bright != change.pen.bold) {
+                out.put(bright ? boldOn : boldOff);
+                out.put(";");
+            }
+            out.put("3");
+            out.number(change.fg & 7);
+        },
+        [&] {
+            if (change.bg == inkAsPaper) {
+                out.put(reverseOnly);
+                return;
+            }
+            if (change.pen.bg == inkAsPaper)
+                out.put("27;");
+            out.put("4");
+            out.number(change.bg);
+        });
+}
+
 }  // namespace
 
 int ansiColourOf(int colour)
@@ -140,104 +268,34 @@ bool ColourEncoding::erasesIn(std::uint32_t bg) const
 
 int ColourEncoding::sgrText(const Pen& pen, std::uint32_t fg, std::uint32_t bg, char* text) const
 {
-    const bool setFg = fg != anyFg && fg != pen.fg;
-    const bool setBg = bg != pen.bg;
-    if (!setFg && !setBg)
+    const PenChange change{pen, fg, bg, fg != anyFg && fg != pen.fg, bg != pen.bg};
+    if (!change.setFg && !change.setBg)
         return 0;
-    char* end = text;
-    const auto put = [&](std::string_view part) { end = std::copy(part.begin(), part.end(), end); };
-    const auto number = [&](std::uint32_t n) { end = std::to_chars(end, text + sgrLength, n).ptr; };
-    const auto rgb = [&](std::uint32_t colour) {
-        number(colour >> 16);
-        put(";");
-        number((colour >> 8) & 0xFF);
-        put(";");
-        number(colour & 0xFF);
-    };
-    const auto both = [&](auto&& foreground, auto&& background) {
-        if (setFg)
-            foreground();
-        if (setFg && setBg)
-            put(";");
-        if (setBg)
-            background();
-    };
+    SgrWriter out(text);
     if (depth_ == ColourDepth::none) {
-        put(bg == reverseVideo ? reverseOn : reverseOff);
-        return static_cast<int>(end - text);
+        monochromeSgr(out, change);
+        return out.length();
     }
-    put("\x1b[");
+    out.put("\x1b[");
     switch (depth_) {
     case ColourDepth::direct:
-        both(
-            [&] {
-                put("38;2;");
-                rgb(fg);
-            },
-            [&] {
-                put("48;2;");
-                rgb(bg);
-            });
+        directSgr(out, change);
         break;
     case ColourDepth::indexed256:
     case ColourDepth::indexed88:
-        both(
-            [&] {
-                put("38;5;");
-                number(fg);
-            },
-            [&] {
-                put("48;5;");
-                number(bg);
-            });
+        indexedSgr(out, change);
         break;
     case ColourDepth::ansi16:
-        // As the entry's setaf and setab send each colour (the Linux
-        // console's bright ink is bold, its bright paper blink), else in
-        // the 90-97 and 100-107 forms.
-        both(
-            [&] {
-                if (!ink_[fg].empty())
-                    put(ink_[fg]);
-                else
-                    number(fg < 8 ? 30 + fg : 90 + fg - 8);
-            },
-            [&] {
-                if (!paper_[bg].empty())
-                    put(paper_[bg]);
-                else
-                    number(bg < 8 ? 40 + bg : 100 + bg - 8);
-            });
+        ansi16Sgr(out, change, ink_, paper_);
         break;
     case ColourDepth::ansi8:
-        // Brightness goes as bold: such terminals show bold as the bright
-        // half of their colours.
-        both(
-            [&] {
-                const bool bright = fg >= 8;
-                if (bright != pen.bold) {
-                    put(bright ? boldOn : boldOff);
-                    put(";");
-                }
-                put("3");
-                number(fg & 7);
-            },
-            [&] {
-                if (bg == inkAsPaper) {
-                    put(reverseOnly);
-                    return;
-                }
-                if (pen.bg == inkAsPaper)
-                    put("27;");
-                put("4");
-                number(bg);
-            });
+        ansi8Sgr(out, change);
         break;
     case ColourDepth::none:
         break;
     }
-    put("m");
-    return static_cast<int>(end - text);
+    out.put("m");
+    return out.length();
 }
 
 void ColourEncoding::setPen(std::string& out, Pen& pen, std::uint32_t fg, std::uint32_t bg) const
