@@ -1,5 +1,6 @@
 #include "console/vt/colour_encoding.h"
 
+#include "console/model/cp437.h"
 #include "console/model/vga_palette.h"
 
 #include <algorithm>
@@ -8,9 +9,14 @@
 
 namespace {
 
+using cp437::fullBlock;
+
 // Shades for a picture without colours, from dark to light; a light cell
 // past the last is a blank in reverse video.
 constexpr unsigned char shades[] = {' ', 0xB0, 0xB1, 0xB2};
+// Without colours, what a bright full block shows as: the medium shade.
+constexpr unsigned char brightBlockShade = 0xB1;
+constexpr int columns = TextScreen::textColumns;
 
 // ANSI numbers its colours red-green-blue, the VGA blue-green-red.
 constexpr std::array<int, 8> ansiOfVga = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -31,6 +37,19 @@ bool isLighterHalf(int colour)
     for (int other = 0; other < 16; ++other)
         lighter += lightness(vga::paletteColour(other)) > own ? 1 : 0;
     return lighter < 8;
+}
+
+// A cell in a colour of its own between rows that share another: a band,
+// such as a highlighted menu item or panel option. Its colour is what it
+// shows to the eye, a full block its ink, else its background.
+bool isBand(const TextScreen::Page& page, int row, int col)
+{
+    const auto shownColour = [&](int r) {
+        const Cell& cell = page[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+        return cell.glyph == fullBlock ? cell.fg & 15 : cell.bg & 7;
+    };
+    const int above = shownColour(row - 1);
+    return shownColour(row) != above && above == shownColour(row + 1);
 }
 
 // An SGR's text as it is written, into ColourEncoding::sgrLength bytes.
@@ -178,7 +197,8 @@ int lightness(std::uint32_t rgb)
 
 ColourEncoding::ColourEncoding(const TerminalCapabilities& capabilities, bool blockGlyph)
     : depth_(capabilities.depth), backgroundErase_(capabilities.backgroundErase),
-      blocksInReverse_(blocksInReverse(capabilities)), ink_(capabilities.ink), paper_(capabilities.paper)
+      boldIsBright_(capabilities.boldIsBright), blocksInReverse_(blocksInReverse(capabilities)), ink_(capabilities.ink),
+      paper_(capabilities.paper)
 {
     for (int i = 0; i < 16; ++i) {
         const auto index = static_cast<std::size_t>(i);
@@ -254,6 +274,92 @@ Shade ColourEncoding::shadeOf(unsigned index)
 {
     const int level = lightness(vga::paletteColour(static_cast<int>(index))) * 5 / 256;
     return level < 4 ? Shade{shades[level], normalVideo} : Shade{' ', reverseVideo};
+}
+
+void ColourEncoding::encodeRow(const TextScreen::Row& row, ScreenMode mode, TermCell* cells) const
+{
+    const bool monochrome = isMonochrome();
+    if (mode == ScreenMode::text) {
+        for (const Cell& from : row) {
+            const std::uint32_t bg = textBg(from.bg & 7u);
+            if (isBlankGlyph(from.glyph))
+                *cells++ = TermCell{' ', 0, bg};
+            else if (from.glyph == fullBlock && monochrome && (from.fg & 8u) != 0)
+                // Without colours a bright block (a shadow) is a shade, apart
+                // from the light and the dark around it.
+                *cells++ = TermCell{brightBlockShade, 0, normalVideo};
+            else if (from.glyph == fullBlock && !textBlockGlyph(from.fg & 15u))
+                *cells++ = TermCell{' ', 0, textBg(from.fg & 15u)};
+            else if (from.glyph == fullBlock)
+                *cells++ = TermCell{fullBlock, textFg(from.fg & 15u), blockBg(bg)};
+            else
+                *cells++ = TermCell{from.glyph, textFg(from.fg & 15u), bg};
+        }
+        return;
+    }
+    // A graphics cell is two terminal cells wide, so the 40 columns fill 80.
+    const std::uint32_t black = textBg(0);
+    for (int k = 0; k < TextScreen::graphicsColumns; ++k) {
+        const Cell& from = row[static_cast<std::size_t>(k)];
+        if (isBlankGlyph(from.glyph)) {
+            cells[0] = cells[1] = TermCell{' ', 0, black};
+        } else if (from.glyph == fullBlock && monochrome) {
+            // The palette by lightness, so that its layout still shows.
+            const Shade shade = shadeOf(from.fg);
+            cells[0] = cells[1] = TermCell{shade.glyph, 0, shade.bg};
+        } else if (from.glyph == fullBlock) {
+            cells[0] = cells[1] = paletteBlockGlyph(from.fg) ? TermCell{fullBlock, paletteFg(from.fg), blockBg(black)}
+                                                             : TermCell{' ', 0, paletteBg(from.fg)};
+        } else {
+            cells[0] = TermCell{from.glyph, paletteFg(from.fg), black};
+            cells[1] = TermCell{' ', 0, black};
+        }
+        cells += 2;
+    }
+}
+
+bool ColourEncoding::hasBands() const
+{
+    return isMonochrome() || (depth_ == ColourDepth::ansi8 && !boldIsBright_);
+}
+
+void ColourEncoding::encodeBands(const TextScreen::Page& page, int pictureRows, TermCell* cells) const
+{
+    if (isMonochrome())
+        monochromeBands(page, pictureRows, cells);
+    else if (hasBands())
+        highlightsOnBlack(page, cells);
+}
+
+// Without colours the picture keeps its structure through reverse video:
+// light colours show reversed, and a band shows in the other video than
+// the rows around it. Whether a cell stands out so depends on its
+// neighbours, so every row is looked at again.
+void ColourEncoding::monochromeBands(const TextScreen::Page& page, int pictureRows, TermCell* cells) const
+{
+    for (int row = 1; row + 1 < pictureRows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            if (isBand(page, row, col))
+                cells[row * columns + col].bg =
+                    cells[(row - 1) * columns + col].bg == reverseVideo ? normalVideo : reverseVideo;
+        }
+    }
+}
+
+// At 8 colours where bold may be drawn in the normal colours, yellow ink is
+// dark yellow, and on the cyan or blue paper of a highlight hardly reads in
+// many terminals' palettes: a band of glyphs and blanks takes black paper,
+// on which every ink reads, bright or not.
+void ColourEncoding::highlightsOnBlack(const TextScreen::Page& page, TermCell* cells) const
+{
+    const std::uint32_t black = textBg(0);
+    for (int row = 1; row + 1 < TextScreen::rows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            if (page[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].glyph != fullBlock &&
+                isBand(page, row, col))
+                cells[row * columns + col].bg = black;
+        }
+    }
 }
 
 Pen ColourEncoding::resetPen() const

@@ -22,8 +22,6 @@ namespace {
 
 constexpr int pictureColumns = TextScreen::textColumns;
 constexpr int pictureCells = TextScreen::rows * pictureColumns;
-// Without colours, what a bright full block shows as: the medium shade.
-constexpr unsigned char brightBlockShade = 0xB1;
 
 // Re-sending a few unchanged cells can be the shortest way right; more than
 // this never is.
@@ -148,6 +146,8 @@ void TerminalPresenter::useQuirks(const TerminalQuirks& quirks)
 {
     quirks_ = quirks;
     capabilities_.boldIsBright = quirks.boldIsBright;
+    // Which cells take black paper depends on it.
+    colours_ = ColourEncoding(capabilities_, hasBlockGlyph(capabilities_));
 }
 
 bool TerminalPresenter::isTooSmall() const
@@ -347,13 +347,10 @@ void TerminalPresenter::prefill(std::string& out, std::uint32_t bg)
 void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
 {
     const TextScreen::Page& page = screen.shownCells();
-    const bool text = screen.mode() == ScreenMode::text;
-    const bool monochrome = colours_.isMonochrome();
-    const std::uint32_t black = colours_.textBg(0);
-    // Without colours, and for a highlight's paper at 8 colours, a cell's
-    // look depends on the rows around it too.
-    const bool bands = monochrome || highlightsOnBlack();
-    if (bands && text && !full)
+    // Where a cell's look depends on the rows around it too, a change
+    // anywhere looks at every row again.
+    const bool bands = screen.mode() == ScreenMode::text && colours_.hasBands();
+    if (bands && !full)
         full = std::memcmp(page.data(), source_.data(), sizeof page) != 0;
     for (std::size_t row = 0; row < page.size(); ++row) {
         const TextScreen::Row& source = page[row];
@@ -361,101 +358,10 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
         if (!rowChanged_[row])
             continue;
         source_[row] = source;
-        TermCell* cell = &target_[row * pictureColumns];
-        if (text) {
-            for (const Cell& from : source) {
-                const std::uint32_t bg = colours_.textBg(from.bg & 7u);
-                if (isBlankGlyph(from.glyph))
-                    *cell++ = TermCell{' ', 0, bg};
-                else if (from.glyph == fullBlock && monochrome && (from.fg & 8u) != 0)
-                    // Without colours a bright block (a shadow) is a shade,
-                    // apart from the light and the dark around it.
-                    *cell++ = TermCell{brightBlockShade, 0, normalVideo};
-                else if (from.glyph == fullBlock && !colours_.textBlockGlyph(from.fg & 15u))
-                    *cell++ = TermCell{' ', 0, colours_.textBg(from.fg & 15u)};
-                else if (from.glyph == fullBlock)
-                    *cell++ = TermCell{fullBlock, colours_.textFg(from.fg & 15u), colours_.blockBg(bg)};
-                else
-                    *cell++ = TermCell{from.glyph, colours_.textFg(from.fg & 15u), bg};
-            }
-            continue;
-        }
-        // A graphics cell is two terminal cells wide, so the 40 columns fill 80.
-        for (int k = 0; k < TextScreen::graphicsColumns; ++k) {
-            const Cell& from = source[static_cast<std::size_t>(k)];
-            if (isBlankGlyph(from.glyph)) {
-                cell[0] = cell[1] = TermCell{' ', 0, black};
-            } else if (from.glyph == fullBlock && monochrome) {
-                // The palette by lightness, so that its layout still shows.
-                const Shade shade = ColourEncoding::shadeOf(from.fg);
-                cell[0] = cell[1] = TermCell{shade.glyph, 0, shade.bg};
-            } else if (from.glyph == fullBlock) {
-                cell[0] = cell[1] = colours_.paletteBlockGlyph(from.fg)
-                                        ? TermCell{fullBlock, colours_.paletteFg(from.fg), colours_.blockBg(black)}
-                                        : TermCell{' ', 0, colours_.paletteBg(from.fg)};
-            } else {
-                cell[0] = TermCell{from.glyph, colours_.paletteFg(from.fg), black};
-                cell[1] = TermCell{' ', 0, black};
-            }
-            cell += 2;
-        }
+        colours_.encodeRow(source, screen.mode(), &target_[row * pictureColumns]);
     }
-    if (monochrome && text && full)
-        buildMonochrome();
-    else if (bands && text && full)
-        buildHighlights();
-}
-
-bool TerminalPresenter::highlightsOnBlack() const
-{
-    return capabilities_.depth == ColourDepth::ansi8 && !capabilities_.boldIsBright;
-}
-
-// A cell in a colour of its own between rows that share another: a band,
-// such as a highlighted menu item or panel option. Its colour is what it
-// shows to the eye, a full block its ink, else its background.
-bool TerminalPresenter::isBand(int row, int col) const
-{
-    const auto shownColour = [&](int r) {
-        const Cell& cell = source_[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
-        return cell.glyph == fullBlock ? cell.fg & 15 : cell.bg & 7;
-    };
-    const int above = shownColour(row - 1);
-    return shownColour(row) != above && above == shownColour(row + 1);
-}
-
-// At 8 colours where bold may be drawn in the normal colours, yellow ink is
-// dark yellow, and on the cyan or blue paper of a highlight hardly reads in
-// many terminals' palettes: a band of glyphs and blanks takes black paper,
-// on which every ink reads, bright or not.
-void TerminalPresenter::buildHighlights()
-{
-    const std::uint32_t black = colours_.textBg(0);
-    for (int row = 1; row + 1 < TextScreen::rows; ++row) {
-        for (int col = 0; col < pictureColumns; ++col) {
-            if (source_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].glyph != fullBlock &&
-                isBand(row, col))
-                target_[static_cast<std::size_t>(row * pictureColumns + col)].bg = black;
-        }
-    }
-}
-
-// Without colours the picture keeps its structure through reverse video:
-// light colours show reversed, and a band of cells in a colour of its own
-// between rows that share another (a highlighted menu item or panel option)
-// shows in the other video than those rows. Whether a cell stands out so
-// depends on its neighbours, so every row is looked at again.
-void TerminalPresenter::buildMonochrome()
-{
-    for (int row = 1; row + 1 < pictureRows_; ++row) {
-        for (int col = 0; col < pictureColumns; ++col) {
-            if (isBand(row, col))
-                target_[static_cast<std::size_t>(row * pictureColumns + col)].bg =
-                    target_[static_cast<std::size_t>((row - 1) * pictureColumns + col)].bg == reverseVideo
-                        ? normalVideo
-                        : reverseVideo;
-        }
-    }
+    if (bands && full)
+        colours_.encodeBands(source_, pictureRows_, target_.data());
 }
 
 void TerminalPresenter::startRepaint(std::string& out, bool bulkErase)

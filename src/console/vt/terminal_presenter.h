@@ -109,18 +109,6 @@ public:
     const TerminalCapabilities& capabilities() const { return capabilities_; }
 
 private:
-    // One terminal cell as sent: a code page glyph (every blank is ' ') and
-    // its colours as this depth sends them: 0xRRGGBB, a palette index, an
-    // ANSI colour (0-7, +8 for bright), or without colours 1 for reverse
-    // video in bg. A blank's fg is 0, since it shows no ink. Eight bytes, so
-    // a frame's comparison stays in cache.
-    struct TermCell {
-        std::uint32_t glyph : 8;
-        std::uint32_t fg : 24;
-        std::uint32_t bg;
-        bool operator==(const TermCell&) const = default;
-    };
-
     // Changed cells of one row that can be sent with one pen; 1-based,
     // first to last inclusive. fg is anyFg when every cell is blank.
     struct Span {
@@ -146,10 +134,6 @@ private:
     void startRepaint(std::string& out, bool bulkErase);
     void eraseOutsidePicture(std::string& out);
     void writeNotice(std::string& out);
-    void buildMonochrome();
-    bool highlightsOnBlack() const;
-    bool isBand(int row, int col) const;
-    void buildHighlights();
     void hideCursor(std::string& out);
     void resetModes(std::string& out) const;
     void resetMovingModes(std::string& out);
