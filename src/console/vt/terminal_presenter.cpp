@@ -1,22 +1,15 @@
 #include "console/vt/terminal_presenter.h"
 
 #include "console/model/cp437.h"
-#include "console/model/exit_banner.h"
 #include "console/model/small_screen_notice.h"
+#include "console/vt/terminal_sequences.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <string_view>
 
-// The entry decides which controls are sent (the booleans of
-// TerminalCapabilities), but not their form: the presenter sends the fixed
-// ECMA-48 forms below rather than the entry's own strings. Cursor motion and
-// the choice of the next span price every candidate by its exact length in
-// bytes before anything is sent, which a parameterised string would only
-// tell once expanded. Only where terminals differ in the form itself (the
-// alternate screen, the line-drawing set, the resets of autowrap, the
-// palette and the cursor shape) is the entry's string sent.
+using namespace sequences;
 
 namespace {
 
@@ -35,53 +28,6 @@ constexpr int spanWindow = 64;
 constexpr int longestGap = 4;
 
 using cp437::fullBlock;
-
-// Every sequence the presenter sends but colours and moves, each in one place.
-constexpr std::string_view resetPen = "\x1b[0m";
-constexpr std::string_view eraseDisplay = "\x1b[2J";
-constexpr std::string_view eraseAbove = "\x1b[1J";
-constexpr std::string_view eraseBelow = "\x1b[J";
-constexpr std::string_view eraseToEnd = "\x1b[K";
-constexpr std::string_view cursorHome = "\x1b[H";
-constexpr std::string_view cursorOn = "\x1b[?25h";
-constexpr std::string_view cursorOff = "\x1b[?25l";
-// DECSCUSR: steady underline, steady block, the terminal's own.
-constexpr std::string_view shapeUnderline = "\x1b[4 q";
-constexpr std::string_view shapeBlock = "\x1b[2 q";
-constexpr std::string_view synchronizedBegin = "\x1b[?2026h";
-constexpr std::string_view synchronizedEnd = "\x1b[?2026l";
-// The modes a program may leave on that change how frames are drawn or keys
-// are read. Origin mode and the scroll region move the cursor home when
-// reset, so they go only where the cursor moves anyway.
-constexpr std::string_view originModeOff = "\x1b[?6l";
-constexpr std::string_view wholeScrollRegion = "\x1b[r";
-constexpr std::string_view insertModeOff = "\x1b[4l";
-constexpr std::string_view normalCursorKeys = "\x1b[?1l";
-constexpr std::string_view numericKeypad = "\x1b>";
-constexpr std::string_view mouseReportingOff = "\x1b[?1000;1002;1003;1005;1006;1015l";
-// Presses and releases (1000, not motion), reported in the SGR form (1006),
-// which has no column limit; a terminal without 1006 sends the X10 form.
-// Two sequences, since not every terminal takes several modes in one.
-constexpr std::string_view mouseReportingOn = "\x1b[?1000h\x1b[?1006h";
-constexpr std::string_view bracketedPasteOff = "\x1b[?2004l";
-// Every level of the extended keyboard protocol, and modifyOtherKeys.
-constexpr std::string_view extendedKeysOff = "\x1b[<99u\x1b[>4m";
-// G0 back to ASCII, and shifted in to it.
-constexpr std::string_view asciiCharacterSet = "\x1b(B\x0f";
-// xterm's own: no left and right margins, the screen the right way round
-// (DECSCNM), line feeds that keep their column (LNM); and in the ESC forms,
-// which a terminal that does not know them may print ("FG" in urxvt), 7-bit
-// controls (S7C1T) and UTF-8 again after ESC % @.
-constexpr std::string_view xtermModesOff = "\x1b[?69l\x1b[?5l\x1b[20l";
-constexpr std::string_view sevenBitControls = "\x1b F";
-constexpr std::string_view utf8Again = "\x1b%G";
-// The window title on xterm's stack: pushed at start, popped on the way
-// out, and popped and pushed again after a launch, which may have set one.
-constexpr std::string_view titlePush = "\x1b[22;0;0t";
-constexpr std::string_view titlePop = "\x1b[23;0;0t";
-// The way to the alternate screen that neither saves the cursor nor clears
-// the screen, as xterm's ?1049h does.
-constexpr std::string_view alternateQuietly = "\x1b[?1047h";
 
 }  // namespace
 
@@ -741,189 +687,4 @@ void TerminalPresenter::writeCursor(std::string& out, const TextScreen& screen, 
         term_.shapeSent = shape;
         shapeChanged_ = true;
     }
-}
-
-// Every mode reset that does not move the cursor. Insert mode and the
-// character sets are the VT100 family's own, and a terminal ignores the
-// reset of a mode it does not have; the entry's own strings say how to
-// ready its line drawing again.
-void TerminalPresenter::resetModes(std::string& out) const
-{
-    out += insertModeOff;
-    out += asciiCharacterSet;
-    if (capabilities_.keypadModes) {
-        out += normalCursorKeys;
-        out += numericKeypad;
-    }
-    if (capabilities_.xtermModes) {
-        out += mouseReportingOff;
-        out += bracketedPasteOff;
-    } else if (capabilities_.mouse || capabilities_.askMouse) {
-        out += mouseReportingOff;
-    }
-    if (capabilities_.extendedKeys)
-        out += extendedKeysOff;
-    if (capabilities_.xtermLike) {
-        out += xtermModesOff;
-        if (quirks_.xtermEscForms) {
-            out += sevenBitControls;
-            if (capabilities_.utf8)
-                out += utf8Again;
-        }
-    }
-    out += capabilities_.autoWrapOn;
-    out += capabilities_.paletteReset;
-    out += capabilities_.lineDrawingEnable;
-}
-
-std::string TerminalPresenter::start(bool ask)
-{
-    std::string out;
-    if (capabilities_.alternateScreen)
-        out += capabilities_.enterAlternate;
-    if (capabilities_.xtermLike)
-        out += titlePush;
-    term_.cursorKnown = false;
-    hideCursor(out);
-    term_.lineDrawing = false;
-    if (capabilities_.mouse)
-        out += mouseReportingOn;
-    if (ask) {
-        out += synchronizedOutputQuery;
-        out += identityQuery;
-    }
-    if (ask && capabilities_.askMouse)
-        out += mouseQuery;
-    fullRepaintDue_ = true;
-    firstFrame_ = true;
-    return out;
-}
-
-std::string TerminalPresenter::useMouse()
-{
-    if (capabilities_.mouse || !capabilities_.askMouse)
-        return {};
-    capabilities_.mouse = true;
-    return std::string(mouseReportingOn);
-}
-
-std::string TerminalPresenter::handOver(const TextScreen& screen)
-{
-    std::string out(resetPen);
-    // The utility gets the terminal's mouse as the user had it.
-    if (capabilities_.mouse)
-        out += mouseReportingOff;
-    setLineDrawing(out, false);
-    // The first launch after a frame writes where the shell's cursor is, as
-    // on the PC; the next ones of a bracket where the last one stopped.
-    if (!launchedLast_) {
-        appendCup(out, screen.cursorRow(), screen.isPastEnd() ? screen.columns() : screen.cursorColumn());
-    }
-    if (capabilities_.hideCursor)
-        out += cursorOn;
-    term_.cursorShown = true;
-    term_.cursorKnown = true;
-    launchedLast_ = true;
-    fullRepaintDue_ = true;
-    return out;
-}
-
-std::string TerminalPresenter::takeBack()
-{
-    std::string out;
-    resetModes(out);
-    if (capabilities_.xtermLike) {
-        out += titlePop;
-        out += titlePush;
-    }
-    if (capabilities_.mouse)
-        out += mouseReportingOn;
-    term_.lineDrawing = false;
-    hideCursor(out);
-    modesLeftOn_ = true;
-    // The program may have set a cursor shape of its own.
-    shapeChanged_ = true;
-    fullRepaintDue_ = true;
-    return out;
-}
-
-std::string TerminalPresenter::restoreText(bool shapeChanged) const
-{
-    // A signal may have cut a synchronized frame short; the terminal would
-    // hold back everything after it. A private mode the terminal lacks is
-    // ignored, as its question at start is.
-    std::string out(synchronizedEnd);
-    out += resetPen;
-    resetModes(out);
-    out += originModeOff;
-    if (capabilities_.scrollRegion)
-        out += wholeScrollRegion;
-    // The user's screen first, then the cursor: some terminals (libvterm)
-    // put back on leaving the alternate screen what it was on entering, and
-    // the shell enters it again after each launch, with the cursor hidden.
-    out += userScreen();
-    if (capabilities_.hideCursor)
-        out += cursorOn;
-    if (shapeChanged)
-        out += capabilities_.cursorShapeReset;
-    if (capabilities_.xtermLike)
-        out += titlePop;
-    return out;
-}
-
-// The user's shell gets the screen it had: the normal one, or on a terminal
-// without an alternate screen a cleared one, so that its prompt does not
-// land on the picture; without a way to clear, the cursor goes below it
-// (the picture never reaches row 25).
-std::string TerminalPresenter::userScreen() const
-{
-    if (capabilities_.alternateScreen)
-        return capabilities_.leaveAlternate;
-    if (capabilities_.eraseDisplay)
-        return std::string(cursorHome) + std::string(eraseDisplay);
-    std::string out;
-    appendCup(out, TextScreen::rows, 1);
-    out += "\r\n";
-    return out;
-}
-
-std::string TerminalPresenter::launchStopped() const
-{
-    std::string out(resetPen);
-    out += userScreen();
-    return out;
-}
-
-std::string TerminalPresenter::launchContinued() const
-{
-    return capabilities_.alternateScreen ? capabilities_.enterAlternate : std::string();
-}
-
-std::string TerminalPresenter::leave(const TextScreen& screen)
-{
-    std::string out = restoreText(false);
-    // Without an alternate screen the restore text has cleared it already.
-    if (capabilities_.alternateScreen || !capabilities_.eraseDisplay) {
-        out += cursorHome;
-        if (capabilities_.eraseDisplay)
-            out += eraseDisplay;
-    }
-    // The banner stays on the normal screen once the shell has gone.
-    for (int row = 1; row <= bannerRowCount(screen); ++row) {
-        const int last = bannerRowLength(screen, row);
-        term_.pen = Pen{};
-        for (int col = 1; col <= last; ++col) {
-            const Cell& cell = screen.shownCell(row, col);
-            setPen(out, colours_.textFg(cell.fg & 15u), colours_.textBg(cell.bg & 7u));
-            const GlyphText& text = glyphText_[isBlankGlyph(cell.glyph) ? ' ' : cell.glyph];
-            setLineDrawing(out, text.lineDrawing);
-            out.append(text.bytes, text.length);
-        }
-        setLineDrawing(out, false);
-        out += resetPen;
-        out += "\r\n";
-    }
-    if (shapeChanged_)
-        out += capabilities_.cursorShapeReset;
-    return out;
 }

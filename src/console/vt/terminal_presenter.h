@@ -46,6 +46,8 @@ public:
     // Until told, what the entry alone says (entryQuirks()).
     void useQuirks(const TerminalQuirks& quirks);
 
+    // The texts of the session's life (terminal_presenter_session.cpp).
+
     // The question whether the terminal has mouse reports (DECRQM for
     // 1000), asked where the entry does not say.
     static constexpr std::string_view mouseQuery = "\x1b[?1000$p";
@@ -96,6 +98,8 @@ public:
     // colours.
     std::string leave(const TextScreen& screen);
 
+    // Frames (terminal_presenter.cpp).
+
     // What the terminal shows is no longer known (after a launched program or
     // a resume): the next frame is a full repaint.
     void invalidate();
@@ -128,14 +132,17 @@ private:
     static bool hasBlockGlyph(const TerminalCapabilities& capabilities);
     static std::array<GlyphText, 256> glyphTextOf(const TerminalCapabilities& capabilities);
 
+    // The session's life.
     std::string userScreen() const;
+    void resetModes(std::string& out) const;
+
+    // Frames.
     void composeFrame(std::string& out, const TextScreen& screen);
     void buildTarget(const TextScreen& screen, bool full);
     void startRepaint(std::string& out, bool bulkErase);
     void eraseOutsidePicture(std::string& out);
     void writeNotice(std::string& out);
     void hideCursor(std::string& out);
-    void resetModes(std::string& out) const;
     void resetMovingModes(std::string& out);
     void setLineDrawing(std::string& out, bool on);
     void sgrOf(std::string& out, ColourPair colour);
