@@ -145,7 +145,6 @@ private:
     void hideCursor(std::string& out);
     void resetMovingModes(std::string& out);
     void setLineDrawing(std::string& out, bool on);
-    void sgrOf(std::string& out, ColourPair colour);
     void collectSpans();
     void paint(std::string& out, const TextScreen& screen, bool full);
     std::size_t highlightSpan(const TextScreen& screen) const;
