@@ -115,15 +115,9 @@ void Console::show()
     backend_.show(screen_);
 }
 
-KeyString Console::readKey()
-{
-    show();
-    return takeKey();
-}
-
 KeyString Console::takeKey()
 {
-    KeyString key = backend_.readKey();
+    KeyString key = input_.take(InputQueue::Reading::keys).key;
     if (key == keys::leave)
         leave();
     return key;
@@ -139,13 +133,13 @@ void Console::leave()
 void Console::waitKeyPress()
 {
     show();
-    backend_.waitKey();
+    input_.wait(InputQueue::Reading::keys);
 }
 
 InputEvent Console::readInput()
 {
     show();
-    InputEvent input = backend_.readInput();
+    InputEvent input = input_.take(InputQueue::Reading::keysAndMouse);
     if (input.key == keys::leave)
         leave();
     return input;
@@ -154,7 +148,7 @@ InputEvent Console::readInput()
 void Console::waitInput()
 {
     show();
-    backend_.waitInput();
+    input_.wait(InputQueue::Reading::keysAndMouse);
 }
 
 std::string Console::readLine()
@@ -172,7 +166,7 @@ std::string Console::readLine()
         KeyString key = takeKey();
         if (key.empty()) {
             rang = false;
-            backend_.waitKey();
+            input_.wait(InputQueue::Reading::keys);
             key = takeKey();
         }
         switch (editor.press(key)) {
@@ -223,6 +217,7 @@ void Console::stop(std::string_view message)
     printLine(message);
     printLine("Hit any key to return to system");
     waitKeyPress();
-    backend_.readKey();
+    // Any key ends it, keys::leave too: a stop has no farewell.
+    input_.take(InputQueue::Reading::keys);
     endProcess();
 }

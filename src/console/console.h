@@ -5,6 +5,7 @@
 // backend whenever the program waits for the user or hands over the terminal.
 
 #include "console/console_backend.h"
+#include "console/input_queue.h"
 #include "console/model/input_event.h"
 #include "console/model/key_string.h"
 #include "console/model/text_screen.h"
@@ -19,7 +20,7 @@ public:
     static constexpr std::size_t maxCommandLine = 124;
 
     // The backend must outlive the console.
-    explicit Console(ConsoleBackend& backend) : backend_(backend) {}
+    explicit Console(ConsoleBackend& backend) : backend_(backend), input_(backend) {}
 
     void setTextMode(int active, int shown) { screen_.setTextMode(active, shown); }
     void setGraphicsMode() { screen_.setGraphicsMode(); }
@@ -33,10 +34,8 @@ public:
     // reader finds it (TextScreen::markFocus).
     void markFocus() { screen_.markFocus(); }
 
-    // The next key, or "" when none is waiting. Never waits. Mouse events
-    // are no keys: they are passed over.
-    KeyString readKey();
-    // Waits until a key is pressed; the key stays pending for readKey().
+    // Waits until a key is pressed; mouse events are passed over, and the
+    // key stays pending for the next read.
     void waitKeyPress();
     // The next key or mouse event, or an empty event when none is waiting.
     // Never waits.
@@ -54,7 +53,7 @@ public:
     [[noreturn]] void endProcess();
 
     // What leaving prints before the process ends (the exit banner), for a
-    // way out the program does not see: keys::leave from the backend.
+    // way out the program does not see: keys::leave from the input queue.
     void setFarewell(void (*farewell)(Console&)) { farewell_ = farewell; }
 
     // Prints `message`, a new line and "Hit any key to return to system",
@@ -69,6 +68,7 @@ private:
     [[noreturn]] void leave();
 
     ConsoleBackend& backend_;
+    InputQueue input_;
     void (*farewell_)(Console&) = nullptr;
     TextScreen screen_;
 };

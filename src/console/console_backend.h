@@ -1,11 +1,12 @@
 #pragma once
 
 // What the console needs from the machine it runs on: a display to show the
-// virtual screen on, a keyboard, a bell, a way to run the display utility and
-// a way to end. A terminal provides it in use, a script in tests.
+// virtual screen on, the user's keys and mouse as they come, a bell, a way
+// to run the display utility and a way to end. A terminal provides it in
+// use, a script in tests. The rules every display's input follows sit above
+// it, in InputQueue.
 
 #include "console/model/input_event.h"
-#include "console/model/key_string.h"
 
 #include <string>
 #include <vector>
@@ -26,20 +27,26 @@ public:
     // graphics grid) and, when visible, the cursor.
     virtual void show(const TextScreen& screen) = 0;
 
-    // The next key, or "" when none is waiting. Never blocks. Mouse events
-    // before it are dropped.
-    virtual KeyString readKey() = 0;
+    // The next key or mouse event the user made, or an empty event when none
+    // is waiting. Never blocks.
+    virtual InputEvent pollInput() = 0;
 
-    // Blocks until a key is waiting, without consuming it. Mouse events
-    // before it are dropped.
-    virtual void waitKey() = 0;
-
-    // The next key or mouse event, or an empty event when none is waiting.
-    // Never blocks.
-    virtual InputEvent readInput() = 0;
-
-    // Blocks until a key or a mouse event is waiting, without consuming it.
+    // Blocks until input may be waiting; it may return sooner, after
+    // something the backend acts on itself (a resize, a signal).
     virtual void waitInput() = 0;
+
+    // Looks at the display's size again and paints what it last showed anew,
+    // every cell, for a display another program's output has spoilt.
+    virtual void repaint() = 0;
+
+    // Whether the display is too small for the picture; it then shows the
+    // notice saying so instead.
+    virtual bool isTooSmall() const = 0;
+
+    // Stops the shell as a job, as the terminal's own Ctrl-Z would, and
+    // returns once it is continued, the picture painted anew. False, with
+    // nothing done, where there is no job control.
+    virtual bool suspend() { return false; }
 
     virtual void bell() = 0;
 

@@ -1,5 +1,7 @@
 #include "console/headless_backend.h"
 
+#include "console/model/small_screen_notice.h"
+
 namespace {
 
 // Far more polls than any screen makes for one key: a loop that gets here is
@@ -24,39 +26,28 @@ void HeadlessBackend::countPoll(const char* what)
         throw PollLimitExceeded(what);
 }
 
-// Screens that read only keys pass over the mouse events ahead of the next
-// key, as the backends of a real terminal do.
-void HeadlessBackend::dropMouse()
+void HeadlessBackend::resizeAt(std::size_t entry, int rows, int columns)
 {
-    while (next_ < script_.size() && script_[next_].mouse) {
-        shownAtKey_.push_back(lastShown_);
-        ++next_;
-    }
+    resizes_.push_back({entry, rows, columns});
 }
 
-KeyString HeadlessBackend::readKey()
+bool HeadlessBackend::isTooSmall() const
 {
-    dropMouse();
-    return readInput().key;
+    return isTooSmallFor(rows_, columns_);
 }
 
-void HeadlessBackend::waitKey()
-{
-    countPoll("the program waited for keys without end");
-    // Waiting ends a pause; mouse events on the way are passed over.
-    while (next_ < script_.size() && (script_[next_].isEmpty() || script_[next_].mouse)) {
-        if (script_[next_].mouse)
-            shownAtKey_.push_back(lastShown_);
-        ++next_;
-    }
-}
-
-InputEvent HeadlessBackend::readInput()
+InputEvent HeadlessBackend::pollInput()
 {
     countPoll("the program polled the keyboard without end");
     // An empty entry is a pause: nothing waits until the program waits.
     if (next_ < script_.size() && script_[next_].isEmpty())
         return {};
+    for (const Resize& resize : resizes_) {
+        if (resize.entry == next_) {
+            rows_ = resize.rows;
+            columns_ = resize.columns;
+        }
+    }
     // The first Esc after the script is kept too: it is the key that leaves.
     if (shownAtKey_.size() <= script_.size())
         shownAtKey_.push_back(lastShown_);

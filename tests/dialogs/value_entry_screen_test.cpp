@@ -131,7 +131,8 @@ TEST(ValueEntryScreen, ClicksAreNeitherTypedNorAnyKey)
     EXPECT_EQ(backend.launchedLines(), (std::vector<std::string>{"lcd colorsum 4"}));
     ASSERT_EQ(backend.lastShown().mode(), ScreenMode::graphics);
     // The preview passed over both mouse events; Enter is left for the menu.
-    EXPECT_EQ(backend.keysLeft(), 1u);
+    EXPECT_EQ(console.readInput(), InputEvent(keys::enter));
+    EXPECT_EQ(backend.keysLeft(), 0u);
 }
 
 TEST(ColourPreview, ShowsTheFirst255PaletteColoursAndKeepsTheKeyPending)
@@ -155,7 +156,8 @@ TEST(ColourPreview, ShowsTheFirst255PaletteColoursAndKeepsTheKeyPending)
     // The message is what a screen reader should find.
     EXPECT_EQ(screen.focusRow(), 9);
     EXPECT_EQ(screen.focusColumn(), 1);
-    EXPECT_EQ(backend.keysLeft(), 1u);
+    // The key the preview waited for is the next one read.
+    EXPECT_EQ(console.readInput(), InputEvent(keys::enter));
 }
 
 }  // namespace

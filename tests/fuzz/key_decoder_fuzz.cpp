@@ -41,13 +41,17 @@ std::vector<Record> readRecords(ByteReader& in)
     return records;
 }
 
+// The keys decoded so far; mouse events among them are passed over.
 void takeKeys(KeyDecoder& decoder, std::vector<KeyString>& keys)
 {
-    while (decoder.hasKey()) {
-        KeyString key = decoder.takeKey();
+    while (decoder.hasInput()) {
+        const InputEvent input = decoder.takeInput();
+        if (input.mouse)
+            continue;
+        const KeyString key = input.key;
         require(key.size() == 1 ? key[0] != '\0' : keys::isExtended(key),
                 "a key is one non-NUL character or NUL and a scan character");
-        keys.push_back(std::move(key));
+        keys.push_back(key);
     }
 }
 

@@ -4,7 +4,7 @@ KeyScript typed(std::string_view text)
 {
     KeyScript script;
     for (char ch : text)
-        script.emplace_back(KeyString(1, ch));
+        script.emplace_back(KeyString(ch));
     return script;
 }
 

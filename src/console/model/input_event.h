@@ -6,6 +6,7 @@
 
 #include "console/model/key_string.h"
 
+#include <cstddef>
 #include <optional>
 
 struct MouseEvent {
@@ -24,8 +25,11 @@ struct MouseEvent {
 
 struct InputEvent {
     InputEvent() = default;
-    InputEvent(KeyString pressed) : key(std::move(pressed)) {}
-    InputEvent(const char* pressed) : key(pressed) {}
+    InputEvent(KeyString pressed) : key(pressed) {}
+    template <std::size_t length>
+    InputEvent(const char (&pressed)[length]) : key(pressed)
+    {
+    }
     InputEvent(MouseEvent done) : mouse(done) {}
 
     // Nothing happened: no key and no mouse event waiting.

@@ -125,13 +125,9 @@ struct TerminalBackend::State {
 
     void handlePending();
     bool canStop() const { return ::canStop(handlers); }
-    void takeOwnKeys();
-    void settleQueue(bool keysOnly);
-    bool isReady(bool keysOnly) const { return leaveAsked || (keysOnly ? decoder.hasKey() : decoder.hasInput()); }
-    void waitFor(bool keysOnly);
     void suspend(int stop);
     void resumed();
-    void readInput();
+    void readWaiting();
     void readOnce();
     void resolveQuiet();
     std::chrono::milliseconds seenQuiet() const;
@@ -141,7 +137,6 @@ struct TerminalBackend::State {
         return cp437::toProgramText(text, presenter.capabilities().utf8);
     }
     void noteFrame(const std::string& frame);
-    void discardKeysWhileTooSmall();
 
     TerminalPresenter presenter;
     KeyDecoder decoder;
@@ -155,8 +150,6 @@ struct TerminalBackend::State {
     const int outputFlags;
     terminalSignals::SignalHandlers handlers;
     LaunchFailures launchFailures;
-    // Ctrl-C at the too-small notice: every key read from now is keys::leave.
-    bool leaveAsked = false;
     Clock::time_point lastByte = Clock::now();
     // When the input was last found empty. Bytes found waiting may have come
     // long before they were read (while a frame was written to a slow
@@ -230,18 +223,6 @@ void TerminalBackend::State::noteFrame(const std::string& frame)
     write(frame);
 }
 
-// Keys pressed while the terminal is too small for the picture are not
-// acted on: the user cannot see what they would do. Ctrl-C, which the
-// notice names, leaves.
-void TerminalBackend::State::discardKeysWhileTooSmall()
-{
-    if (!presenter.isTooSmall())
-        return;
-    while (decoder.hasInput())
-        if (decoder.takeInput().key == keys::ctrlC)
-            leaveAsked = true;
-}
-
 // One write call for the whole text, resumed after partial writes.
 void TerminalBackend::State::write(std::string_view bytes)
 {
@@ -290,43 +271,6 @@ void TerminalBackend::State::handlePending()
     }
 }
 
-// The keys the backend answers itself, while one is next. Ctrl-Z comes as
-// a byte in raw mode: where a stop can be seen it suspends the shell, as the
-// terminal's own Ctrl-Z would; elsewhere it stays a key that nothing uses.
-// Ctrl-L paints the whole picture anew, as after a resize, for a screen
-// spoilt by line noise or another program's message.
-void TerminalBackend::State::takeOwnKeys()
-{
-    while (decoder.hasInput()) {
-        const KeyString& next = decoder.peekInput().key;
-        if (next == keys::ctrlZ && canStop()) {
-            decoder.takeInput();
-            suspend(SIGTSTP);
-        } else if (next == keys::ctrlL) {
-            decoder.takeInput();
-            querySize();
-            repaint();
-        } else {
-            return;
-        }
-    }
-}
-
-// Makes the queue's head what the caller reads: the backend's own keys
-// acted on and, for a caller of keys alone, the mouse events before the
-// next key dropped. Reports the shell did not ask for act nowhere.
-void TerminalBackend::State::settleQueue(bool keysOnly)
-{
-    const bool dropsMouse = keysOnly || !presenter.capabilities().mouse;
-    for (;;) {
-        takeOwnKeys();
-        if (!dropsMouse || !decoder.hasInput() || !decoder.peekInput().mouse)
-            break;
-        decoder.takeInput();
-    }
-    discardKeysWhileTooSmall();
-}
-
 void TerminalBackend::State::suspend(int stop)
 {
     if (!canStop())
@@ -344,7 +288,7 @@ void TerminalBackend::State::resumed()
 
 // Reads only while no key is queued, so a flood of input waits in the
 // kernel rather than in the decoder.
-void TerminalBackend::State::readInput()
+void TerminalBackend::State::readWaiting()
 {
     while (!decoder.hasInput()) {
         const Clock::time_point looked = Clock::now();
@@ -436,9 +380,9 @@ TerminalBackend::TerminalBackend(const BackendOptions& options)
         const std::string message = std::string("the terminal (TERM=") + term + ") has no ANSI cursor addressing";
         failStart(message.c_str());
     }
-    terminalSignals::fixRestore(inputFd, outputFd, found, state.presenter.restoreText(false),
-                                state.presenter.restoreText(true));
-    terminalSignals::fixFileFlags(state.inputFlags, state.outputFlags);
+    terminalSignals::keepRestore(inputFd, outputFd, found, state.presenter.restoreText(false),
+                                 state.presenter.restoreText(true));
+    terminalSignals::keepFileFlags(state.inputFlags, state.outputFlags);
 
     if (!terminalSignals::openWakePipe())
         failStart("cannot make a pipe");
@@ -478,77 +422,65 @@ void TerminalBackend::show(const TextScreen& screen)
     state.noteFrame(state.presenter.frame(screen));
 }
 
-KeyString TerminalBackend::readKey()
+InputEvent TerminalBackend::pollInput()
 {
     State& state = *state_;
     state.handlePending();
-    state.settleQueue(true);
-    if (!state.decoder.hasKey()) {
-        state.readInput();
-        state.resolveQuiet();
+    for (;;) {
+        if (!state.decoder.hasInput()) {
+            state.readWaiting();
+            state.resolveQuiet();
+        }
+        if (!state.decoder.hasInput())
+            return {};
+        InputEvent input = state.decoder.takeInput();
+        // Reports the shell did not ask for act nowhere.
+        if (!input.mouse || state.presenter.capabilities().mouse)
+            return input;
     }
-    state.settleQueue(true);
-    if (state.leaveAsked)
-        return keys::leave;
-    return state.decoder.hasKey() ? state.decoder.takeKey() : KeyString{};
-}
-
-void TerminalBackend::waitKey()
-{
-    state_->waitFor(true);
-}
-
-InputEvent TerminalBackend::readInput()
-{
-    State& state = *state_;
-    state.handlePending();
-    if (!state.decoder.hasInput()) {
-        state.readInput();
-        state.resolveQuiet();
-    }
-    state.settleQueue(false);
-    if (state.leaveAsked)
-        return InputEvent(keys::leave);
-    return state.decoder.takeInput();
 }
 
 void TerminalBackend::waitInput()
 {
-    state_->waitFor(false);
+    using std::chrono::milliseconds;
+    State& state = *state_;
+    // Idle means asleep: no timeout unless held bytes wait to be told apart
+    // from the start of a sequence, or for its end.
+    int timeout = -1;
+    if (state.decoder.isAwaiting()) {
+        const auto quiet = Clock::now() - state.lastByte;
+        const auto left = std::chrono::ceil<milliseconds>(state.decoder.awaitLimit() - quiet);
+        timeout = static_cast<int>(std::max<milliseconds::rep>(left.count(), 1));
+    }
+    pollfd ready[] = {{inputFd, POLLIN, 0}, {terminalSignals::wakeFd(), POLLIN, 0}};
+    const int count = poll(ready, 2, timeout);
+    if (count < 0 && errno != EINTR && errno != EAGAIN)
+        terminalGone();
+    if ((ready[1].revents & POLLIN) != 0)
+        terminalSignals::drainWake();
+    if ((ready[0].revents & POLLIN) == 0 && (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        terminalGone();
 }
 
-void TerminalBackend::State::waitFor(bool keysOnly)
+void TerminalBackend::repaint()
 {
-    using std::chrono::milliseconds;
-    State& state = *this;
-    for (;;) {
-        state.handlePending();
-        state.settleQueue(keysOnly);
-        if (state.isReady(keysOnly))
-            return;
-        state.readInput();
-        state.resolveQuiet();
-        state.settleQueue(keysOnly);
-        if (state.isReady(keysOnly))
-            return;
+    state_->querySize();
+    state_->repaint();
+}
 
-        // Idle means asleep: no timeout unless held bytes wait to be told
-        // apart from the start of a sequence, or for its end.
-        int timeout = -1;
-        if (state.decoder.isAwaiting()) {
-            const auto quiet = Clock::now() - state.lastByte;
-            const auto left = std::chrono::ceil<milliseconds>(state.decoder.awaitLimit() - quiet);
-            timeout = static_cast<int>(std::max<milliseconds::rep>(left.count(), 1));
-        }
-        pollfd ready[] = {{inputFd, POLLIN, 0}, {terminalSignals::wakeFd(), POLLIN, 0}};
-        const int count = poll(ready, 2, timeout);
-        if (count < 0 && errno != EINTR && errno != EAGAIN)
-            terminalGone();
-        if ((ready[1].revents & POLLIN) != 0)
-            terminalSignals::drainWake();
-        if ((ready[0].revents & POLLIN) == 0 && (ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-            terminalGone();
-    }
+bool TerminalBackend::isTooSmall() const
+{
+    return state_->presenter.isTooSmall();
+}
+
+// Ctrl-Z comes as a byte in raw mode: where a stop can be seen it suspends
+// the shell, as the terminal's own Ctrl-Z would.
+bool TerminalBackend::suspend()
+{
+    if (!state_->canStop())
+        return false;
+    state_->suspend(SIGTSTP);
+    return true;
 }
 
 void TerminalBackend::bell()
@@ -593,7 +525,7 @@ LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const
     const UtilityRun run = launchUtility(encoded, state.handlers, aroundStop);
     if (!run.failure.empty()) {
         state.write(run.failure);
-        state.launchFailures.note(run.why, args.front(), run.detail);
+        state.launchFailures.note(run.why, run.subject, run.detail);
     }
 
     reclaimForeground(inputFd);

@@ -19,7 +19,7 @@ constexpr int nonEndingSignals[] = {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN,
 // Sent by the fault itself, so the handler cannot wait for a safe point:
 // it restores at once and meets the default action.
 constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-// Their handlers only note them; waitKey(), readKey() and launch() act.
+// Their handlers only note them; pollInput() and launch() act.
 constexpr int notedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT, SIGTTIN, SIGTTOU};
 // What the terminal makes of Ctrl-C, Ctrl-\ and Ctrl-Z while it is cooked.
 constexpr int terminalInterrupts[] = {SIGINT, SIGQUIT, SIGTSTP};
@@ -40,7 +40,7 @@ bool isEnding(int signal)
     return !isIn(nonEndingSignals, signal) && !isIn(crashSignals, signal);
 }
 
-// The restore text is the presenter's, fixed at start-up so that a signal
+// The restore text is the presenter's, kept at start-up so that a signal
 // handler can write it as it is; the second form also puts back the cursor
 // shape once a frame has changed it.
 struct RestoreText {
@@ -95,11 +95,11 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-void fix(RestoreText& fixed, const std::string& text)
+void copyText(RestoreText& kept, const std::string& text)
 {
-    assert(text.size() <= sizeof fixed.bytes);
-    fixed.length = std::min(text.size(), sizeof fixed.bytes);
-    std::memcpy(fixed.bytes, text.data(), fixed.length);
+    assert(text.size() <= sizeof kept.bytes);
+    kept.length = std::min(text.size(), sizeof kept.bytes);
+    std::memcpy(kept.bytes, text.data(), kept.length);
 }
 
 // The terminal is raw whenever this handler is in place (or about to be,
@@ -148,17 +148,16 @@ void crashed(int signal)
 
 }  // namespace
 
-void fixRestore(int input, int output, const termios& found, const std::string& text,
-                const std::string& textWithShape)
+void keepRestore(int input, int output, const termios& found, const std::string& text, const std::string& textWithShape)
 {
     inputFd = input;
     outputFd = output;
     savedTermios = found;
-    fix(restoreSequence, text);
-    fix(restoreWithShapeSequence, textWithShape);
+    copyText(restoreSequence, text);
+    copyText(restoreWithShapeSequence, textWithShape);
 }
 
-void fixFileFlags(int inputFlags, int outputFlags)
+void keepFileFlags(int inputFlags, int outputFlags)
 {
     inputFileFlags = inputFlags;
     outputFileFlags = outputFlags;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The terminal backend's signals: the handlers that only note a signal, the
-// crash handler that puts the terminal back at once, the fixed text they
-// write, and the death by an ending signal. Everything a handler touches is
+// crash handler that puts the terminal back at once, the text kept for them
+// to write, and the death by an ending signal. Everything a handler touches is
 // here, global because a handler can reach nothing else, and
 // async-signal-safe.
 
@@ -14,15 +14,15 @@
 
 namespace terminalSignals {
 
-// Fixed once, before any handler is installed: the terminal's fds, its
+// Kept once, before any handler is installed: the terminal's fds, its
 // modes as the shell found them, and the presenter's restore text, plain
 // and in the form that also puts back the cursor shape.
-void fixRestore(int input, int output, const termios& found, const std::string& text,
-                const std::string& textWithShape);
+void keepRestore(int input, int output, const termios& found, const std::string& text,
+                 const std::string& textWithShape);
 
 // The terminal's file status flags as the shell found them (-1: not
 // known), put back with its modes.
-void fixFileFlags(int inputFlags, int outputFlags);
+void keepFileFlags(int inputFlags, int outputFlags);
 
 // Marked just before the change, so that a signal in between puts it back
 // too.

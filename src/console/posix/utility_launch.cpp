@@ -1,7 +1,7 @@
 #include "console/posix/utility_launch.h"
 
 #include "console/posix/job_control.h"
-#include "console/posix/path_search.h"
+#include "console/posix/utility_lookup.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -200,11 +200,11 @@ UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSig
     // reported like a missing one. Only a process that cannot be made at
     // all stops the shell.
     const char* pathVariable = std::getenv("PATH");
-    const PathSearch found = searchPath(args.front(), pathVariable != nullptr ? pathVariable : defaultPath);
+    const UtilityLookup found = findUtility(args.front(), pathVariable != nullptr ? pathVariable : defaultPath);
     int notRun = found.error;
     UtilityRun run;
     if (notRun == 0) {
-        const Spawned spawned = spawn(found.file, argv.data(), defaults, handlers.startMask());
+        const Spawned spawned = spawn(found.path, argv.data(), defaults, handlers.startMask());
         if (spawned.child > 0)
             waitChild(spawned.child, handlers, aroundStop);
         else if (spawned.created)
@@ -218,6 +218,7 @@ UtilityRun launchUtility(const std::vector<std::string>& args, const terminalSig
         const RunFailure failure = runFailureOf(notRun);
         run.failure = "lcdshell: " + args.front() + ": " + failure.text + "\r\n";
         run.why = failure.why;
+        run.subject = args.front();
         run.detail = failure.text;
     }
     return run;

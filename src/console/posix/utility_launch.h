@@ -4,24 +4,12 @@
 // forked and executed directly with the dispositions a shell's child gets,
 // and waited for to the end, a stop of it included.
 
-#include "console/console_backend.h"
-#include "console/model/launch_failures.h"
 #include "console/posix/terminal_signals.h"
+#include "console/utility_run.h"
 
 #include <functional>
 #include <string>
 #include <vector>
-
-struct UtilityRun {
-    LaunchResult result = LaunchResult::finished;
-    // The line the user sees when the utility is missing or cannot be run,
-    // as a command interpreter would print it; empty when it ran.
-    std::string failure;
-    // Then also why, for the summary at the end; the reason's text for
-    // LaunchFailure::other.
-    LaunchFailure why = LaunchFailure::other;
-    std::string detail;
-};
 
 // What the backend does when the job stops while the utility runs (its own
 // stop, or Ctrl-Z, which the shell leaves to it): before the stop the user's

@@ -1,15 +1,12 @@
 #include "console/vt/key_decoder.h"
 
 #include "console/model/cp437.h"
+#include "console/vt/csi_parameters.h"
+#include "console/vt/mouse_reports.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <iterator>
 #include <optional>
-#include <system_error>
-
-using namespace std::literals;
 
 namespace {
 
@@ -26,7 +23,7 @@ constexpr unsigned pcModifiers = shift | alt | ctrl;
 
 struct Sequence {
     std::string_view bytes;
-    const KeyString& key;
+    KeyString key;
     unsigned modifiers = 0;  // held in this form, as rxvt's Ctrl-arrows
 };
 
@@ -88,47 +85,49 @@ constexpr Sequence sequences[] = {
 };
 
 struct Variants {
-    const KeyString& key;
-    std::string_view withShift;  // empty: Shift leaves the key as it is
-    std::string_view withCtrl;
-    std::string_view withAlt;
+    KeyString key;
+    KeyString withShift;  // empty: Shift leaves the key as it is
+    KeyString withCtrl;
+    KeyString withAlt;
 };
 
 // What the PC's keyboard reports for a key held with Shift, Ctrl or Alt.
 // When several are held Alt counts first, then Ctrl, as the BIOS tests them.
+// clang-format off
 constexpr Variants variants[] = {
-    // key             Shift         Ctrl          Alt
-    {keys::up,         {},           "\0\x8D"sv,   "\0\x98"sv},
-    {keys::down,       {},           "\0\x91"sv,   "\0\xA0"sv},
-    {keys::left,       {},           "\0\x73"sv,   "\0\x9B"sv},
-    {keys::right,      {},           "\0\x74"sv,   "\0\x9D"sv},
-    {keys::home,       {},           "\0\x77"sv,   "\0\x97"sv},
-    {keys::end,        {},           "\0\x75"sv,   "\0\x9F"sv},
-    {keys::pageUp,     {},           "\0\x84"sv,   "\0\x99"sv},
-    {keys::pageDown,   {},           "\0\x76"sv,   "\0\xA1"sv},
-    {keys::insert,     {},           "\0\x92"sv,   "\0\xA2"sv},
-    {keys::del,        {},           "\0\x93"sv,   "\0\xA3"sv},
-    {keys::f1,         "\0\x54"sv,   "\0\x5E"sv,   "\0\x68"sv},
-    {keys::f2,         "\0\x55"sv,   "\0\x5F"sv,   "\0\x69"sv},
-    {keys::f3,         "\0\x56"sv,   "\0\x60"sv,   "\0\x6A"sv},
-    {keys::f4,         "\0\x57"sv,   "\0\x61"sv,   "\0\x6B"sv},
-    {keys::f5,         "\0\x58"sv,   "\0\x62"sv,   "\0\x6C"sv},
-    {keys::f6,         "\0\x59"sv,   "\0\x63"sv,   "\0\x6D"sv},
-    {keys::f7,         "\0\x5A"sv,   "\0\x64"sv,   "\0\x6E"sv},
-    {keys::f8,         "\0\x5B"sv,   "\0\x65"sv,   "\0\x6F"sv},
-    {keys::f9,         "\0\x5C"sv,   "\0\x66"sv,   "\0\x70"sv},
-    {keys::f10,        "\0\x5D"sv,   "\0\x67"sv,   "\0\x71"sv},
-    {keys::f11,        "\0\x87"sv,   "\0\x89"sv,   "\0\x8B"sv},
-    {keys::f12,        "\0\x88"sv,   "\0\x8A"sv,   "\0\x8C"sv},
-    {keys::tab,        "\0\x0F"sv,   "\0\x94"sv,   "\0\xA5"sv},
-    {keys::enter,      {},           "\n"sv,       "\0\x1C"sv},
-    {keys::backspace,  {},           "\x7F"sv,     "\0\x0E"sv},
-    {keys::esc,        {},           {},           "\0\x01"sv},
+    // key             Shift      Ctrl       Alt
+    {keys::up,         {},        "\0\x8D",  "\0\x98"},
+    {keys::down,       {},        "\0\x91",  "\0\xA0"},
+    {keys::left,       {},        "\0\x73",  "\0\x9B"},
+    {keys::right,      {},        "\0\x74",  "\0\x9D"},
+    {keys::home,       {},        "\0\x77",  "\0\x97"},
+    {keys::end,        {},        "\0\x75",  "\0\x9F"},
+    {keys::pageUp,     {},        "\0\x84",  "\0\x99"},
+    {keys::pageDown,   {},        "\0\x76",  "\0\xA1"},
+    {keys::insert,     {},        "\0\x92",  "\0\xA2"},
+    {keys::del,        {},        "\0\x93",  "\0\xA3"},
+    {keys::f1,         "\0\x54",  "\0\x5E",  "\0\x68"},
+    {keys::f2,         "\0\x55",  "\0\x5F",  "\0\x69"},
+    {keys::f3,         "\0\x56",  "\0\x60",  "\0\x6A"},
+    {keys::f4,         "\0\x57",  "\0\x61",  "\0\x6B"},
+    {keys::f5,         "\0\x58",  "\0\x62",  "\0\x6C"},
+    {keys::f6,         "\0\x59",  "\0\x63",  "\0\x6D"},
+    {keys::f7,         "\0\x5A",  "\0\x64",  "\0\x6E"},
+    {keys::f8,         "\0\x5B",  "\0\x65",  "\0\x6F"},
+    {keys::f9,         "\0\x5C",  "\0\x66",  "\0\x70"},
+    {keys::f10,        "\0\x5D",  "\0\x67",  "\0\x71"},
+    {keys::f11,        "\0\x87",  "\0\x89",  "\0\x8B"},
+    {keys::f12,        "\0\x88",  "\0\x8A",  "\0\x8C"},
+    {keys::tab,        "\0\x0F",  "\0\x94",  "\0\xA5"},
+    {keys::enter,      {},        "\n",      "\0\x1C"},
+    {keys::backspace,  {},        "\x7F",    "\0\x0E"},
+    {keys::esc,        {},        {},        "\0\x01"},
 };
+// clang-format on
 
 struct NumberedKey {
     char32_t number;
-    const KeyString& key;
+    KeyString key;
 };
 
 // The keys the kitty protocol and xterm's modifyOtherKeys report by a number
@@ -257,14 +256,14 @@ KeyString withModifiers(const KeyString& key, unsigned modifiers)
     for (const Variants& row : variants) {
         if (row.key != key)
             continue;
-        std::string_view variant;
+        KeyString variant;
         if (modifiers & alt)
             variant = row.withAlt;
         else if (modifiers & ctrl)
             variant = row.withCtrl;
         else if (modifiers & shift)
             variant = row.withShift;
-        return variant.empty() ? key : KeyString(variant);
+        return variant.empty() ? key : variant;
     }
     return key;
 }
@@ -287,7 +286,7 @@ KeyString altKey(char32_t c)
     for (const AltRow& row : altRows) {
         const std::size_t at = indexIn(row.chars, c);
         if (at != std::string_view::npos)
-            return KeyString{'\0', static_cast<char>(row.firstScan + at)};
+            return KeyString::extended(static_cast<char>(row.firstScan + at));
     }
     return {};
 }
@@ -295,9 +294,9 @@ KeyString altKey(char32_t c)
 KeyString ctrlKey(char32_t c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-        return KeyString(1, static_cast<char>(c & 0x1F));
+        return KeyString(static_cast<char>(c & 0x1F));
     const std::size_t at = indexIn(ctrlPunctuation, c);
-    return at == std::string_view::npos ? KeyString{} : KeyString(1, ctrlPunctuationCodes[at]);
+    return at == std::string_view::npos ? KeyString{} : KeyString(ctrlPunctuationCodes[at]);
 }
 
 char32_t shiftedCharacter(char32_t c)
@@ -316,11 +315,11 @@ KeyString typedCharacter(char32_t ch)
     if (ch > 0x10FFFF)
         return {};
     if (ch < 0x80)
-        return ch >= 0x20 && ch < 0x7F ? KeyString(1, static_cast<char>(ch)) : KeyString{};
+        return ch >= 0x20 && ch < 0x7F ? KeyString(static_cast<char>(ch)) : KeyString{};
     const std::optional<unsigned char> glyph = cp437::fromUnicode(ch);
     if (!glyph || *glyph < 0x80)
         return keys::unrepresentable;
-    return KeyString(1, static_cast<char>(*glyph));
+    return KeyString(static_cast<char>(*glyph));
 }
 
 // A key reported by number, as kitty's ESC [ number u and xterm's
@@ -346,81 +345,42 @@ KeyString numberedKey(char32_t number, char32_t shiftedNumber, char32_t text, un
     return typedCharacter(number);
 }
 
-// The numbers of a CSI sequence: up to four fields split by ';', each of up
-// to three sub-fields split by ':' (kitty's key:shifted-key,
-// modifiers:event, text). A missing number is 0.
-class Parameters {
-public:
-    static constexpr std::size_t maxFields = 4;
-    static constexpr std::size_t maxSubfields = 3;
+// The PC modifiers of a modifier field, which counts from 1.
+unsigned modifiersOf(const CsiParameters& numbers, std::size_t field)
+{
+    const char32_t value = numbers.at(field);
+    return value == 0 ? 0 : static_cast<unsigned>(value - 1) & pcModifiers;
+}
 
-    // False when `text` holds anything but digits and separators (a private
-    // marker) or more fields than any key has.
-    bool parse(std::string_view text)
-    {
-        std::size_t sub = 0;
-        for (char c : text) {
-            if (c == ';') {
-                if (++fields_ == maxFields)
-                    return false;
-                sub = 0;
-            } else if (c == ':') {
-                ++sub;  // past the third: more characters of a text, not needed
-            } else if (c >= '0' && c <= '9') {
-                if (sub < maxSubfields) {
-                    char32_t& value = values_[fields_][sub];
-                    // Anything past Unicode means the same as Unicode's end.
-                    value = std::min<char32_t>(value * 10 + static_cast<char32_t>(c - '0'), 0x110000);
-                }
-            } else {
-                return false;
-            }
-        }
-        ++fields_;
-        return true;
-    }
-
-    std::size_t fields() const { return fields_; }
-    char32_t at(std::size_t field, std::size_t sub = 0) const { return values_[field][sub]; }
-
-    // The PC modifiers of the modifier field, which counts from 1.
-    unsigned modifiers(std::size_t field) const
-    {
-        const char32_t value = at(field);
-        return value == 0 ? 0 : static_cast<unsigned>(value - 1) & pcModifiers;
-    }
-
-    // kitty reports a key's release as event 3; only presses and repeats
-    // are keys.
-    bool isRelease() const { return at(1, 1) == 3; }
-
-private:
-    std::array<std::array<char32_t, maxSubfields>, maxFields> values_{};
-    std::size_t fields_ = 0;
-};
+// kitty reports a key's release as event 3; only presses and repeats are
+// keys.
+bool isRelease(const CsiParameters& numbers)
+{
+    return numbers.at(1, 1) == 3;
+}
 
 // The key a finished CSI sequence stands for, held with `added` besides the
 // modifiers it carries; `params` and `intermediates` are the bytes between
 // ESC [ and `final`.
 KeyString csiKey(std::string_view params, std::string_view intermediates, char final, unsigned added)
 {
-    Parameters numbers;
+    CsiParameters numbers;
     // Replies and mouse reports carry a private marker (ESC [ ? ... c),
     // which parse() refuses, or intermediates. A released key is no key.
-    if (!intermediates.empty() || !numbers.parse(params) || numbers.isRelease())
+    if (!intermediates.empty() || !numbers.parse(params) || isRelease(numbers))
         return {};
     if (final == 'u')
-        return numberedKey(numbers.at(0), numbers.at(0, 1), numbers.at(2), numbers.modifiers(1) | added);
+        return numberedKey(numbers.at(0), numbers.at(0, 1), numbers.at(2), modifiersOf(numbers, 1) | added);
     const std::string_view first = params.substr(0, params.find_first_of(";:"));
     if (final == '~' && first == "27" && numbers.fields() == 3)
-        return numberedKey(numbers.at(2), 0, 0, numbers.modifiers(1) | added);
+        return numberedKey(numbers.at(2), 0, 0, modifiersOf(numbers, 1) | added);
     // rxvt marks Shift, Ctrl and both by ending the editing keys with $, ^, @.
     const unsigned rxvtModifiers = final == '$' ? shift : final == '^' ? ctrl : final == '@' ? ctrl | shift : 0;
     if (final == '~' || rxvtModifiers != 0) {
         std::string form = "\x1B[";
         form += first;
         form += '~';
-        return sequenceKey(knownSequence(form), rxvtModifiers | numbers.modifiers(1) | added);
+        return sequenceKey(knownSequence(form), rxvtModifiers | modifiersOf(numbers, 1) | added);
     }
     if (!(first.empty() || first == "1"))
         return {};
@@ -433,58 +393,7 @@ KeyString csiKey(std::string_view params, std::string_view intermediates, char f
         const char ss3[] = {escByte, 'O', final};
         sequence = knownSequence({ss3, 3});
     }
-    return sequenceKey(sequence, numbers.modifiers(1) | added);
-}
-
-// A mouse report's button number, the same in xterm's SGR and X10 forms:
-// the button in its low two bits, Shift, Meta and Ctrl above them, then
-// motion and the wheel. Only what the screens use becomes an event.
-struct MouseButton {
-    char32_t number;
-    MouseEvent::Action action;
-};
-
-constexpr MouseButton mouseButtons[] = {
-    {0, MouseEvent::Action::press},  // left
-    {64, MouseEvent::Action::wheelUp},
-    {65, MouseEvent::Action::wheelDown},
-};
-constexpr char32_t mouseModifierBits = 4 | 8 | 16;
-// The X10 form's coordinates are single bytes from 33 up.
-constexpr char32_t x10Offset = 32;
-
-// The event a press of `button` at `col`, `row` makes; none for a button
-// without a use here or for a place before the first cell.
-std::optional<MouseEvent> mouseEvent(char32_t button, char32_t col, char32_t row)
-{
-    if (col == 0 || row == 0)
-        return std::nullopt;
-    for (const MouseButton& known : mouseButtons)
-        if (known.number == (button & ~mouseModifierBits))
-            return MouseEvent{known.action, static_cast<int>(row), static_cast<int>(col)};
-    return std::nullopt;
-}
-
-// ESC [ < button ; col ; row, then M for a press or m for a release; the
-// parameters are what follows the <. A release is no event.
-std::optional<MouseEvent> sgrMouse(std::string_view params, char final)
-{
-    Parameters numbers;
-    if (!numbers.parse(params) || numbers.fields() != 3 || final != 'M')
-        return std::nullopt;
-    return mouseEvent(numbers.at(0), numbers.at(1), numbers.at(2));
-}
-
-// ESC [ M and three bytes, each its number plus 32: the button (3 for a
-// release), the column and the row, so nothing past column or row 223.
-std::optional<MouseEvent> x10Mouse(std::string_view bytes)
-{
-    const auto number = [bytes](std::size_t at) -> char32_t {
-        return byteAt(bytes, at) < x10Offset ? 0 : byteAt(bytes, at) - x10Offset;
-    };
-    if (byteAt(bytes, 0) < x10Offset)
-        return std::nullopt;
-    return mouseEvent(number(0), number(1), number(2));
+    return sequenceKey(sequence, modifiersOf(numbers, 1) | added);
 }
 
 // ESC [ is at the start of `s`; the key it makes is held with `added`.
@@ -523,13 +432,13 @@ Step scanCsi(std::string_view s, unsigned added)
     if (final == 'M' && i == 2) {
         if (s.size() < 6)
             return needMore();
-        return mouseOf(6, x10Mouse(s.substr(3, 3)));
+        return mouseOf(6, mouseReports::fromX10(s.substr(3, 3)));
     }
     const std::size_t length = i + 1;
     if (length > KeyDecoder::maxSequence)
         return noKey(length);
     if (params.starts_with('<') && paramEnd == i)
-        return mouseOf(length, sgrMouse(params.substr(1), final));
+        return mouseOf(length, mouseReports::fromSgr(params.substr(1), final));
     return keyOf(length, csiKey(params, s.substr(paramEnd, i - paramEnd), final, added));
 }
 
@@ -550,11 +459,11 @@ Step scanSs3(std::string_view s, unsigned added)
     const char plain[] = {escByte, 'O', s[i]};
     for (const KeypadKey& key : keypadKeys)
         if (key.bytes == std::string_view{plain, 3})
-            return keyOf(length, (added & alt) ? altKey(key.typed) : KeyString(1, key.typed));
-    Parameters numbers;
+            return keyOf(length, (added & alt) ? altKey(key.typed) : KeyString(key.typed));
+    CsiParameters numbers;
     if (!numbers.parse(s.substr(2, i - 2)))
         return noKey(length);
-    return keyOf(length, sequenceKey(knownSequence({plain, 3}), numbers.modifiers(0) | added));
+    return keyOf(length, sequenceKey(knownSequence({plain, 3}), modifiersOf(numbers, 0) | added));
 }
 
 // A control string (OSC ESC ], DCS ESC P, APC ESC _, SOS ESC X, PM ESC ^)
@@ -687,7 +596,7 @@ KeyString controlKey(unsigned char b)
         return keys::enter;
     if (b == 0 || b >= 0x1C)
         return {};
-    return KeyString(1, static_cast<char>(b));
+    return KeyString(static_cast<char>(b));
 }
 
 Step scan(std::string_view s)
@@ -702,39 +611,6 @@ Step scan(std::string_view s)
     if (b < 0x80)
         return keyOf(1, KeyString(s.substr(0, 1)));
     return scanUtf8(s);
-}
-
-// ESC [ ? 2026 ; Ps $ y: Ps 1 or 2 (set or reset) is a terminal that has the
-// mode, 0 or 4 one that has not.
-bool reportsSynchronizedOutput(std::string_view sequence)
-{
-    return sequence == "\x1B[?2026;1$y" || sequence == "\x1B[?2026;2$y";
-}
-
-// ESC [ ? 1000 ; Ps $ y, the same answer for mouse reports.
-bool reportsMouse(std::string_view sequence)
-{
-    return sequence == "\x1B[?1000;1$y" || sequence == "\x1B[?1000;2$y";
-}
-
-// ESC [ ? ... c (DA1), ESC [ > Pp ; ... c (DA2), ESC P > | text ST (XTVERSION):
-// what they say goes into `answers`.
-void noteIdentity(std::string_view sequence, TerminalAnswers& answers)
-{
-    if (sequence.size() >= 4 && sequence.starts_with("\x1B[") && sequence.back() == 'c') {
-        if (sequence[2] == '?') {
-            answers.primary = true;
-        } else if (sequence[2] == '>') {
-            int kind = 0;
-            const char* begin = sequence.data() + 3;
-            const char* end = sequence.data() + sequence.size() - 1;
-            if (std::from_chars(begin, end, kind).ec == std::errc())
-                answers.secondaryKind = kind;
-        }
-        return;
-    }
-    if (sequence.starts_with("\x1BP>|") && sequence.ends_with("\x1B\\"))
-        answers.version = sequence.substr(4, sequence.size() - 6);
 }
 
 }  // namespace
@@ -765,26 +641,9 @@ void KeyDecoder::elapse(std::chrono::milliseconds quiet)
         decode(true);
 }
 
-bool KeyDecoder::hasKey() const
-{
-    return std::any_of(queue_.begin(), queue_.end(), [](const InputEvent& input) { return !input.mouse; });
-}
-
-const KeyString& KeyDecoder::peekKey() const
-{
-    return std::find_if(queue_.begin(), queue_.end(), [](const InputEvent& input) { return !input.mouse; })->key;
-}
-
 std::chrono::milliseconds KeyDecoder::awaitLimit() const
 {
     return isUnderWay(held_) ? sequenceTimeout : escTimeout;
-}
-
-KeyString KeyDecoder::takeKey()
-{
-    while (!queue_.empty() && queue_.front().mouse)
-        queue_.pop_front();
-    return takeInput().key;
 }
 
 InputEvent KeyDecoder::takeInput()
@@ -841,12 +700,8 @@ void KeyDecoder::decode(bool timedOut)
             queue_.push_back(std::move(step.key));
         else if (step.mouse && !overlong_)
             queue_.push_back(*step.mouse);
-        else if (step.key.empty() && reportsSynchronizedOutput(rest.substr(0, step.length)))
-            synchronizedOutput_ = true;
-        else if (step.key.empty() && reportsMouse(rest.substr(0, step.length)))
-            mouseReports_ = true;
         else if (step.key.empty())
-            noteIdentity(rest.substr(0, step.length), answers_);
+            noteReply(rest.substr(0, step.length), replies_);
         overlong_ = false;
         afterCr_ = bytes[pos] == '\r';
         pos += step.length;

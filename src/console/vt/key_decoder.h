@@ -1,19 +1,19 @@
 #pragma once
 
 // Turns the bytes a terminal sends for the keyboard into PC keys, and its
-// mouse reports into mouse events. It is fed bytes and told how much time
-// has passed; it never reads a file or a clock.
+// mouse reports into mouse events (mouse_reports.h); its replies to the
+// shell's questions it notes aside (terminal_replies.h). It is fed bytes and
+// told how much time has passed; it never reads a file or a clock.
 
 #include "console/model/input_event.h"
 #include "console/model/key_string.h"
-#include "console/vt/terminal_answers.h"
+#include "console/vt/terminal_replies.h"
 
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <string>
 #include <string_view>
-
 
 class KeyDecoder {
 public:
@@ -56,19 +56,13 @@ public:
 
     // Whether the terminal has answered that it can draw frames atomically
     // (its DECRQM report for synchronized output); the answer is no key.
-    bool hasSynchronizedOutput() const { return synchronizedOutput_; }
+    bool hasSynchronizedOutput() const { return replies_.synchronizedOutput; }
     // Whether it has answered that it has mouse reports (DECRQM for 1000).
-    bool hasMouseReports() const { return mouseReports_; }
-    const TerminalAnswers& answers() const { return answers_; }
-
-    // Keys alone: mouse events before the first key are passed over.
-    bool hasKey() const;
-    const KeyString& peekKey() const;
-    KeyString takeKey();
+    bool hasMouseReports() const { return replies_.mouseReports; }
+    const TerminalAnswers& answers() const { return replies_.identity; }
 
     // Keys and mouse events in the order they came.
     bool hasInput() const { return !queue_.empty(); }
-    const InputEvent& peekInput() const { return queue_.front(); }
     InputEvent takeInput();
 
 private:
@@ -81,8 +75,6 @@ private:
     bool overlong_ = false;
     // The last byte decoded was CR, so an LF right after it is the same Enter.
     bool afterCr_ = false;
-    bool synchronizedOutput_ = false;
-    bool mouseReports_ = false;
     bool eightBitControls_ = false;
-    TerminalAnswers answers_;
+    TerminalReplies replies_;
 };

@@ -3,8 +3,8 @@
 // What a terminal says of itself when asked at start, and what that means
 // for the shell: which terminals take REP for any character, draw bold
 // bright, go back to the alternate screen quietly or print xterm's ESC
-// forms. The key decoder fills in the answers; quirksOf() says what they
-// mean, and the backend hands that to the presenter whole.
+// forms. The key decoder notes the answers (terminal_replies.h); quirksOf()
+// says what they mean, and the backend hands that to the presenter whole.
 
 #include "console/vt/terminal_capabilities.h"
 

@@ -8,13 +8,13 @@ namespace {
 
 struct NamedKey {
     std::uint16_t virtualKey;
-    const KeyString& key;
+    KeyString key;
 };
 
 // Keys known by their virtual key code, whatever character (if any) they
 // type: Ctrl-Backspace types DEL and Ctrl-Enter a line feed, but they are
 // the same keys to the shell.
-const NamedKey namedKeys[] = {
+constexpr NamedKey namedKeys[] = {
     {0x08, keys::backspace},  // VK_BACK
     {0x09, keys::tab},        // VK_TAB
     {0x0D, keys::enter},      // VK_RETURN
@@ -58,7 +58,7 @@ void ConsoleKeyTranslator::translate(const ConsoleKeyEvent& event, std::vector<K
                named != std::end(namedKeys)) {
         key = named->key;
     } else if (event.virtualKey >= virtualF1 && event.virtualKey <= virtualF10) {
-        key = KeyString{'\0', static_cast<char>(scanF1 + (event.virtualKey - virtualF1))};
+        key = KeyString::extended(static_cast<char>(scanF1 + (event.virtualKey - virtualF1)));
     } else if (event.character != 0) {
         key = characterKey(event.character);
     }
@@ -84,9 +84,9 @@ KeyString ConsoleKeyTranslator::characterKey(char16_t unit)
     // Control characters are keys of their own (Ctrl-C is 3); the code page's
     // glyphs for 1-31 are for showing, not typing.
     if (ch < 0x20)
-        return KeyString(1, static_cast<char>(ch));
+        return KeyString(static_cast<char>(ch));
     const std::optional<unsigned char> glyph = cp437::fromUnicode(ch);
     if (!glyph)
         return keys::unrepresentable;
-    return KeyString(1, static_cast<char>(*glyph));
+    return KeyString(static_cast<char>(*glyph));
 }

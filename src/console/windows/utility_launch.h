@@ -4,24 +4,13 @@
 // started directly with CreateProcessW on a command line its C runtime
 // splits back into the same arguments, and waited for to the end.
 
-#include "console/console_backend.h"
-#include "console/model/launch_failures.h"
+#include "console/utility_run.h"
 #include "console/windows/utility_lookup.h"
 
 #include <string>
 #include <vector>
 
 #include <windows.h>
-
-struct UtilityRun {
-    LaunchResult result = LaunchResult::finished;
-    // The line the user sees when the utility is missing or cannot be run,
-    // as a command interpreter would print it; empty when it ran.
-    std::string failure;
-    // Then also why and of what, for the summary at the end.
-    LaunchFailure why = LaunchFailure::other;
-    std::string subject;
-};
 
 // Where `name` (UTF-8) runs from, through the environment's PATH.
 UtilityLookup lookUpUtility(const std::string& name);

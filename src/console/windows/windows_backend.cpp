@@ -100,17 +100,12 @@ struct WindowsBackend::State {
     void write(std::string_view utf8);
     void writePlain(std::string_view utf8);
     void paintCells(const TextScreen& screen);
-    void readInput();
+    void readWaiting();
     void translateMouse(const MOUSE_EVENT_RECORD& record);
-    void takeOwnKeys();
-    void settleQueue(bool keysOnly);
-    bool isReady(bool keysOnly) const;
-    void waitFor(bool keysOnly);
     void takePosted();
     void handOver(const TextScreen& screen);
     void takeBack();
     void writeBanner(const TextScreen& screen);
-    void discardKeysWhileTooSmall();
 
     const bool usesSequences;
     const DWORD outputMode;
@@ -122,8 +117,6 @@ struct WindowsBackend::State {
     // Keys and mouse events in the order they came.
     std::deque<InputEvent> keys;
     LaunchFailures launchFailures;
-    // Ctrl-C at the too-small notice: every key read from now is keys::leave.
-    bool leaveAsked = false;
     TextScreen lastShown;
     bool hasShown = false;
     int rows = TextScreen::rows;
@@ -228,7 +221,7 @@ void WindowsBackend::State::paintCells(const TextScreen& screen)
 
 // Reads only while no key is queued, so a flood of input waits in the
 // console rather than here.
-void WindowsBackend::State::readInput()
+void WindowsBackend::State::readWaiting()
 {
     while (keys.empty()) {
         DWORD waiting = 0;
@@ -269,67 +262,6 @@ void WindowsBackend::State::translateMouse(const MOUSE_EVENT_RECORD& record)
                                    record.dwEventFlags, info.srWindow.Left, info.srWindow.Top});
     if (event)
         keys.push_back(*event);
-}
-
-// Ctrl-L paints the whole picture anew, as after a change of the window's
-// size; no screen acts on it otherwise.
-void WindowsBackend::State::takeOwnKeys()
-{
-    while (!keys.empty() && keys.front().key == keys::ctrlL) {
-        keys.pop_front();
-        querySize();
-        repaint();
-    }
-}
-
-// For a caller of keys alone, the mouse events before the next key are
-// dropped.
-void WindowsBackend::State::settleQueue(bool keysOnly)
-{
-    for (;;) {
-        takeOwnKeys();
-        if (!keysOnly || keys.empty() || !keys.front().mouse)
-            break;
-        keys.pop_front();
-    }
-    discardKeysWhileTooSmall();
-}
-
-bool WindowsBackend::State::isReady(bool keysOnly) const
-{
-    if (leaveAsked)
-        return true;
-    return keysOnly ? std::any_of(keys.begin(), keys.end(), [](const InputEvent& input) { return !input.mouse; })
-                    : !keys.empty();
-}
-
-void WindowsBackend::State::waitFor(bool keysOnly)
-{
-    for (;;) {
-        takePosted();
-        checkSize();
-        readInput();
-        settleQueue(keysOnly);
-        if (isReady(keysOnly))
-            return;
-        const HANDLE waitFor[] = {guard.input, guard.wake};
-        if (WaitForMultipleObjects(2, waitFor, FALSE, sizeCheckInterval) == WAIT_FAILED) {
-            restoreConsole();
-            ExitProcess(closedStatus);
-        }
-    }
-}
-
-// Keys pressed while the window is too small for the picture would act on
-// a screen the user cannot see. Ctrl-C, which the notice names, leaves.
-void WindowsBackend::State::discardKeysWhileTooSmall()
-{
-    if (!isTooSmallFor(rows, columns))
-        return;
-    for (const InputEvent& input : keys)
-        if (input.key == keys::ctrlC)
-            leaveAsked = true;
-    keys.clear();
 }
 
 void WindowsBackend::State::takePosted()
@@ -464,46 +396,37 @@ void WindowsBackend::show(const TextScreen& screen)
         state.write(frame);
 }
 
-KeyString WindowsBackend::readKey()
+InputEvent WindowsBackend::pollInput()
 {
     State& state = *state_;
     state.takePosted();
     state.checkSize();
-    state.readInput();
-    state.settleQueue(true);
-    if (state.leaveAsked)
-        return keys::leave;
+    state.readWaiting();
     if (state.keys.empty())
         return {};
-    KeyString key = state.keys.front().key;
-    state.keys.pop_front();
-    return key;
-}
-
-void WindowsBackend::waitKey()
-{
-    state_->waitFor(true);
-}
-
-InputEvent WindowsBackend::readInput()
-{
-    State& state = *state_;
-    state.takePosted();
-    state.checkSize();
-    state.readInput();
-    state.settleQueue(false);
-    if (state.leaveAsked)
-        return InputEvent(keys::leave);
-    if (state.keys.empty())
-        return {};
-    InputEvent input = state.keys.front();
+    InputEvent input = std::move(state.keys.front());
     state.keys.pop_front();
     return input;
 }
 
 void WindowsBackend::waitInput()
 {
-    state_->waitFor(false);
+    const HANDLE handles[] = {guard.input, guard.wake};
+    if (WaitForMultipleObjects(2, handles, FALSE, sizeCheckInterval) == WAIT_FAILED) {
+        restoreConsole();
+        ExitProcess(closedStatus);
+    }
+}
+
+void WindowsBackend::repaint()
+{
+    state_->querySize();
+    state_->repaint();
+}
+
+bool WindowsBackend::isTooSmall() const
+{
+    return isTooSmallFor(state_->rows, state_->columns);
 }
 
 void WindowsBackend::bell()
@@ -526,7 +449,7 @@ LaunchResult WindowsBackend::launch(const std::vector<std::string>& args, const 
     const UtilityRun run = runUtility(found, name, arguments, guard.input, guard.cellBuffer);
     if (!run.failure.empty()) {
         state.writePlain(run.failure);
-        state.launchFailures.note(run.why, run.subject);
+        state.launchFailures.note(run.why, run.subject, run.detail);
     }
     state.takeBack();
     return run.result;

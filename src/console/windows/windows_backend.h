@@ -24,10 +24,10 @@ public:
     WindowsBackend& operator=(const WindowsBackend&) = delete;
 
     void show(const TextScreen& screen) override;
-    KeyString readKey() override;
-    void waitKey() override;
-    InputEvent readInput() override;
+    InputEvent pollInput() override;
     void waitInput() override;
+    void repaint() override;
+    bool isTooSmall() const override;
     void bell() override;
     LaunchResult launch(const std::vector<std::string>& args, const TextScreen& screen) override;
     [[noreturn]] void endProcess(const TextScreen& screen, int status) override;

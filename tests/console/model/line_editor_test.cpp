@@ -39,8 +39,8 @@ const EditCase editCases[] = {
     {"Tab is kept", typed("a") + keys::tab + typed("b"), "a\tb", 3},
     {"code page characters", typed("caf\x82 \xB1\xFF"), "caf\x82 \xB1\xFF", 7},
     {"other keys are ignored",
-     typed("ab") + keys::f1 + keys::up + keys::down + keys::pageUp + KeyString("\x01") + KeyString("\x7F")
-         + KeyString("\x1A") + KeyString{'\0', '\x1E'} + KeyString() + typed("c"),
+     typed("ab") + keys::f1 + keys::up + keys::down + keys::pageUp + KeyString("\x01") + KeyString("\x7F") +
+         KeyString("\x1A") + KeyString::extended('\x1E') + KeyString() + typed("c"),
      "abc", 3},
 };
 

@@ -19,7 +19,7 @@ public:
     {
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         ASSERT_EQ(tcgetattr(slave, &found), 0);
-        terminalSignals::fixRestore(slave, slave, found, "<restore>", "<restore with shape>");
+        terminalSignals::keepRestore(slave, slave, found, "<restore>", "<restore with shape>");
     }
     void TearDown() override
     {

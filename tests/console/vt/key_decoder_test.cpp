@@ -16,7 +16,10 @@ namespace {
 
 using Keys = std::vector<KeyString>;
 
-KeyString extended(char scan) { return KeyString{'\0', scan}; }
+KeyString extended(char scan)
+{
+    return KeyString::extended(scan);
+}
 
 const KeyString shiftTab = extended('\x0F');
 const KeyString enter = keys::enter;
@@ -39,11 +42,15 @@ std::string shown(std::string_view bytes)
     return out;
 }
 
+// The keys decoded, passing over any mouse event among them.
 Keys drain(KeyDecoder& decoder)
 {
     Keys keys;
-    while (decoder.hasKey())
-        keys.push_back(decoder.takeKey());
+    while (decoder.hasInput()) {
+        const InputEvent input = decoder.takeInput();
+        if (!input.mouse)
+            keys.push_back(input.key);
+    }
     return keys;
 }
 
@@ -416,10 +423,10 @@ TEST(KeyDecoder, KeyFormSplitAnywhereIsHeldUntilComplete)
             SCOPED_TRACE(shown(form.bytes) + " split at " + std::to_string(split));
             KeyDecoder decoder;
             decoder.feed(std::string_view(form.bytes).substr(0, split));
-            EXPECT_FALSE(decoder.hasKey());
+            EXPECT_FALSE(decoder.hasInput());
             EXPECT_TRUE(decoder.isAwaiting());
             decoder.elapse(KeyDecoder::escTimeout - 1ms);
-            EXPECT_FALSE(decoder.hasKey());
+            EXPECT_FALSE(decoder.hasInput());
             decoder.feed(std::string_view(form.bytes).substr(split));
             EXPECT_FALSE(decoder.isAwaiting());
             EXPECT_EQ(drain(decoder), Keys{form.key});
@@ -483,16 +490,16 @@ TEST(KeyDecoder, LoneEscWaitsForQuiet)
 {
     KeyDecoder decoder;
     decoder.feed("\x1B");
-    EXPECT_FALSE(decoder.hasKey());
+    EXPECT_FALSE(decoder.hasInput());
     EXPECT_TRUE(decoder.isAwaiting());
     decoder.elapse(KeyDecoder::escTimeout - 1ms);
-    EXPECT_FALSE(decoder.hasKey());
+    EXPECT_FALSE(decoder.hasInput());
     EXPECT_TRUE(decoder.isAwaiting());
     decoder.elapse(KeyDecoder::escTimeout);
     EXPECT_FALSE(decoder.isAwaiting());
     EXPECT_EQ(drain(decoder), Keys{esc});
     decoder.elapse(KeyDecoder::escTimeout);
-    EXPECT_FALSE(decoder.hasKey());
+    EXPECT_FALSE(decoder.hasInput());
 }
 
 TEST(KeyDecoder, EscFollowedQuicklyByBracketIsAnArrow)
@@ -548,7 +555,7 @@ TEST(KeyDecoder, UnfinishedSequenceIsDroppedAfterQuiet)
         EXPECT_EQ(decoder.awaitLimit(), c.limit);
         decoder.elapse(c.limit - 1ms);
         EXPECT_TRUE(decoder.isAwaiting());
-        EXPECT_FALSE(decoder.hasKey());
+        EXPECT_FALSE(decoder.hasInput());
         decoder.elapse(c.limit);
         EXPECT_FALSE(decoder.isAwaiting());
         EXPECT_EQ(drain(decoder), c.keys);
@@ -824,19 +831,6 @@ TEST(KeyDecoder, MouseReportsInOneBurstKeepTheirOrder)
     decoder.feed(burst);
     decoder.elapse(KeyDecoder::escTimeout);
     EXPECT_EQ(drainInput(decoder), expected);
-}
-
-TEST(KeyDecoder, KeysPassOverMouseEvents)
-{
-    KeyDecoder decoder;
-    decoder.feed("\x1B[<0;15;9M\x1B[<64;1;1M");
-    EXPECT_TRUE(decoder.hasInput());
-    EXPECT_FALSE(decoder.hasKey());
-    decoder.feed("\x1B[B\x1B[<0;15;9M");
-    ASSERT_TRUE(decoder.hasKey());
-    EXPECT_EQ(decoder.peekKey(), keys::down);
-    EXPECT_EQ(decoder.takeKey(), keys::down);
-    EXPECT_EQ(drainInput(decoder), Inputs{mouse::press(9, 15)});
 }
 
 // Where the entry does not say, the shell asks whether the terminal has

@@ -1,4 +1,4 @@
-#include "console/posix/path_search.h"
+#include "console/posix/utility_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PathSearchTest : public testing::Test {
+class UtilityLookupTest : public testing::Test {
 public:
     void SetUp() override
     {
@@ -42,66 +42,71 @@ public:
     std::string root;
 };
 
-TEST_F(PathSearchTest, TakesTheFirstEntryThatHoldsARunnableFile)
+TEST_F(UtilityLookupTest, TakesTheFirstEntryThatHoldsARunnableFile)
 {
     const struct {
         const char* name;
         // Makes the files and returns PATH.
-        std::function<std::string(PathSearchTest&)> prepare;
+        std::function<std::string(UtilityLookupTest&)> prepare;
         // The directory of the file found, under the root.
         const char* found;
     } cases[] = {
-        {"the only entry", [](PathSearchTest& t) { t.file("a"); return t.root + "/a"; }, "a"},
+        {"the only entry",
+         [](UtilityLookupTest& t) {
+             t.file("a");
+             return t.root + "/a";
+         },
+         "a"},
         {"the first of two",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              t.file("a");
              t.file("b");
              return t.root + "/a:" + t.root + "/b";
          },
          "a"},
         {"after an entry without it",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              fs::create_directory(t.root + "/empty");
              t.file("b");
              return t.root + "/empty:" + t.root + "/b";
          },
          "b"},
         {"after one that is not executable",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              t.file("a", false);
              t.file("b");
              return t.root + "/a:" + t.root + "/b";
          },
          "b"},
         {"after a directory loop",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              fs::create_directory_symlink("loop", t.root + "/loop");
              t.file("b");
              return t.root + "/loop:" + t.root + "/b";
          },
          "b"},
         {"after an over-long component",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              t.file("b");
              return t.root + "/" + std::string(300, 'x') + ":" + t.root + "/b";
          },
          "b"},
         {"after an entry that is a file",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              const std::string plain = t.file("a");
              t.file("b");
              return plain + ":" + t.root + "/b";
          },
          "b"},
         {"after a lcd that is a directory",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              fs::create_directories(t.root + "/a/lcd");
              t.file("b");
              return t.root + "/a:" + t.root + "/b";
          },
          "b"},
         {"through a link",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              const std::string target = t.file("real");
              fs::create_directory(t.root + "/a");
              fs::create_symlink(target, t.root + "/a/lcd");
@@ -113,43 +118,48 @@ TEST_F(PathSearchTest, TakesTheFirstEntryThatHoldsARunnableFile)
         SCOPED_TRACE(row.name);
         fs::remove_all(root);
         fs::create_directory(root);
-        const PathSearch result = searchPath("lcd", row.prepare(*this));
+        const UtilityLookup result = findUtility("lcd", row.prepare(*this));
         EXPECT_EQ(result.error, 0) << std::strerror(result.error);
-        EXPECT_EQ(result.file, root + "/" + row.found + "/lcd");
+        EXPECT_EQ(result.path, root + "/" + row.found + "/lcd");
     }
 }
 
-TEST_F(PathSearchTest, WithoutARunnableFileKeepsTheFirstRealReason)
+TEST_F(UtilityLookupTest, WithoutARunnableFileKeepsTheFirstRealReason)
 {
     const struct {
         const char* name;
-        std::function<std::string(PathSearchTest&)> prepare;
+        std::function<std::string(UtilityLookupTest&)> prepare;
         int error;
     } cases[] = {
-        {"no entry holds it", [](PathSearchTest& t) { return t.root + "/none:" + t.root + "/other"; }, ENOENT},
-        {"not executable", [](PathSearchTest& t) { t.file("a", false); return t.root + "/a"; }, EACCES},
+        {"no entry holds it", [](UtilityLookupTest& t) { return t.root + "/none:" + t.root + "/other"; }, ENOENT},
+        {"not executable",
+         [](UtilityLookupTest& t) {
+             t.file("a", false);
+             return t.root + "/a";
+         },
+         EACCES},
         {"a directory",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              fs::create_directories(t.root + "/a/lcd");
              return t.root + "/a";
          },
          EACCES},
         {"a link to itself",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              fs::create_directory(t.root + "/a");
              fs::create_symlink("lcd", t.root + "/a/lcd");
              return t.root + "/a";
          },
          ELOOP},
         {"a dangling link counts as missing",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              fs::create_directory(t.root + "/a");
              fs::create_symlink("gone", t.root + "/a/lcd");
              return t.root + "/a";
          },
          ENOENT},
         {"the first of two reasons",
-         [](PathSearchTest& t) {
+         [](UtilityLookupTest& t) {
              fs::create_directory(t.root + "/b");
              fs::create_symlink("lcd", t.root + "/b/lcd");
              t.file("a", false);
@@ -161,23 +171,23 @@ TEST_F(PathSearchTest, WithoutARunnableFileKeepsTheFirstRealReason)
         SCOPED_TRACE(row.name);
         fs::remove_all(root);
         fs::create_directory(root);
-        const PathSearch result = searchPath("lcd", row.prepare(*this));
+        const UtilityLookup result = findUtility("lcd", row.prepare(*this));
         EXPECT_EQ(result.error, row.error) << std::strerror(result.error);
-        EXPECT_TRUE(result.file.empty()) << result.file;
+        EXPECT_TRUE(result.path.empty()) << result.path;
     }
 }
 
-TEST_F(PathSearchTest, ANameWithASlashIsNotSearchedAndAnEmptyEntryIsTheCurrentDirectory)
+TEST_F(UtilityLookupTest, ANameWithASlashIsNotSearchedAndAnEmptyEntryIsTheCurrentDirectory)
 {
     const std::string runnable = file("a");
-    EXPECT_EQ(searchPath(runnable, root + "/elsewhere").file, runnable);
-    EXPECT_EQ(searchPath(root + "/none/lcd", root + "/a").error, ENOENT);
+    EXPECT_EQ(findUtility(runnable, root + "/elsewhere").path, runnable);
+    EXPECT_EQ(findUtility(root + "/none/lcd", root + "/a").error, ENOENT);
 
     const fs::path before = fs::current_path();
     fs::current_path(root + "/a");
     for (const char* path : {"", ":/nonexistent", "/nonexistent:"}) {
         SCOPED_TRACE(testing::Message() << "PATH \"" << path << '"');
-        EXPECT_EQ(searchPath("lcd", path).file, "./lcd");
+        EXPECT_EQ(findUtility("lcd", path).path, "./lcd");
     }
     fs::current_path(before);
 }

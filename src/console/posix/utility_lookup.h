@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-struct PathSearch {
+struct UtilityLookup {
     // The file to run; empty when none was found.
-    std::string file;
+    std::string path;
     // Why nothing was found: ENOENT when no entry holds the name, or the
     // error of the first file that exists but cannot be run (EACCES for one
     // without execute permission or a directory, ELOOP for a link loop).
@@ -18,4 +18,4 @@ struct PathSearch {
 
 // `name` with a '/' in it is taken as it stands; otherwise each entry of
 // `path` (an empty one is the current directory) is tried in turn.
-PathSearch searchPath(std::string_view name, std::string_view path);
+UtilityLookup findUtility(std::string_view name, std::string_view path);

@@ -1,4 +1,4 @@
-#include "console/posix/path_search.h"
+#include "console/posix/utility_lookup.h"
 
 #include <cerrno>
 
@@ -27,14 +27,14 @@ int problemWith(const std::string& file)
 
 }  // namespace
 
-PathSearch searchPath(std::string_view name, std::string_view path)
+UtilityLookup findUtility(std::string_view name, std::string_view path)
 {
     if (name.empty())
         return {{}, ENOENT};
     if (name.find('/') != std::string_view::npos) {
         std::string file(name);
         const int error = problemWith(file);
-        return error == 0 ? PathSearch{std::move(file), 0} : PathSearch{{}, error};
+        return error == 0 ? UtilityLookup{std::move(file), 0} : UtilityLookup{{}, error};
     }
     int firstError = ENOENT;
     for (std::size_t start = 0;;) {
