@@ -37,8 +37,6 @@ struct TerminalQuirks {
     // with an intermediate (ESC SP F, ESC % G); a terminal that does not
     // know them may print them ("FG" in rxvt-unicode under xterm's entry).
     bool xtermEscForms = true;
-
-    bool operator==(const TerminalQuirks&) const = default;
 };
 
 // What `answers` mean on a terminal with the entry `entry`. Terminals go by
