@@ -74,6 +74,12 @@ for manual in "$named" lcd-manual.txt; do
     [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] || fail "$manual has lines without CRLF"
     grep -q "lcdshell $version" "$text" || fail "$manual does not carry version $version"
 done
+# lcd.exe's manual is its Windows page, which speaks of Windows only.
+lcd_manual="$build/man/lcd-manual.txt"
+grep -qF '%LOCALAPPDATA%\lcd\state' "$lcd_manual" || fail "lcd-manual.txt does not say where lcd.exe keeps the state"
+if grep -nE 'XDG_STATE_HOME/|~/\.local|SIGPIPE|0700|sticky' "$lcd_manual" >&2; then
+    fail "lcd-manual.txt speaks of Linux (the lines above)"
+fi
 ls -l "$build"/lcdshell.exe "$build"/lcd.exe "$zip"
 echo "To run the shell here under Wine, in this terminal:" >&2
 echo "  LC_ALL=$wine_locale WINEPREFIX=$programs/wine-prefix WINEPATH='Z:${programs//\//\\}' wine $programs/lcdshell.exe" >&2

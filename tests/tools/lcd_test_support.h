@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,9 +25,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,13 +165,28 @@ struct ProgramOutcome {
     std::string err;
 };
 
+// The account database lcd is to see, as /etc/passwd and /etc/group hold
+// it: lcd runs in a mount namespace of its own with these two files bound
+// over the machine's (the test must be root).
+struct Accounts {
+    std::string passwd;
+    std::string group;
+};
+
 struct ProgramOptions {
     std::vector<std::string> environment;
     std::optional<fs::path> stdoutPath;  // otherwise a pipe read while it runs
     std::optional<int> stdoutFd;         // or this descriptor, left open for the caller
+    std::optional<int> stderrFd;         // standard error to this descriptor instead of the pipe
     std::optional<fs::path> workingDirectory;
     std::optional<uid_t> user;           // run as this user (the test must be root)
     std::optional<rlim_t> fileSizeLimit;  // as `ulimit -f` sets it, in bytes
+    std::optional<mode_t> umask;
+    std::optional<Accounts> accounts;
+    bool stderrClosed = false;  // lcd starts with descriptor 2 closed
+    // A system call that fails in lcd with this errno, whatever it is
+    // asked: a fault no file system here makes on demand.
+    std::optional<std::pair<long, int>> failingCall;
     // Called with what has arrived so far each time more arrives, while lcd
     // still runs: a test acts on what lcd says instead of on a clock.
     std::function<void(const ProgramOutcome& sofar)> whileRunning = {};
@@ -214,6 +238,25 @@ inline Args lcdArguments(const Args& args, bool asOtherUser = false)
     return text;
 }
 
+// From here on, the system call `number` fails with `error` in this
+// process and what it runs: a seccomp filter, which lets every other call
+// through. Only async-signal-safe calls, for a child before exec.
+inline bool failSystemCall(long number, int error)
+{
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
 // The null-terminated array exec takes; `strings` must outlive it.
 inline std::vector<char*> pointersTo(const std::vector<std::string>& strings)
 {
@@ -242,12 +285,34 @@ inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
                 : options.stdoutPath ? ::open(options.stdoutPath->c_str(), O_WRONLY | O_CLOEXEC)
                                      : outPipe[1];
     int inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int errFd = options.stderrFd ? ::fcntl(*options.stderrFd, F_DUPFD_CLOEXEC, 0) : -1;
     EXPECT_GE(outFd, 0);
+    std::optional<TemporaryDirectory> accountFiles;
+    std::string passwdFile;
+    std::string groupFile;
+    if (options.accounts) {
+        accountFiles.emplace();
+        passwdFile = (accountFiles->path / "passwd").string();
+        groupFile = (accountFiles->path / "group").string();
+        std::ofstream(passwdFile) << options.accounts->passwd;
+        std::ofstream(groupFile) << options.accounts->group;
+        ::chmod(passwdFile.c_str(), 0644);
+        ::chmod(groupFile.c_str(), 0644);
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
-        if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errPipe[1], 2) < 0)
+        if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(options.stderrFd ? errFd : errPipe[1], 2) < 0)
             ::_exit(126);
+        if (options.stderrClosed)
+            ::close(2);
+        if (options.umask)
+            ::umask(*options.umask);
+        if (options.accounts &&
+            (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             ::mount(passwdFile.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+             ::mount(groupFile.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0))
+            ::_exit(125);
         // As a shell starts it, whatever this test program ignores.
         if (::signal(SIGPIPE, SIG_DFL) == SIG_ERR || ::signal(SIGXFSZ, SIG_DFL) == SIG_ERR)
             ::_exit(126);
@@ -263,11 +328,15 @@ inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
             if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*options.user) != 0)
                 ::_exit(126);
         }
+        if (options.failingCall && !failSystemCall(options.failingCall->first, options.failingCall->second))
+            ::_exit(124);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     if (outFd != outPipe[1])
         ::close(outFd);
+    if (errFd >= 0)
+        ::close(errFd);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     ::close(inFd);

@@ -1,6 +1,7 @@
 #include "lcd_simulator.h"
 
 #include "platform_words.h"
+#include "process_environment.h"
 #include "state_files.h"
 #include "version.h"
 
@@ -191,9 +192,35 @@ std::size_t sequenceLength(std::string_view text, char32_t& point)
     return length;
 }
 
+// Characters that print nothing themselves but reorder, join or hide what
+// follows (U+202E shows "exe.txt" as "txt.exe"), or break the line.
+struct CharacterRange {
+    char32_t first;
+    char32_t last;
+};
+
+const CharacterRange hiddenMarks[] = {
+    {0x061c, 0x061c},    // Arabic letter mark
+    {0x200b, 0x200f},    // zero-width space, joiners, left-to-right and right-to-left marks
+    {0x2028, 0x202e},    // line and paragraph separators, embeddings and overrides
+    {0x2060, 0x206f},    // word joiner, invisible operators, isolates
+    {0xfeff, 0xfeff},    // zero-width no-break space (byte-order mark)
+    {0xfff9, 0xfffb},    // interlinear annotation
+    {0xe0000, 0xe007f},  // tags
+};
+
+bool isHiddenMark(char32_t point)
+{
+    for (const CharacterRange& range : hiddenMarks)
+        if (point >= range.first && point <= range.last)
+            return true;
+    return false;
+}
+
 // An argument or a path as a message shows it: bare when it is plain ASCII,
 // else in double quotes with C0 and C1 controls, DEL and bytes that are not
-// UTF-8 escaped, so nothing in it acts on the user's terminal; after `limit`
+// UTF-8 escaped, and the hidden marks above as \uNNNN, so nothing in it
+// acts on the user's terminal or reorders what it shows; after `limit`
 // characters it is cut, with "..." after the closing quote. A backslash is
 // doubled unless `bareBackslash`, for a path where it separates names.
 std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted, bool bareBackslash = false)
@@ -214,8 +241,8 @@ std::string shown(std::string_view word, std::size_t limit, bool alwaysQuoted, b
             text += std::string("\\") + word[0];
         else if (isControlByte(byte) || length == 0)
             text += hexEscape("\\x", byte, 2);
-        else if (point >= 0x80 && point < 0xa0)
-            text += hexEscape("\\u", point, 4);
+        else if ((point >= 0x80 && point < 0xa0) || isHiddenMark(point))
+            text += point > 0xffff ? hexEscape("\\U", point, 8) : hexEscape("\\u", point, 4);
         else
             text += word.substr(0, length);
         word.remove_prefix(length == 0 ? 1 : length);
@@ -331,6 +358,34 @@ std::string formatState(const Values& values)
     return text;
 }
 
+// Whether `text` is what formatState makes, or the beginning of it: all a
+// writer killed part way can have left in its temporary file.
+bool isBeginningOfStateText(std::string_view text)
+{
+    for (const Setting& setting : settings) {
+        const std::string head = std::string(setting.key) + "=";
+        if (text.size() <= head.size())
+            return std::string_view(head).starts_with(text);
+        if (!text.starts_with(head))
+            return false;
+        text.remove_prefix(head.size());
+        const std::size_t end = text.find('\n');
+        const std::string_view value = text.substr(0, end);
+        if (end == std::string_view::npos) {
+            if (isNumeric(setting))
+                return value.empty() || isAccepted(setting, value);
+            for (const Choice& choice : setting.choices)
+                if (choice.word.starts_with(value))
+                    return true;
+            return false;
+        }
+        if (!isAccepted(setting, value))
+            return false;
+        text.remove_prefix(end + 1);
+    }
+    return text.empty();
+}
+
 struct ProblemText {
     FileProblem problem;
     std::string_view text;
@@ -346,6 +401,8 @@ const ProblemText problemTexts[] = {
     {FileProblem::lockIsLink, "its lock file is a symbolic link"},
     {FileProblem::lockNotRegular, "its lock file is not a regular file"},
     {FileProblem::stateFile, "it is the state file"},
+    {FileProblem::danglingLink, "it is a symbolic link to nothing, and lcd makes no file through one"},
+    {FileProblem::kernelFile, "it is one of the kernel's files under /proc or /sys, not a regular file"},
 };
 
 // Why a file could not be used, in the words that follow its path.
@@ -381,6 +438,11 @@ std::string problemText(const FileOutcome& outcome)
         return (outcome.subject == "system.posix_acl_access" ? std::string("its access control list")
                                                               : "its extended attribute " + subject) +
                " cannot be kept on the new file (" + outcome.reason + "), so it was left as it was";
+    case FileProblem::attributesNotListed:
+        return "its extended attributes cannot be listed (" + outcome.reason + "), so it was left as it was";
+    case FileProblem::folderOpenThroughAcl:
+        return "the folder " + subject + " (owner " + outcome.owner + ") lets " + outcome.group +
+               " write to it through its access control list and is not sticky" + swap;
     case FileProblem::replaced:
         return "another file took its place while lcd was using it";
     case FileProblem::system:
@@ -420,10 +482,8 @@ std::string usage()
         "\n"
         "  --help     show this text\n"
         "  --version  show the version\n"
-        "\n"
-        "The settings are kept in $LCD_STATE, else $XDG_STATE_HOME/lcd/state,\n"
-        "else ~/.local/state/lcd/state. When LCD_LOG names a file, each run\n"
-        "appends its arguments to it as one line.\n";
+        "\n";
+    text += filesHelp();
     return text;
 }
 
@@ -549,14 +609,22 @@ SimulatorResult storeSetting(const std::string& path, std::size_t index, const s
                              const LockWait& waiting)
 {
     std::size_t foreignLine = 0;
-    FileOutcome outcome = updateStateFile(path, [&](const std::string& current) -> std::optional<std::string> {
-        foreignLine = firstForeignLine(current);
-        if (foreignLine != 0)
-            return std::nullopt;
-        Values values = parseState(current);
-        values[index] = value;
-        return formatState(values);
-    }, waiting);
+    FileOutcome outcome = updateStateFile(
+        path,
+        [&](const std::string& current) -> std::optional<std::string> {
+            foreignLine = firstForeignLine(current);
+            if (foreignLine != 0)
+                return std::nullopt;
+            // The settings decide, not the bytes: a file in another form
+            // (CRLF, blanks, lines missing or in another order) that
+            // already holds the value is left as it is.
+            Values values = parseState(current);
+            if (values[index] == value)
+                return std::nullopt;
+            values[index] = value;
+            return formatState(values);
+        },
+        waiting, isBeginningOfStateText);
     std::string reason = outcome.problem != FileProblem::none ? problemText(outcome)
                          : foreignLine != 0                   ? foreignText(foreignLine)
                                                               : std::string();

@@ -5,9 +5,12 @@
 
 int main(int argc, char** argv)
 {
+    openMissingStandardStreams();
     ignoreWriteSignals();
     SimulatorEnvironment environment = processEnvironment();
-    environment.notice = [](const std::string& line) {
+    environment.notice = [&environment](const std::string& line) {
+        // The log line is written by then.
+        placeAnswerAfterLog(environment);
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
     };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,13 @@ SimulatorEnvironment processEnvironment()
     return environment;
 }
 
+std::string_view filesHelp()
+{
+    return "The settings are kept in $LCD_STATE, else $XDG_STATE_HOME/lcd/state,\n"
+           "else ~/.local/state/lcd/state. When LCD_LOG names a file, each run\n"
+           "appends its arguments to it as one line.\n";
+}
+
 void ignoreWriteSignals()
 {
     struct sigaction ignore {};
@@ -61,11 +69,25 @@ void ignoreWriteSignals()
 void placeAnswerAfterLog(const SimulatorEnvironment& environment)
 {
     struct stat log {};
-    struct stat output {};
-    if (environment.lcdLog && !environment.lcdLog->empty() && ::stat(environment.lcdLog->c_str(), &log) == 0 &&
-        ::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && log.st_dev == output.st_dev &&
-        log.st_ino == output.st_ino)
-        ::lseek(STDOUT_FILENO, 0, SEEK_END);
+    if (!environment.lcdLog || environment.lcdLog->empty() || ::stat(environment.lcdLog->c_str(), &log) != 0)
+        return;
+    for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat output {};
+        if (::fstat(stream, &output) == 0 && S_ISREG(output.st_mode) && log.st_dev == output.st_dev &&
+            log.st_ino == output.st_ino)
+            ::lseek(stream, 0, SEEK_END);
+    }
+}
+
+void openMissingStandardStreams()
+{
+    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF) {
+            // The lowest free descriptor: this one.
+            const int opened = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != stream)
+                ::close(opened);
+        }
 }
 
 std::optional<std::string> writeOutput(OutputStream stream, std::string_view text)

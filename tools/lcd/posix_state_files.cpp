@@ -1,16 +1,25 @@
-// The state and log files on POSIX systems. The state file is opened with
-// O_PATH and judged by fstat, so a FIFO or a device is never opened for
-// reading at all, and read through that same file; the folders it lives in
-// must be the user's or root's and closed to others, and in a sticky
-// folder only the user's own entries are used; the lock is opened with
-// O_NOFOLLOW; a change is a mkstemp file with the old one's owner,
-// permissions, ACL and user attributes, renamed over the old one once the
-// path is seen to still name it.
+// The state and log files on POSIX systems. The path is walked once, name
+// by name, from a folder held open: each name is opened with O_PATH and
+// O_NOFOLLOW and judged by fstat of what was opened, a link is followed
+// only where nobody else could have put it, and the folders the file lives
+// in must be the user's or root's and closed to others; in a sticky folder
+// only the user's own entries are used. Everything after the walk (the
+// lock, the read, the temporary, the rename, the removals) is done
+// relative to the folder's descriptor, so no name is looked up twice and
+// nobody can swap a folder on the way in between. The state file is read
+// through the descriptor that was judged, so a FIFO or a device is never
+// opened; a change is a new file with the old one's owner, permissions,
+// ACL and user attributes, renamed over the old one once the name is seen
+// to still hold it.
 
 #include "state_file_steps.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +32,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -88,6 +99,8 @@ FileOutcome failureAbout(FileProblem problem, const std::string& subject, std::s
     return outcome;
 }
 
+const char* const accessAcl = "system.posix_acl_access";
+
 struct FileType {
     mode_t type;
     FileProblem problem;
@@ -111,18 +124,30 @@ FileProblem typeProblem(mode_t mode)
     return FileProblem::otherType;
 }
 
-std::string parentOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+// The file systems through which the kernel is read and set, not data:
+// a write to /proc/sys/kernel/hostname names the machine anew.
+const unsigned long kernelFileSystems[] = {
+    0x9fa0,      // proc
+    0x62656572,  // sysfs
+    0x64626720,  // debugfs
+    0x74726163,  // tracefs
+    0x73636673,  // securityfs
+    0x27e0eb,    // cgroup
+    0x63677270,  // cgroup2
+    0x62656570,  // configfs
+    0xde5e81e4,  // efivarfs
+    0xcafe4a11,  // bpf
+};
 
-std::string nameOf(const std::string& path)
+bool isKernelFile(int fd)
 {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    struct statfs system {};
+    if (::fstatfs(fd, &system) != 0)
+        return false;
+    for (unsigned long type : kernelFileSystems)
+        if (static_cast<unsigned long>(system.f_type) == type)
+            return true;
+    return false;
 }
 
 // While it lives, a write past the file size limit (ulimit -f) fails with
@@ -176,79 +201,198 @@ bool isSameFile(const struct stat& one, const struct stat& other)
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
+// Whether an account other than `user` has `group` as its primary group,
+// which only the password database says: the group's own list of members
+// never names them.
+bool isAnyonesPrimaryGroup(gid_t group, uid_t user)
+{
+    bool found = false;
+    ::setpwent();
+    while (const passwd* entry = ::getpwent())
+        if (entry->pw_gid == group && entry->pw_uid != user) {
+            found = true;
+            break;
+        }
+    ::endpwent();
+    return found;
+}
+
 // A group that may write to the user's folder without letting anyone else
-// in: the user's own primary group with no other member, as a umask of 002
-// makes folders on systems with a group per user.
-bool isPrivateGroup(gid_t group, const std::string& folder)
+// in: the user's own primary group, with no other member and nobody else's
+// primary group, as a umask of 002 makes folders on systems with a group
+// per user.
+bool isPrivateGroup(gid_t group)
 {
     const passwd* user = ::getpwuid(::geteuid());
     if (user == nullptr || user->pw_gid != group)
         return false;
     const std::string name = user->pw_name;
+    const uid_t uid = user->pw_uid;
     const struct group* entry = ::getgrgid(group);
     if (entry == nullptr)
         return false;
     for (char** member = entry->gr_mem; *member != nullptr; ++member)
         if (name != *member)
             return false;
-    // With an ACL the group bits are its mask, the most that named users
-    // and groups get.
-    return ::getxattr(folder.c_str(), "system.posix_acl_access", nullptr, 0) < 0;
+    return !isAnyonesPrimaryGroup(group, uid);
 }
+
+// Who may write to a folder by its access ACL, as far as its mode cannot
+// say: with an ACL the group bits are its mask.
+struct FolderAcl {
+    bool present = false;
+    bool groupWrites = false;   // the owning group's entry, under the mask
+    std::string otherWriter{};  // a named user or group that may write, as messages say it
+};
+
+// The kernel's form of system.posix_acl_access: a version, then entries
+// of a tag, permissions and an id.
+constexpr std::uint32_t aclVersion = 2;
+enum AclTag : std::uint16_t { userObject = 0x01, namedUser = 0x02, groupObject = 0x04, namedGroup = 0x08, mask = 0x10 };
+constexpr std::uint16_t aclWrite = 2;
+
+FolderAcl folderAcl(int folder)
+{
+    FolderAcl acl;
+    const std::string path = "/proc/self/fd/" + std::to_string(folder);
+    char value[4096];
+    const ssize_t length = ::getxattr(path.c_str(), accessAcl, value, sizeof value);
+    if (length < 0 && (errno == ENODATA || errno == ENOTSUP))
+        return acl;
+    acl.present = true;
+    std::uint32_t version = 0;
+    if (length < static_cast<ssize_t>(sizeof version) || (length - sizeof version) % 8 != 0 ||
+        (std::memcpy(&version, value, sizeof version), version != aclVersion)) {
+        // Unread, it may let anyone in.
+        acl.otherWriter = "others";
+        return acl;
+    }
+    std::uint16_t masked = 7;
+    for (ssize_t at = sizeof version; at < length; at += 8) {
+        std::uint16_t tag = 0;
+        std::uint16_t permissions = 0;
+        std::memcpy(&tag, value + at, 2);
+        std::memcpy(&permissions, value + at + 2, 2);
+        if (tag == mask)
+            masked = permissions;
+    }
+    for (ssize_t at = sizeof version; at < length; at += 8) {
+        std::uint16_t tag = 0;
+        std::uint16_t permissions = 0;
+        std::uint32_t id = 0;
+        std::memcpy(&tag, value + at, 2);
+        std::memcpy(&permissions, value + at + 2, 2);
+        std::memcpy(&id, value + at + 4, 4);
+        if ((permissions & masked & aclWrite) == 0)
+            continue;
+        if (tag == groupObject)
+            acl.groupWrites = true;
+        else if (tag == namedUser && id != ::geteuid() && acl.otherWriter.empty())
+            acl.otherWriter = "the user " + userName(id);
+        else if (tag == namedGroup && acl.otherWriter.empty())
+            acl.otherWriter = "the group " + groupName(id);
+    }
+    return acl;
+}
+
+// A folder held open, as the walk found it, and its path as messages show
+// it.
+struct Folder {
+    std::shared_ptr<FileDescriptor> fd;
+    struct stat status {};
+    std::string path;
+
+    bool isSticky() const { return (status.st_mode & S_ISVTX) != 0; }
+    // `name` in this folder, as messages show it.
+    std::string pathOf(const std::string& name) const
+    {
+        return path == "." ? name : path == "/" ? "/" + name : path + "/" + name;
+    }
+};
 
 // Why `folder` may not hold lcd's files, or none: someone other than the
 // user and root owns it, or others may write to it and it is not sticky.
 // Either lets them swap the state file, its lock or a link for their own.
-FileOutcome folderProblem(const std::string& folder)
+// Judged on the folder that was opened, not on its name.
+FileOutcome folderProblem(const Folder& folder)
 {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0)
-        return errno == ENOENT ? failureAbout(FileProblem::folderMissing, folder) : systemFailure(folder);
-    if (!S_ISDIR(status.st_mode)) {
-        errno = ENOTDIR;
-        return systemFailure();
-    }
+    const struct stat& status = folder.status;
     const uid_t user = ::geteuid();
     FileOutcome outcome;
-    outcome.subject = folder;
+    outcome.subject = folder.path;
     outcome.owner = userName(status.st_uid);
     if (status.st_uid != user && status.st_uid != 0)
         outcome.problem = FileProblem::folderNotOwned;
-    else if ((status.st_mode & S_ISVTX) != 0)
+    else if (folder.isSticky())
         return {};
     else if ((status.st_mode & S_IWOTH) != 0)
         outcome.problem = FileProblem::folderOpenToAll;
-    else if ((status.st_mode & S_IWGRP) != 0 && !isPrivateGroup(status.st_gid, folder))
-        outcome.problem = FileProblem::folderOpenToGroup;
-    else
+    if (outcome.problem != FileProblem::none) {
+        outcome.group = groupName(status.st_gid);
+        return outcome;
+    }
+    if ((status.st_mode & S_IWGRP) == 0)
         return {};
+    const FolderAcl acl = folderAcl(folder.fd->get());
+    if (!acl.otherWriter.empty()) {
+        outcome.problem = FileProblem::folderOpenThroughAcl;
+        outcome.group = acl.otherWriter;
+        return outcome;
+    }
+    if ((acl.present && !acl.groupWrites) || isPrivateGroup(status.st_gid))
+        return {};
+    outcome.problem = FileProblem::folderOpenToGroup;
     outcome.group = groupName(status.st_gid);
     return outcome;
 }
 
 // In a sticky folder anyone may add entries, so only the user's own are
 // used; elsewhere folderProblem has let in no one else.
-FileOutcome entryProblem(const std::string& path, const struct stat& entry)
+FileOutcome entryProblem(const Folder& folder, const std::string& name, const struct stat& entry)
 {
-    if (entry.st_uid == ::geteuid())
+    if (entry.st_uid == ::geteuid() || !folder.isSticky())
         return {};
-    struct stat folder {};
-    if (::stat(parentOf(path).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0)
-        return {};
-    FileOutcome outcome = failureAbout(FileProblem::foreignEntry, path);
+    FileOutcome outcome = failureAbout(FileProblem::foreignEntry, folder.pathOf(name));
     outcome.owner = userName(entry.st_uid);
     return outcome;
 }
 
+// Opens `name` in `folder` without following a link: a FIFO or a device
+// is not opened either, only found.
+int openEntry(const Folder& folder, const std::string& name)
+{
+    return ::openat(folder.fd->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Where the walk ended: the folder that holds the state file, and its name
+// there.
+class PosixPlace : public stateFileSteps::Place {
+public:
+    PosixPlace(Folder holder, std::string entry, bool linked)
+        : folder(std::move(holder)), name(std::move(entry)), isLinkTarget(linked)
+    {
+    }
+    std::string lockPath() const override { return folder.pathOf(lockName()); }
+    std::string lockName() const { return name + ".lock"; }
+    std::string path() const { return folder.pathOf(name); }
+    int fd() const { return folder.fd->get(); }
+
+    Folder folder;
+    std::string name;
+    bool isLinkTarget;  // the name is what a link at the end of the path gave
+};
+
 // Opens the lock file for `kind`; `made` says whether this call created
 // it. `fd` stays -1 when there is no lock to take (see openLock).
-FileOutcome openLockFile(const std::string& lockPath, stateFileSteps::LockKind kind, int& fd, bool& made)
+FileOutcome openLockFile(const PosixPlace& place, stateFileSteps::LockKind kind, int& fd, bool& made)
 {
     fd = -1;
     made = false;
+    const std::string name = place.lockName();
+    const std::string lockPath = place.lockPath();
     struct stat status {};
-    if (::lstat(lockPath.c_str(), &status) == 0) {
-        if (FileOutcome foreign = entryProblem(lockPath, status); foreign.problem != FileProblem::none)
+    if (::fstatat(place.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (FileOutcome foreign = entryProblem(place.folder, name, status); foreign.problem != FileProblem::none)
             return foreign;
         if (S_ISLNK(status.st_mode))
             return failure(FileProblem::lockIsLink);
@@ -259,19 +403,23 @@ FileOutcome openLockFile(const std::string& lockPath, stateFileSteps::LockKind k
     }
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (kind == stateFileSteps::LockKind::shared) {
-        fd = ::open(lockPath.c_str(), O_RDONLY | flags);
+        fd = ::openat(place.fd(), name.c_str(), O_RDONLY | flags);
         // A reader needs the lock only to keep its turn; without one it
         // still sees a whole file, old or new.
         if (fd < 0 && (errno == ENOENT || errno == EACCES))
             return {};
     } else {
-        fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+        fd = ::openat(place.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
         made = fd >= 0;
+        // Whatever the umask: a lock nobody can open again stops every run.
+        if (made && ::fchmod(fd, 0600) != 0)
+            return systemFailure(lockPath);
         if (fd < 0 && errno == EEXIST)
-            fd = ::open(lockPath.c_str(), O_RDWR | flags);
+            fd = ::openat(place.fd(), name.c_str(), O_RDWR | flags);
         // Nothing can be written here, so there is nothing to guard: the
         // change, if any, fails and says why.
-        if (fd < 0 && (errno == EROFS || (errno == EACCES && ::lstat(lockPath.c_str(), &status) != 0)))
+        if (fd < 0 && (errno == EROFS ||
+                       (errno == EACCES && ::fstatat(place.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)))
             return {};
     }
     if (fd < 0)
@@ -280,7 +428,7 @@ FileOutcome openLockFile(const std::string& lockPath, stateFileSteps::LockKind k
         return systemFailure(lockPath);
     if (!S_ISREG(status.st_mode))
         return failure(FileProblem::lockNotRegular);
-    return entryProblem(lockPath, status);
+    return entryProblem(place.folder, name, status);
 }
 
 // flock's lock lasts as long as the descriptor is open. A lock file that
@@ -288,14 +436,14 @@ FileOutcome openLockFile(const std::string& lockPath, stateFileSteps::LockKind k
 // the run opens the one now in its place and waits for that instead.
 class DescriptorLock : public stateFileSteps::Lock {
 public:
-    DescriptorLock(std::string lockPath, stateFileSteps::LockKind lockKind, int descriptor, bool created)
-        : path(std::move(lockPath)), kind(lockKind), file(descriptor), made(created)
+    DescriptorLock(const PosixPlace& lockPlace, stateFileSteps::LockKind lockKind, int descriptor, bool created)
+        : place(lockPlace), kind(lockKind), file(descriptor), made(created)
     {
     }
     ~DescriptorLock() override
     {
         if (made && !kept && isInPlace())
-            ::unlink(path.c_str());
+            ::unlinkat(place.fd(), place.lockName().c_str(), 0);
     }
 
     FileOutcome tryTake(bool& taken) override
@@ -310,14 +458,14 @@ public:
             if (errno == EWOULDBLOCK)
                 return {};
             if (errno != EINTR)
-                return systemFailure(path);
+                return systemFailure(place.lockPath());
         }
         if (isInPlace()) {
             taken = true;
             return {};
         }
         int descriptor = -1;
-        FileOutcome reopened = openLockFile(path, kind, descriptor, made);
+        FileOutcome reopened = openLockFile(place, kind, descriptor, made);
         file.reset(descriptor);
         return reopened;
     }
@@ -329,10 +477,12 @@ private:
     {
         struct stat held {};
         struct stat named {};
-        return ::fstat(file.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && isSameFile(held, named);
+        return ::fstat(file.get(), &held) == 0 &&
+               ::fstatat(place.fd(), place.lockName().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               isSameFile(held, named);
     }
 
-    std::string path;
+    const PosixPlace& place;
     stateFileSteps::LockKind kind;
     FileDescriptor file;
     bool made;
@@ -352,20 +502,21 @@ struct ReadFile : stateFileSteps::Current {
 // or need privileges.
 bool isKeptAttribute(std::string_view name)
 {
-    return name == "system.posix_acl_access" || name.starts_with("user.");
+    return name == accessAcl || name.starts_with("user.");
 }
 
 // Copies the kept attributes of `from` to `to`; the name that could not be
-// copied, with errno set, or nothing.
+// copied, with errno set, or nothing; an empty name when the attributes
+// could not even be listed.
 std::optional<std::string> copyAttributes(int from, int to)
 {
     ssize_t size = ::flistxattr(from, nullptr, 0);
     if (size < 0)
-        return errno == ENOTSUP ? std::nullopt : std::optional<std::string>("the list of attributes");
+        return errno == ENOTSUP ? std::nullopt : std::optional<std::string>("");
     std::string names(static_cast<std::size_t>(size), '\0');
     size = ::flistxattr(from, names.data(), names.size());
     if (size < 0)
-        return "the list of attributes";
+        return "";
     names.resize(static_cast<std::size_t>(size));
     for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
         const std::string name = names.c_str() + at;
@@ -394,31 +545,32 @@ bool endsInSeparator(const std::string& path)
 // change. The O_PATH descriptor opens nothing, so its fstat judges the file
 // before anything reads it; the reading descriptor is opened through it
 // and is the same file, whatever took the name since.
-FileOutcome readRegular(const std::string& path, std::unique_ptr<Current>& current)
+FileOutcome readRegular(const Place& where, std::unique_ptr<Current>& current)
 {
+    const auto& place = static_cast<const PosixPlace&>(where);
     current.reset();
-    if (endsInSeparator(path))
-        return failure(FileProblem::directory);
-    FileDescriptor handle(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor handle(openEntry(place.folder, place.name));
     if (!handle.isOpen())
         return errno == ENOENT ? failure(FileProblem::missing) : systemFailure();
     struct stat status {};
     if (::fstat(handle.get(), &status) != 0)
         return systemFailure();
-    // followLinks found no link here.
+    // The walk found no link here.
     if (S_ISLNK(status.st_mode))
         return failure(FileProblem::replaced);
     if (FileProblem problem = typeProblem(status.st_mode); problem != FileProblem::none)
         return failure(problem);
     if (static_cast<std::size_t>(status.st_size) > maxStateFileSize)
         return failure(FileProblem::tooLarge);
-    if (FileOutcome foreign = entryProblem(path, status); foreign.problem != FileProblem::none)
+    if (FileOutcome foreign = entryProblem(place.folder, place.name, status); foreign.problem != FileProblem::none)
         return foreign;
+    if (isKernelFile(handle.get()))
+        return failure(FileProblem::kernelFile);
     const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
     FileDescriptor file(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     // Without /proc, the name is opened again and must still be that file.
     if (!file.isOpen() && errno == ENOENT)
-        file.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        file.reset(::openat(place.fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen())
         return errno == ENOENT ? failure(FileProblem::replaced) : failure(FileProblem::unreadable, std::strerror(errno));
     struct stat opened {};
@@ -444,72 +596,176 @@ FileOutcome readRegular(const std::string& path, std::unique_ptr<Current>& curre
     return {FileProblem::none, {}, std::move(text)};
 }
 
-// Where the replacement goes: the file a symbolic link at `path` (or a
-// chain of them) finally names, so the link stays and keeps reaching the
-// settings; `path` itself when it is no link. Each folder on the way, and
-// each link in a sticky one, must pass folderProblem and entryProblem: a
-// link that someone else planted is never followed, and a dangling link
-// creates a file only in a folder fit for it.
-FileOutcome followLinks(const std::string& path, std::string& target)
+namespace {
+
+// A link found on the walk is followed at most this many times, as the
+// kernel does.
+constexpr int maxLinks = 40;
+
+void pushNames(std::deque<std::string>& names, const std::string& path)
 {
-    target = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        FileOutcome folder = folderProblem(parentOf(target));
-        // Nothing there yet: a listing shows the initial values.
-        if (folder.problem == FileProblem::folderMissing && hop == 0)
-            return {};
-        if (folder.problem != FileProblem::none)
-            return folder;
-        struct stat status {};
-        if (::lstat(target.c_str(), &status) != 0)
-            return errno == ENOENT ? FileOutcome{} : systemFailure();
-        if (FileOutcome foreign = entryProblem(target, status); foreign.problem != FileProblem::none)
-            return foreign;
-        if (!S_ISLNK(status.st_mode))
-            return {};
-        std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
-        ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
-        if (length < 0)
-            return systemFailure();
-        // Grown since the lstat: try that hop again.
-        if (static_cast<std::size_t>(length) == link.size())
-            continue;
-        link.resize(static_cast<std::size_t>(length));
-        target = link.starts_with('/') ? link : parentOf(target) + "/" + link;
+    std::deque<std::string> added;
+    for (std::size_t at = 0; at < path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string name = path.substr(at, end - at);
+        if (!name.empty() && name != ".")
+            added.push_back(name);
+        at = end + 1;
     }
-    errno = ELOOP;
-    return systemFailure();
+    names.insert(names.begin(), added.begin(), added.end());
 }
 
-// Creates each missing directory above `path`, private to the user, and
-// only inside a folder that passes folderProblem.
-FileOutcome makeParents(const std::string& path)
+FileOutcome openFolder(const char* path, Folder& folder)
 {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string prefix = path.substr(0, slash);
-        struct stat status {};
-        if (::stat(prefix.c_str(), &status) == 0)
-            continue;
-        if (errno != ENOENT && errno != ENOTDIR)
-            return failureAbout(FileProblem::cannotMakeFolder, prefix, std::strerror(errno));
-        if (errno == ENOENT)
-            if (FileOutcome folder = folderProblem(parentOf(prefix)); folder.problem != FileProblem::none &&
-                                                                      folder.problem != FileProblem::folderMissing)
-                return folder;
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-            return failureAbout(FileProblem::cannotMakeFolder, prefix, std::strerror(errno));
+    folder.fd = std::make_shared<FileDescriptor>(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.fd->isOpen() || ::fstat(folder.fd->get(), &folder.status) != 0)
+        return systemFailure(path);
+    folder.path = path;
+    return {};
+}
+
+// The text of the link that `entry` has open, O_PATH and O_NOFOLLOW: read
+// from that descriptor, so it is the link that was judged.
+bool readLink(int entry, std::string& text)
+{
+    std::string buffer(PATH_MAX + 1, '\0');
+    const ssize_t length = ::readlinkat(entry, "", buffer.data(), buffer.size());
+    if (length < 0)
+        return false;
+    if (static_cast<std::size_t>(length) == buffer.size()) {
+        errno = ENAMETOOLONG;
+        return false;
     }
+    text = buffer.substr(0, static_cast<std::size_t>(length));
+    return true;
+}
+
+// Makes the folder `name` in `folder`, which must be fit for it, private
+// to the user whatever the umask: one lcd cannot use would be no use.
+FileOutcome makeFolder(const Folder& folder, const std::string& name)
+{
+    if (FileOutcome problem = folderProblem(folder); problem.problem != FileProblem::none)
+        return problem;
+    if (::mkdirat(folder.fd->get(), name.c_str(), 0700) != 0)
+        return errno == EEXIST ? FileOutcome{}
+                               : failureAbout(FileProblem::cannotMakeFolder, folder.pathOf(name), std::strerror(errno));
+    // Nobody else can have put anything in its place: the folder passed.
+    if (::fchmodat(folder.fd->get(), name.c_str(), 0700, 0) != 0)
+        return failureAbout(FileProblem::cannotMakeFolder, folder.pathOf(name), std::strerror(errno));
+    return {};
+}
+
+}  // namespace
+
+// The walk: one name at a time, each opened in the folder before it
+// without following anything. A link is read from what was opened and
+// followed only when the folder that holds it is fit to hold the state
+// file and, in a sticky folder, it is the user's own; so a link that
+// someone else planted is never followed, wherever on the way it lies.
+FileOutcome findPlace(const std::string& path, bool makeFolders, std::unique_ptr<Place>& place)
+{
+    place.reset();
+    Folder folder;
+    if (FileOutcome opened = openFolder(path.starts_with('/') ? "/" : ".", folder); opened.problem != FileProblem::none)
+        return opened;
+    std::deque<std::string> names;
+    pushNames(names, path);
+    if (names.empty())
+        return failure(FileProblem::directory);
+    int links = 0;
+    bool isLinkTarget = false;
+    while (!names.empty()) {
+        const std::string name = names.front();
+        names.pop_front();
+        const bool isLast = names.empty();
+        auto entry = std::make_shared<FileDescriptor>(openEntry(folder, name));
+        struct stat status {};
+        if (!entry->isOpen() || ::fstat(entry->get(), &status) != 0) {
+            const int error = errno;
+            if (error == ENOENT && isLast) {
+                names.push_front(name);
+                break;
+            }
+            // Only the folders of the path as given are made: a link into
+            // a folder that is not there is a mistake to report.
+            if (error == ENOENT && makeFolders && links == 0) {
+                if (FileOutcome made = makeFolder(folder, name); made.problem != FileProblem::none)
+                    return made;
+                names.push_front(name);
+                continue;
+            }
+            if (error == ENOENT)
+                return links == 0 ? FileOutcome{} : failureAbout(FileProblem::folderMissing, folder.pathOf(name));
+            errno = error;
+            if (isLast)
+                return systemFailure();
+            return makeFolders ? failureAbout(FileProblem::cannotMakeFolder, folder.pathOf(name), std::strerror(error))
+                               : systemFailure(folder.pathOf(name));
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (FileOutcome problem = folderProblem(folder); problem.problem != FileProblem::none)
+                return problem;
+            if (FileOutcome foreign = entryProblem(folder, name, status); foreign.problem != FileProblem::none)
+                return foreign;
+            std::string text;
+            if (++links > maxLinks) {
+                errno = ELOOP;
+                return systemFailure();
+            }
+            if (!readLink(entry->get(), text))
+                return systemFailure(folder.pathOf(name));
+            // A link to "folder/" can only lead to a directory.
+            if (isLast && text.ends_with('/'))
+                return failure(FileProblem::directory);
+            isLinkTarget = isLinkTarget || isLast;
+            pushNames(names, text);
+            if (text.starts_with('/'))
+                if (FileOutcome opened = openFolder("/", folder); opened.problem != FileProblem::none)
+                    return opened;
+            if (names.empty())
+                return failure(FileProblem::directory);
+            continue;
+        }
+        if (isLast) {
+            if (FileOutcome foreign = entryProblem(folder, name, status); foreign.problem != FileProblem::none)
+                return foreign;
+            names.push_front(name);
+            break;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            errno = ENOTDIR;
+            // What should hold the file is no folder.
+            if (names.size() == 1)
+                return systemFailure();
+            const std::string next = Folder{nullptr, {}, folder.pathOf(name)}.pathOf(names.front());
+            return makeFolders ? failureAbout(FileProblem::cannotMakeFolder, next, std::strerror(ENOTDIR))
+                               : failureAbout(FileProblem::system, folder.pathOf(name), std::strerror(ENOTDIR));
+        }
+        folder = Folder{entry, status, folder.pathOf(name)};
+    }
+    // The loop ends on the last name, missing or not; a ".." there would
+    // name a directory.
+    const std::string name = names.empty() ? std::string() : names.front();
+    if (FileOutcome problem = folderProblem(folder); problem.problem != FileProblem::none)
+        return problem;
+    // Nothing there is data, and nothing is to be made there.
+    if (isKernelFile(folder.fd->get()))
+        return failure(FileProblem::kernelFile);
+    place = std::make_unique<PosixPlace>(folder, name, isLinkTarget);
     return {};
 }
 
 // Never follows a link: one planted where the lock goes would otherwise
 // have lcd create or open whatever file it names.
-FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr<Lock>& lock)
+FileOutcome openLock(const Place& where, LockKind kind, std::unique_ptr<Lock>& lock)
 {
+    const auto& place = static_cast<const PosixPlace&>(where);
     int descriptor = -1;
     bool made = false;
-    FileOutcome opened = openLockFile(lockPath, kind, descriptor, made);
-    auto held = std::make_unique<DescriptorLock>(lockPath, kind, descriptor, made);
+    FileOutcome opened = openLockFile(place, kind, descriptor, made);
+    auto held = std::make_unique<DescriptorLock>(place, kind, descriptor, made);
     // A listing gets by without a lock, so one that is not lcd's to use
     // (a link, a FIFO, someone else's) does not stop it.
     if (opened.problem != FileProblem::none)
@@ -519,41 +775,147 @@ FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr
     return {};
 }
 
+namespace {
+
+// Letters no other writer is using, with the retries on EEXIST.
+std::uint64_t randomNumber()
+{
+    std::uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value))
+        value = (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(::time(nullptr)) ^
+                reinterpret_cast<std::uintptr_t>(&value);
+    return value;
+}
+
+// What `name` in the folder holds, when it is a regular file of lcd's
+// size: opened without following a link and without waiting on a FIFO.
+std::optional<std::string> smallFileText(int folder, const char* name)
+{
+    FileDescriptor file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat status {};
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::size_t>(status.st_size) > maxStateFileSize)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    if (::read(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
 // Every writer holds the lock for as long as its temporary file exists, so
 // one found while we hold the lock is left by a writer that was killed.
 // Only the user's own are removed: in a sticky folder others' are theirs.
-void removeStaleTemporaries(const std::string& target)
+void removeStaleTemporaries(const Place& where, const OwnText& isOwnText)
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(parentOf(target).c_str()), ::closedir);
-    if (!directory)
+    const auto& place = static_cast<const PosixPlace&>(where);
+    const int listed = ::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
         return;
-    const std::string base = nameOf(target);
+    std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listed), ::closedir);
+    if (!directory) {
+        ::close(listed);
+        return;
+    }
     while (const dirent* entry = ::readdir(directory.get())) {
         struct stat status {};
-        if (isTemporaryOf(entry->d_name, base) &&
-            ::fstatat(::dirfd(directory.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
-            ::unlinkat(::dirfd(directory.get()), entry->d_name, 0);
+        if (!isTemporaryOf(entry->d_name, place.name) ||
+            ::fstatat(place.fd(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid() || status.st_nlink != 1)
+            continue;
+        const std::optional<std::string> text = smallFileText(place.fd(), entry->d_name);
+        if (text && isOwnText(*text))
+            ::unlinkat(place.fd(), entry->d_name, 0);
     }
 }
 
-// Writes a temporary file beside `target` and renames it over, so a reader
-// sees the old text or the new one and a killed run leaves the old file
-// intact. The new file gets the old one's owner where the system allows,
-// its permissions, its ACL and its user attributes before it has any
-// content; where these cannot all be kept, nothing is changed rather than
-// anyone gaining access. The file a hard link shares is left as it was.
-FileOutcome replaceFile(const std::string& target, const Current* current, const std::string& text)
+namespace {
+
+// Under the lock no other lcd changes the file, so anything else in its
+// place was put there by someone else, and is left alone. Where the file
+// system can exchange two names at once, the new file is exchanged with
+// whatever the name holds at that instant, which ends up under the
+// temporary's name: the old file is then removed, and anything else is
+// put back. Nothing that another program swapped in is ever lost, however
+// late it came. Elsewhere the name is checked just before the rename.
+FileOutcome putInPlace(const PosixPlace& place, const std::string& temporary, const struct stat* old,
+                       const struct stat& written)
 {
-    std::string temporary = target + ".tmp-XXXXXX";
-    FileDescriptor file(::mkstemp(temporary.data()));
+    const int folder = place.fd();
+    const char* name = place.name.c_str();
+    const char* made = temporary.c_str();
+    auto removeIf = [&](const struct stat& expected) {
+        struct stat there {};
+        if (::fstatat(folder, made, &there, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(there, expected))
+            ::unlinkat(folder, made, 0);
+    };
+    const unsigned how = old != nullptr ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (::renameat2(folder, made, folder, name, how) == 0) {
+        if (old == nullptr)
+            return {};
+        struct stat displaced {};
+        if (::fstatat(folder, made, &displaced, AT_SYMLINK_NOFOLLOW) == 0 && isSameFile(displaced, *old)) {
+            removeIf(*old);
+            return {};
+        }
+        ::renameat2(folder, made, folder, name, RENAME_EXCHANGE);
+        removeIf(written);
+        return failure(FileProblem::replaced);
+    }
+    if (errno == EEXIST || (errno == ENOENT && old != nullptr)) {
+        removeIf(written);
+        return failure(FileProblem::replaced);
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        const FileOutcome outcome = systemFailure();
+        removeIf(written);
+        return outcome;
+    }
+    struct stat now {};
+    const bool present = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (old != nullptr ? !present || !isSameFile(now, *old) : present || errno != ENOENT) {
+        removeIf(written);
+        return failure(FileProblem::replaced);
+    }
+    if (::renameat(folder, made, folder, name) != 0) {
+        const FileOutcome outcome = systemFailure();
+        removeIf(written);
+        return outcome;
+    }
+    return {};
+}
+
+}  // namespace
+
+// Writes a temporary file beside the state file and renames it over, so a
+// reader sees the old text or the new one and a killed run leaves the old
+// file intact. The new file gets the old one's owner where the system
+// allows, its permissions, its ACL and its user attributes before it has
+// any content; where these cannot all be kept, nothing is changed rather
+// than anyone gaining access. The file a hard link shares is left as it
+// was.
+FileOutcome replaceFile(const Place& where, const Current* current, const std::string& text)
+{
+    const auto& place = static_cast<const PosixPlace&>(where);
+    std::string temporary;
+    FileDescriptor file(-1);
+    for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
+        temporary = temporaryName(place.name, randomNumber());
+        file.reset(::openat(place.fd(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.isOpen() && errno != EEXIST)
+            break;
+    }
     if (!file.isOpen())
-        return systemFailure(parentOf(target));
+        return systemFailure(place.folder.path);
     auto fail = [&](FileOutcome outcome) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(place.fd(), temporary.c_str(), 0);
         return outcome;
     };
     const auto* old = static_cast<const ReadFile*>(current);
+    // A first state file is the user's alone, whatever the umask.
+    if (old == nullptr && ::fchmod(file.get(), 0600) != 0)
+        return fail(systemFailure());
     if (old != nullptr) {
         struct stat made {};
         if (::fstat(file.get(), &made) != 0)
@@ -561,31 +923,34 @@ FileOutcome replaceFile(const std::string& target, const Current* current, const
         bool groupKept = made.st_gid == old->status.st_gid;
         if (made.st_uid != old->status.st_uid || !groupKept)
             groupKept = ::fchown(file.get(), old->status.st_uid, old->status.st_gid) == 0 || groupKept;
-        // Another group must not get what the old one had.
+        if (std::optional<std::string> lost = copyAttributes(old->file.get(), file.get()))
+            return fail(failureAbout(lost->empty() ? FileProblem::attributesNotListed : FileProblem::attributeNotKept,
+                                     *lost, std::strerror(errno)));
+        // A folder's default ACL gave the new file one of its own; the old
+        // file had none, so neither does its replacement.
+        if (::fgetxattr(old->file.get(), accessAcl, nullptr, 0) < 0 && errno == ENODATA &&
+            ::fremovexattr(file.get(), accessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+            return fail(failureAbout(FileProblem::attributeNotKept, accessAcl, std::strerror(errno)));
+        // Another group must not get what the old one had. Set last, as an
+        // ACL's mask and the group's bits are one.
         mode_t mode = old->status.st_mode & 0777;
         if (!groupKept)
             mode &= ~S_IRWXG;
         if (::fchmod(file.get(), mode) != 0)
             return fail(systemFailure());
-        if (std::optional<std::string> lost = copyAttributes(old->file.get(), file.get()))
-            return fail(failureAbout(FileProblem::attributeNotKept, *lost, std::strerror(errno)));
-        if (!groupKept && ::fgetxattr(file.get(), "system.posix_acl_access", nullptr, 0) >= 0)
-            return fail(failureAbout(FileProblem::attributeNotKept, "system.posix_acl_access",
-                                     std::strerror(EPERM)));
+        if (!groupKept && ::fgetxattr(file.get(), accessAcl, nullptr, 0) >= 0)
+            return fail(failureAbout(FileProblem::attributeNotKept, accessAcl, std::strerror(EPERM)));
     }
-    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0 || !file.close())
+    struct stat written {};
+    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0 || ::fstat(file.get(), &written) != 0 ||
+        !file.close())
         return fail(systemFailure());
-    // Under the lock no other lcd changes the file, so anything else in its
-    // place now was put there by someone else, and is left alone.
-    struct stat now {};
-    const bool present = ::lstat(target.c_str(), &now) == 0;
-    if (old != nullptr ? !present || !isSameFile(now, old->status) : present || errno != ENOENT)
-        return fail(failure(FileProblem::replaced));
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        return fail(systemFailure());
+    if (FileOutcome put = putInPlace(place, temporary, old != nullptr ? &old->status : nullptr, written);
+        put.problem != FileProblem::none)
+        return put;
     // Makes the rename itself survive a crash; the new file is complete
     // either way, so a failure here is not worth reporting.
-    FileDescriptor directory(::open(parentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.isOpen())
         ::fsync(directory.get());
     return {};
@@ -595,29 +960,96 @@ FileOutcome replaceFile(const std::string& target, const Current* current, const
 
 using stateFileSteps::endsInSeparator;
 
+namespace {
+
+// Whether `place` names the state file `statePath` leads to, or would:
+// the same name in the same folder, or the same file by another name (a
+// hard link).
+bool isStateFile(const PosixPlace& place, const struct stat* log, const std::string& statePath)
+{
+    if (statePath.empty())
+        return false;
+    struct stat state {};
+    if (log != nullptr && ::stat(statePath.c_str(), &state) == 0 && isSameFile(state, *log))
+        return true;
+    std::unique_ptr<stateFileSteps::Place> found;
+    if (stateFileSteps::endsInSeparator(statePath) ||
+        stateFileSteps::findPlace(statePath, false, found).problem != FileProblem::none || !found)
+        return false;
+    const auto& other = static_cast<const PosixPlace&>(*found);
+    return other.name == place.name && isSameFile(other.folder.status, place.folder.status);
+}
+
+// Opens the log `place` names for appending, making it when it is missing
+// and no link leads there; `status` is what it is.
+FileOutcome openLog(const PosixPlace& place, const std::string& statePath, FileDescriptor& log, struct stat& status)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        FileDescriptor handle(openEntry(place.folder, place.name));
+        if (!handle.isOpen() && errno != ENOENT)
+            return systemFailure();
+        if (!handle.isOpen()) {
+            if (place.isLinkTarget)
+                return failure(FileProblem::danglingLink);
+            // Not even made empty: a log line would make it foreign to lcd.
+            if (isStateFile(place, nullptr, statePath))
+                return failure(FileProblem::stateFile);
+            log.reset(::openat(place.fd(), place.name.c_str(),
+                               O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+            if (!log.isOpen() && errno == EEXIST)
+                continue;
+            if (!log.isOpen() || ::fstat(log.get(), &status) != 0)
+                return systemFailure();
+            return {};
+        }
+        if (::fstat(handle.get(), &status) != 0)
+            return systemFailure();
+        // Found, not opened: a FIFO is never waited on.
+        if (S_ISLNK(status.st_mode))
+            continue;
+        if (FileProblem problem = typeProblem(status.st_mode); problem != FileProblem::none)
+            return failure(problem);
+        if (FileOutcome foreign = entryProblem(place.folder, place.name, status); foreign.problem != FileProblem::none)
+            return foreign;
+        if (isKernelFile(handle.get()))
+            return failure(FileProblem::kernelFile);
+        const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
+        log.reset(::open(self.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!log.isOpen() && errno == ENOENT)
+            log.reset(::openat(place.fd(), place.name.c_str(),
+                               O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!log.isOpen())
+            return errno == ENXIO ? failure(FileProblem::fifo) : systemFailure();
+        struct stat opened {};
+        if (::fstat(log.get(), &opened) != 0)
+            return systemFailure();
+        if (isSameFile(opened, status) && S_ISREG(opened.st_mode))
+            return {};
+    }
+    return failure(FileProblem::replaced);
+}
+
+}  // namespace
+
 FileOutcome appendLogLine(const std::string& path, std::string_view line, const std::string& statePath)
 {
     if (endsInSeparator(path))
         return failure(FileProblem::directory);
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-        if (FileProblem problem = typeProblem(status.st_mode); problem != FileProblem::none)
-            return failure(problem);
-    } else if (errno != ENOENT) {
+    std::unique_ptr<stateFileSteps::Place> found;
+    if (FileOutcome walked = stateFileSteps::findPlace(path, false, found); walked.problem != FileProblem::none)
+        return walked;
+    if (!found) {
+        errno = ENOENT;
         return systemFailure();
     }
-    FileDescriptor log(
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
-    if (!log.isOpen())
-        return errno == ENXIO ? failure(FileProblem::fifo) : systemFailure();
-    if (::fstat(log.get(), &status) != 0)
-        return systemFailure();
-    if (FileProblem problem = typeProblem(status.st_mode); problem != FileProblem::none)
-        return failure(problem);
-    // Judged on the open file, so a log just created as the state file is
-    // caught too; it stays empty, which is still lcd's own.
-    struct stat state {};
-    if (::stat(statePath.c_str(), &state) == 0 && state.st_dev == status.st_dev && state.st_ino == status.st_ino)
+    const auto& place = static_cast<const PosixPlace&>(*found);
+    FileDescriptor log(-1);
+    struct stat status {};
+    if (FileOutcome opened = openLog(place, statePath, log, status); opened.problem != FileProblem::none)
+        return opened;
+    // Judged on the open file too, so another name for the state file (a
+    // hard link) is caught.
+    if (isStateFile(place, &status, statePath))
         return failure(FileProblem::stateFile);
     // One write on an O_APPEND descriptor keeps concurrent entries whole.
     if (!writeAll(log.get(), line))

@@ -7,6 +7,7 @@
 #include "state_files.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,43 +37,55 @@ public:
     virtual ~Current() = default;
 };
 
+// Where the state file is, found once: the folder that holds it and its
+// name there. Every later step (lock, read, temporary, rename, removal)
+// works from this, so nothing is looked up by its path a second time where
+// the platform can hold a folder open.
+class Place {
+public:
+    virtual ~Place() = default;
+    // The lock file's path, as messages show it.
+    virtual std::string lockPath() const = 0;
+};
+
 // "state/" can only name a directory, whatever is there.
 bool endsInSeparator(const std::string& path);
+
+// Finds where `path` leads: through the symbolic links on the way and at
+// its end, so a link stays and keeps reaching the settings. Every folder
+// that holds a followed link, and the one that holds the file, must be fit
+// to hold the state file. With `makeFolders`, the missing folders of
+// `path` itself are made, private to the user, only in folders fit for it.
+// `place` stays empty when nothing is there yet and no folder is to be
+// made, which is no error.
+FileOutcome findPlace(const std::string& path, bool makeFolders, std::unique_ptr<Place>& place);
 
 // Reads a regular file without opening anything else; a missing file is
 // reported as missing, which is no error. `current` is what a replacement
 // needs of it, or nothing.
-FileOutcome readRegular(const std::string& path, std::unique_ptr<Current>& current);
+FileOutcome readRegular(const Place& place, std::unique_ptr<Current>& current);
 
-// Creates each missing directory above `path`, only in folders fit to hold
-// the state file.
-FileOutcome makeParents(const std::string& path);
+// Opens the lock file, never following a link there. A shared lock never
+// creates it. `lock` stays empty when there is no lock file for a shared
+// lock, or none can be had where nothing could be written anyway (a
+// read-only file system, a folder the user may not change).
+FileOutcome openLock(const Place& place, LockKind kind, std::unique_ptr<Lock>& lock);
 
-// Where the replacement goes: the file a symbolic link at `path` finally
-// names, so the link stays and keeps reaching the settings; `path` itself
-// when it is no link. Every folder on the way must be fit to hold the
-// state file.
-FileOutcome followLinks(const std::string& path, std::string& target);
+// Removes the temporaries of the state file that killed writers left:
+// named as isTemporaryOf says, the user's own regular files with no other
+// link, and holding what `isOwnText` accepts. Called with the lock held.
+void removeStaleTemporaries(const Place& place, const OwnText& isOwnText);
 
-// Opens the lock file at `lockPath`, never following a link there. A
-// shared lock never creates it. `lock` stays empty when there is no lock
-// file for a shared lock, or none can be had where nothing could be
-// written anyway (a read-only file system, a folder the user may not
-// change).
-FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr<Lock>& lock);
+// Writes a temporary file beside the state file and puts it in its place
+// whole, provided the name still holds the file that was read (`current`),
+// or still nothing when `current` is empty.
+FileOutcome replaceFile(const Place& place, const Current* current, const std::string& text);
 
-// Removes the temporaries of `target` (isTemporaryOf) that killed writers
-// left; called with the lock held.
-void removeStaleTemporaries(const std::string& target);
-
-// Writes a temporary file beside `target` and puts it in its place whole,
-// provided `target` is still the file that was read (`current`), or still
-// nothing when `current` is empty.
-FileOutcome replaceFile(const std::string& target, const Current* current, const std::string& text);
-
-// A temporary of `base` is named `base`.tmp- and six letters or digits.
+// A temporary of `base` is named `base`.tmp- and ten letters or digits:
+// six drawn from `random`, then four that depend on those and on `base`,
+// so that a file the user named so is almost never taken for one.
 inline constexpr std::string_view temporaryTag = ".tmp-";
-inline constexpr std::size_t temporaryRandomLength = 6;
+std::string temporaryName(std::string_view base, std::uint64_t random);
 bool isTemporaryOf(std::string_view name, std::string_view base);
 
 }  // namespace stateFileSteps

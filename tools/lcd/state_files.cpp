@@ -21,11 +21,11 @@ bool isUsable(const FileOutcome& outcome)
 // for ever. Only a wait longer than ordinary is told.
 const std::chrono::milliseconds quietWait{500};
 
-FileOutcome takeLock(const std::string& lockPath, LockKind kind, const LockWait& waiting,
-                     std::unique_ptr<Lock>& lock)
+FileOutcome takeLock(const Place& place, LockKind kind, const LockWait& waiting, std::unique_ptr<Lock>& lock)
 {
+    const std::string lockPath = place.lockPath();
     std::unique_ptr<Lock> opened;
-    if (FileOutcome outcome = openLock(lockPath, kind, opened); outcome.problem != FileProblem::none)
+    if (FileOutcome outcome = openLock(place, kind, opened); outcome.problem != FileProblem::none)
         return outcome;
     if (!opened)
         return {};
@@ -54,47 +54,87 @@ FileOutcome takeLock(const std::string& lockPath, LockKind kind, const LockWait&
 
 }  // namespace
 
+namespace {
+
+const std::string_view nameDigits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::size_t randomLength = 6;
+constexpr std::size_t checkLength = 4;
+
+// FNV-1a over the name the temporary is for and its random letters.
+std::uint64_t checkOf(std::string_view base, std::string_view random)
+{
+    std::uint64_t hash = 14695981039346656037u;
+    for (std::string_view part : {base, std::string_view("/"), random})
+        for (char c : part) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211u;
+        }
+    return hash;
+}
+
+void appendDigits(std::string& text, std::uint64_t value, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        text += nameDigits[value % nameDigits.size()];
+        value /= nameDigits.size();
+    }
+}
+
+}  // namespace
+
+std::string stateFileSteps::temporaryName(std::string_view base, std::uint64_t random)
+{
+    std::string letters;
+    appendDigits(letters, random, randomLength);
+    std::string name = std::string(base) + std::string(temporaryTag) + letters;
+    appendDigits(name, checkOf(base, letters), checkLength);
+    return name;
+}
+
 bool stateFileSteps::isTemporaryOf(std::string_view name, std::string_view base)
 {
-    if (name.size() != base.size() + temporaryTag.size() + temporaryRandomLength || !name.starts_with(base) ||
+    if (name.size() != base.size() + temporaryTag.size() + randomLength + checkLength || !name.starts_with(base) ||
         name.substr(base.size(), temporaryTag.size()) != temporaryTag)
         return false;
-    for (char c : name.substr(base.size() + temporaryTag.size()))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+    const std::string_view letters = name.substr(base.size() + temporaryTag.size(), randomLength);
+    for (char c : letters)
+        if (nameDigits.find(c) == std::string_view::npos)
             return false;
-    return true;
+    std::string check;
+    appendDigits(check, checkOf(base, letters), checkLength);
+    return name.ends_with(check);
 }
 
 FileOutcome readStateFile(const std::string& path, const LockWait& waiting)
 {
     if (endsInSeparator(path))
         return {FileProblem::directory, {}, {}};
-    std::string target;
-    if (FileOutcome followed = followLinks(path, target); followed.problem != FileProblem::none)
-        return followed;
+    std::unique_ptr<Place> place;
+    if (FileOutcome found = findPlace(path, false, place); found.problem != FileProblem::none)
+        return found;
+    // Nothing there yet: a listing shows the initial values.
+    if (!place)
+        return {FileProblem::missing, {}, {}};
     std::unique_ptr<Lock> lock;
-    if (FileOutcome locked = takeLock(target + ".lock", LockKind::shared, waiting, lock);
-        locked.problem != FileProblem::none)
+    if (FileOutcome locked = takeLock(*place, LockKind::shared, waiting, lock); locked.problem != FileProblem::none)
         return locked;
     std::unique_ptr<Current> current;
-    return readRegular(target, current);
+    return readRegular(*place, current);
 }
 
-FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting)
+FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting,
+                            const OwnText& isOwnText)
 {
     if (endsInSeparator(path))
         return {FileProblem::directory, {}, {}};
-    if (FileOutcome made = makeParents(path); made.problem != FileProblem::none)
-        return made;
-    std::string target;
-    if (FileOutcome followed = followLinks(path, target); followed.problem != FileProblem::none)
-        return followed;
+    std::unique_ptr<Place> place;
+    if (FileOutcome found = findPlace(path, true, place); found.problem != FileProblem::none)
+        return found;
     std::unique_ptr<Lock> lock;
-    if (FileOutcome locked = takeLock(target + ".lock", LockKind::exclusive, waiting, lock);
-        locked.problem != FileProblem::none)
+    if (FileOutcome locked = takeLock(*place, LockKind::exclusive, waiting, lock); locked.problem != FileProblem::none)
         return locked;
     std::unique_ptr<Current> current;
-    FileOutcome read = readRegular(target, current);
+    FileOutcome read = readRegular(*place, current);
     if (!isUsable(read))
         return read;
     std::optional<std::string> text = change(read.text);
@@ -102,8 +142,9 @@ FileOutcome updateStateFile(const std::string& path, const StateChange& change, 
     // its times, even on a read-only mount.
     if (!text || (read.problem == FileProblem::none && *text == read.text))
         return {};
-    removeStaleTemporaries(target);
-    FileOutcome replaced = replaceFile(target, current.get(), *text);
+    if (isOwnText)
+        removeStaleTemporaries(*place, isOwnText);
+    FileOutcome replaced = replaceFile(*place, current.get(), *text);
     if (replaced.problem == FileProblem::none && lock)
         lock->keepFile();
     return replaced;

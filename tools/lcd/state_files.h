@@ -18,28 +18,32 @@ const std::size_t maxStateFileSize = 64 * 1024;
 // Why a file was not used.
 enum class FileProblem {
     none,
-    missing,          // nothing there yet (reading only; not an error)
-    directory,        // it is a directory, or the path ends in a separator
+    missing,    // nothing there yet (reading only; not an error)
+    directory,  // it is a directory, or the path ends in a separator
     fifo,
     characterDevice,
     blockDevice,
     socket,
-    otherType,        // some other kind of file that is not a regular one
-    tooLarge,         // larger than maxStateFileSize
-    unreadable,       // a regular file that could not be read
-    lockIsLink,       // the lock file beside it is a symbolic link
-    lockNotRegular,   // the lock file beside it is not a regular file
-    stateFile,        // the log would go into the state file
-    lockHeld,         // another process kept the lock `subject` past lockPatience
-    folderNotOwned,   // the folder `subject` belongs to `owner`, neither the user nor root
-    folderOpenToGroup,   // the folder `subject` of `owner` lets `group` write, and is not sticky
-    folderOpenToAll,     // the folder `subject` of `owner` lets everyone write, and is not sticky
-    foreignEntry,     // `subject`, in a sticky folder, belongs to `owner`, not to the user
-    folderMissing,    // the folder `subject`, which a link leads into, does not exist
-    cannotMakeFolder, // the folder `subject` could not be made, for `reason`
-    attributeNotKept, // the extended attribute `subject` (or the ACL) cannot be copied, for `reason`
-    replaced,         // the file was swapped for another while it was being changed
-    system,           // any other failure; about `subject` when that is set
+    otherType,             // some other kind of file that is not a regular one
+    tooLarge,              // larger than maxStateFileSize
+    unreadable,            // a regular file that could not be read
+    lockIsLink,            // the lock file beside it is a symbolic link
+    lockNotRegular,        // the lock file beside it is not a regular file
+    stateFile,             // the log would go into the state file
+    danglingLink,          // the log's path is a symbolic link to nothing
+    kernelFile,            // a file of the kernel's interfaces (/proc, /sys), not data
+    lockHeld,              // another process kept the lock `subject` past lockPatience
+    folderNotOwned,        // the folder `subject` belongs to `owner`, neither the user nor root
+    folderOpenToGroup,     // the folder `subject` of `owner` lets `group` write, and is not sticky
+    folderOpenToAll,       // the folder `subject` of `owner` lets everyone write, and is not sticky
+    folderOpenThroughAcl,  // the folder `subject` of `owner` lets `group` (a user or a group) write by its ACL
+    foreignEntry,          // `subject`, in a sticky folder, belongs to `owner`, not to the user
+    folderMissing,         // the folder `subject`, which a link leads into, does not exist
+    cannotMakeFolder,      // the folder `subject` could not be made, for `reason`
+    attributeNotKept,      // the extended attribute `subject` (or the ACL) cannot be copied, for `reason`
+    attributesNotListed,   // the old file's extended attributes cannot be listed, for `reason`
+    replaced,              // the file was swapped for another while it was being changed
+    system,                // any other failure; about `subject` when that is set
 };
 
 struct FileOutcome {
@@ -65,16 +69,23 @@ FileOutcome readStateFile(const std::string& path, const LockWait& waiting = {})
 // store, or nothing to leave the file as it is.
 using StateChange = std::function<std::optional<std::string>(const std::string& current)>;
 
+// Whether `text` is what lcd writes into a state file, or the beginning of
+// it: what a writer killed part way leaves in its temporary file.
+using OwnText = std::function<bool(std::string_view text)>;
+
 // Creates the missing directories above `path`, private to the user; takes
 // the lock beside the file a symbolic link at `path` leads to; reads that
 // file as readStateFile does and replaces it whole with what `change` makes
 // of it, so a reader sees the old text or the new one. A change that
 // leaves the text as it was writes nothing. Temporary files that writers
-// killed part way left beside it are removed on the way.
-FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting = {});
+// killed part way left beside it, recognised by their names and by
+// `isOwnText`, are removed on the way; without it, none are.
+FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting = {},
+                            const OwnText& isOwnText = {});
 
 // Appends `line` with a single write, so concurrent lines stay whole; only
-// to a regular file, created when missing, and never to the file
-// `statePath` names, whatever path leads there. Never waits on a special
-// file.
+// to a regular file under the state file's rules for folders and links,
+// created when missing (never through a link to nothing), and never to
+// the file `statePath` names, whatever path leads there. Never waits on a
+// special file.
 FileOutcome appendLogLine(const std::string& path, std::string_view line, const std::string& statePath);

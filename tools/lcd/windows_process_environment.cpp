@@ -46,11 +46,24 @@ SimulatorEnvironment processEnvironment()
     return {variable(L"LCD_STATE"), {}, {}, variable(L"LCD_LOG"), variable(L"LOCALAPPDATA")};
 }
 
+// XDG_STATE_HOME and HOME are not read here.
+std::string_view filesHelp()
+{
+    return "The settings are kept in %LCD_STATE%, else %LOCALAPPDATA%\\lcd\\state.\n"
+           "When LCD_LOG names a file, each run appends its arguments to it as\n"
+           "one line.\n";
+}
+
 // Windows raises no signal for a failed write.
 void ignoreWriteSignals() {}
 
 // Windows has no /dev/stdout to name standard output's file by.
 void placeAnswerAfterLog(const SimulatorEnvironment&) {}
+
+// A missing standard handle is no descriptor a file could take.
+void openMissingStandardStreams()
+{
+}
 
 std::optional<std::string> writeOutput(OutputStream stream, std::string_view text)
 {

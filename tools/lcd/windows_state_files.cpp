@@ -10,7 +10,9 @@
 #include "windows_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <windows.h>
@@ -102,19 +104,46 @@ FileProblem typeProblem(HANDLE file)
 
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A name for the temporary that no other writer is using: the process id
-// and a count, spelt in letters and digits.
-std::string temporaryName(const std::string& target, unsigned attempt)
+// Which file a handle has open, whatever name it was opened by.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(HANDLE file)
 {
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    unsigned long long value = (static_cast<unsigned long long>(GetCurrentProcessId()) << 16) ^
-                               GetTickCount64() ^ (static_cast<unsigned long long>(attempt) * 7919);
-    std::string name = target + std::string(stateFileSteps::temporaryTag);
-    for (std::size_t i = 0; i < stateFileSteps::temporaryRandomLength; ++i) {
-        name += digits[value % 62];
-        value /= 62;
-    }
-    return name;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file, &information))
+        return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+}
+
+// The file `path` names now, itself when it is a link; nothing when the
+// name is free.
+std::optional<FileIdentity> identityAt(const std::wstring& path)
+{
+    FileHandle file(CreateFileW(path.c_str(), 0, shareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return file.isOpen() ? identityOf(file.get()) : std::nullopt;
+}
+
+// The state file as it was read: which file it was, and the attributes a
+// replacement takes over.
+struct StateRead : stateFileSteps::Current {
+    StateRead(FileIdentity read, DWORD kept) : identity(read), attributes(kept) {}
+    FileIdentity identity;
+    DWORD attributes;
+};
+
+// Letters for the temporary's name that no other writer is using: the
+// process id, the time and a count.
+std::uint64_t randomNumber(unsigned attempt)
+{
+    return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ GetTickCount64() ^
+           (static_cast<std::uint64_t>(attempt) * 2654435761u);
 }
 
 bool writeAll(HANDLE file, std::string_view text)
@@ -142,26 +171,68 @@ bool isBusy(DWORD error)
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
 
-bool moveOver(const std::wstring& temporary, const std::wstring& target)
+// Moves the temporary over `target` provided `target` still names the
+// file that was read (`read`), or still nothing: checked again before
+// each try, so another program's file put there meanwhile stays.
+FileOutcome moveOver(const std::wstring& temporary, const std::wstring& target, const std::optional<FileIdentity>& read)
 {
     const ULONGLONG start = GetTickCount64();
     DWORD pause = 1;
-    while (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    for (;;) {
+        const std::optional<FileIdentity> now = identityAt(target);
+        const bool isFree = !now && isMissing(GetLastError());
+        if (read ? now != read : !isFree)
+            return failure(FileProblem::replaced);
+        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
         const DWORD error = GetLastError();
-        if (!isBusy(error) || GetTickCount64() - start >= busyWaitMilliseconds) {
-            SetLastError(error);
-            return false;
-        }
+        if (!isBusy(error) || GetTickCount64() - start >= busyWaitMilliseconds)
+            return systemFailure(error);
         Sleep(pause);
         pause = std::min<DWORD>(pause * 2, 50);
     }
-    return true;
 }
 
-// LockFileEx's lock lasts as long as the handle is open.
+// Where the state file is: on Windows, the path of the file a link leads
+// to.
+class WindowsPlace : public stateFileSteps::Place {
+public:
+    explicit WindowsPlace(std::string path) : target(std::move(path)) {}
+    std::string lockPath() const override { return target + ".lock"; }
+
+    std::string target;
+};
+
+const std::string& targetOf(const stateFileSteps::Place& place)
+{
+    return static_cast<const WindowsPlace&>(place).target;
+}
+
+// LockFileEx's lock lasts as long as the handle is open. A lock file this
+// run made is removed when it lets go, unless the change was written, so
+// a refused file or a change that wrote nothing leaves nothing beside it;
+// it is removed only while nobody else has it open, through a handle that
+// shares nothing, so no other run can be waiting on the file that goes.
 class HandleLock : public stateFileSteps::Lock {
 public:
-    HandleLock(HANDLE handle, stateFileSteps::LockKind lockKind) : file(handle), kind(lockKind) {}
+    HandleLock(HANDLE handle, stateFileSteps::LockKind lockKind, std::wstring lockPath, bool created)
+        : file(handle), kind(lockKind), path(std::move(lockPath)), made(created)
+    {
+        if (made && file.isOpen())
+            identity = identityOf(file.get());
+    }
+    ~HandleLock() override
+    {
+        if (!made || kept || !identity || !file.isOpen())
+            return;
+        file.close();
+        FileHandle alone(
+            CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!alone.isOpen() || identityOf(alone.get()) != identity)
+            return;
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(alone.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    }
 
     FileOutcome tryTake(bool& taken) override
     {
@@ -174,12 +245,18 @@ public:
         return {};
     }
 
+    void keepFile() override { kept = true; }
+
     bool isOpen() const { return file.isOpen(); }
     HANDLE handle() const { return file.get(); }
 
 private:
     FileHandle file;
     stateFileSteps::LockKind kind;
+    std::wstring path;
+    bool made;
+    bool kept = false;
+    std::optional<FileIdentity> identity;
 };
 
 }  // namespace
@@ -195,8 +272,9 @@ bool endsInSeparator(const std::string& path)
 // A missing file is no problem here: it is what lcd finds before its first
 // change. Shared for deletion, so a writer can move its new file over this
 // one while it is read.
-FileOutcome readRegular(const std::string& path, std::unique_ptr<Current>& current)
+FileOutcome readRegular(const Place& place, std::unique_ptr<Current>& current)
 {
+    const std::string& path = targetOf(place);
     current.reset();
     if (endsInSeparator(path))
         return failure(FileProblem::directory);
@@ -232,8 +310,15 @@ FileOutcome readRegular(const std::string& path, std::unique_ptr<Current>& curre
     }
     if (text.size() > maxStateFileSize)
         return failure(FileProblem::tooLarge);
+    const std::optional<FileIdentity> identity = identityOf(file.get());
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!identity || !GetFileInformationByHandle(file.get(), &information))
+        return failure(FileProblem::unreadable, errorText(GetLastError()));
+    current = std::make_unique<StateRead>(*identity, information.dwFileAttributes & keptAttributes);
     return {FileProblem::none, {}, std::move(text)};
 }
+
+namespace {
 
 // Where the replacement goes: the file a symbolic link at `path` finally
 // names, so the link stays and keeps reaching the settings; `path` itself
@@ -263,6 +348,27 @@ FileOutcome followLinks(const std::string& path, std::string& target)
     return {};
 }
 
+// `path` as Windows reads it: absolute, its separators backslashes, "."
+// and ".." taken away, and the dots and blanks at the end of a name
+// dropped. A \\?\ path is taken as it is.
+std::string fullPath(const std::string& path)
+{
+    const std::wstring wide = widen(path);
+    DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return path;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    if (length == 0 || length >= full.size())
+        return path;
+    full.resize(length);
+    // A device's name (NUL, CON) becomes \\.\NUL: it stays as it was
+    // given, so that it is found to be a device.
+    if (full.starts_with(L"\\\\.\\") && !wide.starts_with(L"\\\\.\\"))
+        return path;
+    return narrow(full);
+}
+
 // Creates each missing directory above `path`.
 FileOutcome makeParents(const std::string& path)
 {
@@ -278,12 +384,29 @@ FileOutcome makeParents(const std::string& path)
     return {};
 }
 
+}  // namespace
+
+FileOutcome findPlace(const std::string& path, bool makeFolders, std::unique_ptr<Place>& place)
+{
+    place.reset();
+    if (makeFolders)
+        if (FileOutcome made = makeParents(path); made.problem != FileProblem::none)
+            return made;
+    std::string target;
+    if (FileOutcome followed = followLinks(path, target); followed.problem != FileProblem::none)
+        return followed;
+    // "state", "state." and "STATE" are one file: the lock beside it must
+    // be one too, so it is named after the path as Windows reads it.
+    place = std::make_unique<WindowsPlace>(fullPath(target));
+    return {};
+}
+
 // Never follows a link: one planted where the lock goes would otherwise
 // have lcd create or open whatever file it names. A shared lock is taken
 // only on a lock file that is already there.
-FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr<Lock>& lock)
+FileOutcome openLock(const Place& place, LockKind kind, std::unique_ptr<Lock>& lock)
 {
-    const std::wstring path = widen(lockPath);
+    const std::wstring path = widen(place.lockPath());
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 && kind == LockKind::shared)
@@ -297,10 +420,22 @@ FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr
     } else if (!isMissing(GetLastError())) {
         return systemFailure();
     }
-    auto held = std::make_unique<HandleLock>(
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
-                    kind == LockKind::shared ? OPEN_EXISTING : OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
-        kind);
+    // Another run removing the lock file it made holds it for a moment
+    // without sharing it; then it is gone, and this run makes its own.
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    for (DWORD pause = 1, waited = 0; waited < 1000; waited += pause, pause = std::min<DWORD>(pause * 2, 20)) {
+        opened =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
+                        kind == LockKind::shared ? OPEN_EXISTING : OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        error = GetLastError();
+        if (opened != INVALID_HANDLE_VALUE || error != ERROR_SHARING_VIOLATION)
+            break;
+        Sleep(pause);
+    }
+    const bool made = opened != INVALID_HANDLE_VALUE && kind == LockKind::exclusive && error != ERROR_ALREADY_EXISTS;
+    auto held = std::make_unique<HandleLock>(opened, kind, path, made);
+    SetLastError(error);
     // A listing gets by without a lock, so one that is not lcd's to use
     // does not stop it; the read then says what is wrong with the file.
     if (!held->isOpen())
@@ -320,8 +455,9 @@ FileOutcome openLock(const std::string& lockPath, LockKind kind, std::unique_ptr
 
 // Every writer holds the lock for as long as its temporary file exists, so
 // one found while we hold the lock is left by a writer that was killed.
-void removeStaleTemporaries(const std::string& target)
+void removeStaleTemporaries(const Place& place, const OwnText& isOwnText)
 {
+    const std::string& target = targetOf(place);
     const std::string directory = parentOf(target);
     const std::string base = nameOf(target);
     WIN32_FIND_DATAW found{};
@@ -330,9 +466,28 @@ void removeStaleTemporaries(const std::string& target)
         return;
     do {
         const std::string name = narrow(found.cFileName);
-        if (isTemporaryOf(name, base) &&
-            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
-            DeleteFileW(widen(directory + "\\" + name).c_str());
+        if (!isTemporaryOf(name, base) ||
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            continue;
+        const std::wstring path = widen(directory + "\\" + name);
+        FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        LARGE_INTEGER size{};
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!file.isOpen() || typeProblem(file.get()) != FileProblem::none || !GetFileSizeEx(file.get(), &size) ||
+            static_cast<unsigned long long>(size.QuadPart) > maxStateFileSize ||
+            !GetFileInformationByHandle(file.get(), &information) || information.nNumberOfLinks != 1)
+            continue;
+        std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
+        DWORD count = 0;
+        if (!text.empty() && (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &count, nullptr) ||
+                              count != text.size()))
+            continue;
+        if (!isOwnText(text))
+            continue;
+        // Removed through the handle that was read, so it is that file.
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
@@ -341,37 +496,40 @@ void removeStaleTemporaries(const std::string& target)
 // old file's attributes (Hidden stays hidden), and moves it over, so a
 // reader sees the old text or the new one and a killed run leaves the old
 // file intact.
-FileOutcome replaceFile(const std::string& target, const Current*, const std::string& text)
+FileOutcome replaceFile(const Place& place, const Current* current, const std::string& text)
 {
+    const std::string& target = targetOf(place);
     const std::wstring wideTarget = widen(target);
-    // None when there is no file yet.
-    DWORD attributes = GetFileAttributesW(wideTarget.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        attributes = 0;
+    const auto* old = static_cast<const StateRead*>(current);
     // Windows never renames over a read-only file, however long one waits.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    const DWORD now = GetFileAttributesW(wideTarget.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_READONLY) != 0)
         return systemFailure(ERROR_ACCESS_DENIED);
+    const DWORD attributes = old != nullptr ? old->attributes : 0;
     std::string temporary;
     std::unique_ptr<FileHandle> file;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temporary = temporaryName(target, attempt);
-        file = std::make_unique<FileHandle>(
-            CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                        (attributes & keptAttributes) | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+        temporary = parentOf(target) + "\\" + temporaryName(nameOf(target), randomNumber(attempt));
+        file = std::make_unique<FileHandle>(CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                        attributes | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
+                                                        nullptr));
         if (file->isOpen() || GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
     if (!file->isOpen())
         return systemFailure();
-    if (!writeAll(file->get(), text) || !FlushFileBuffers(file->get()) || !file->close() ||
-        !moveOver(widen(temporary), wideTarget)) {
-        const FileOutcome outcome = systemFailure();
+    FileOutcome outcome;
+    if (!writeAll(file->get(), text) || !FlushFileBuffers(file->get()) || !file->close())
+        outcome = systemFailure();
+    else
+        outcome = moveOver(widen(temporary), wideTarget,
+                           old != nullptr ? std::optional<FileIdentity>(old->identity) : std::nullopt);
+    if (outcome.problem != FileProblem::none) {
         // Closed first: a file still open cannot be deleted.
         file.reset();
         DeleteFileW(widen(temporary).c_str());
-        return outcome;
     }
-    return {};
+    return outcome;
 }
 
 }  // namespace stateFileSteps

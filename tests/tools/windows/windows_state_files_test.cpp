@@ -3,6 +3,7 @@
 // file, and the log appended to.
 
 #include "lcd_simulator.h"
+#include "state_file_steps.h"
 #include "state_files.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,15 @@ TEST(WindowsStateFiles, TheStateLivesUnderLocalAppDataUnlessLcdStateNamesIt)
     }
 }
 
+TEST(WindowsStateFiles, TheHelpSaysWhereLcdExeKeepsTheSettings)
+{
+    const SimulatorResult help = runSimulator({"--help"}, SimulatorEnvironment{});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("%LCD_STATE%, else %LOCALAPPDATA%\\lcd\\state"), std::string::npos) << help.out;
+    for (const char* unix : {"XDG_STATE_HOME", "~/", "$"})
+        EXPECT_EQ(help.out.find(unix), std::string::npos) << unix << " in\n" << help.out;
+}
+
 TEST(WindowsStateFiles, AChangeMakesTheFoldersAndReplacesTheFileWhole)
 {
     ScratchFolder folder;
@@ -264,11 +274,19 @@ TEST(WindowsStateFiles, StaleTemporariesOfKilledWritersAreRemoved)
 {
     ScratchFolder folder;
     const std::string state = folder / "state";
-    std::ofstream(pathOf(folder / "state.tmp-abc123")) << "left by a killed writer";
-    std::ofstream(pathOf(folder / "state.tmp-other")) << "not one of lcd's names";
+    // Left by a killed writer: a name of lcd's making, and the beginning of
+    // what it writes.
+    const std::string leftover = stateFileSteps::temporaryName("state", 1);
+    std::ofstream(pathOf(folder / leftover), std::ios::binary) << "display=lcd\ncur";
+    // The user's: other names, or one of lcd's names with other text.
+    const std::string mine[] = {"state.tmp-other", "state.tmp-draft1", stateFileSteps::temporaryName("state", 2)};
+    std::ofstream(pathOf(folder / mine[0])) << "not one of lcd's names";
+    std::ofstream(pathOf(folder / mine[1]), std::ios::binary) << "display=lcd\n";
+    std::ofstream(pathOf(folder / mine[2])) << "my notes\n";
     ASSERT_EQ(runSimulator({"intensity", "low"}, stateIn(state)).status, 0);
-    EXPECT_FALSE(fs::exists(pathOf(folder / "state.tmp-abc123")));
-    EXPECT_TRUE(fs::exists(pathOf(folder / "state.tmp-other")));
+    EXPECT_FALSE(fs::exists(pathOf(folder / leftover)));
+    for (const std::string& name : mine)
+        EXPECT_TRUE(fs::exists(pathOf(folder / name))) << name;
 }
 
 TEST(WindowsStateFiles, AStateFileSavedByNotepadReadsAsItIsAccepted)
@@ -337,6 +355,9 @@ TEST(WindowsStateFiles, ParallelRunsOfLcdExeEachStoreTheirChange)
 {
     ScratchFolder folder;
     const std::string state = folder / "state";
+    // Windows drops the dots at the end of a name: these are all one file,
+    // and so must share one lock.
+    const std::string spellings[] = {state, state + ".", state + ".."};
     // One writer per setting, each switching it between two values and
     // ending on the second; two more runs list the settings meanwhile.
     const struct {
@@ -367,7 +388,7 @@ TEST(WindowsStateFiles, ParallelRunsOfLcdExeEachStoreTheirChange)
             for (int round = 0; round < rounds; ++round) {
                 const std::string arguments =
                     i < std::size(writers) ? std::string(writers[i].command) + " " + writers[i].values[round % 2] : "";
-                if (runLcd(arguments, state, output) != 0)
+                if (runLcd(arguments, spellings[(i + round) % std::size(spellings)], output) != 0)
                     ++failed[i];
             }
         });
@@ -384,8 +405,11 @@ TEST(WindowsStateFiles, ParallelRunsOfLcdExeEachStoreTheirChange)
     for (const auto& writer : writers)
         EXPECT_NE(text.find(std::string(writer.key) + "=" + writer.values[1] + "\n"), std::string::npos)
             << writer.key << " lost its last change:\n" << text;
-    for (const auto& entry : fs::directory_iterator(folder.path()))
-        EXPECT_FALSE(utf8Of(entry.path().filename()).starts_with("state.tmp-")) << "a temporary file was left";
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        const std::string name = utf8Of(entry.path().filename());
+        EXPECT_FALSE(name.starts_with("state.tmp-")) << "a temporary file was left";
+        EXPECT_TRUE(name.starts_with("output-") || name == "state" || name == "state.lock") << name;
+    }
 }
 
 TEST(WindowsStateFiles, AChangeKeepsTheFilesAttributes)
@@ -401,6 +425,79 @@ TEST(WindowsStateFiles, AChangeKeepsTheFilesAttributes)
     EXPECT_EQ(changed.status, 0) << changed.err;
     EXPECT_NE(contents(state).find("cache=on\n"), std::string::npos);
     EXPECT_EQ(GetFileAttributesW(pathOf(state).c_str()) & kept, kept);
+}
+
+TEST(WindowsStateFiles, AChangeThatChangesNoSettingLeavesAReadOnlyFileAlone)
+{
+    // Saved by Notepad and made read-only: a change to what it already
+    // holds writes nothing, so it cannot fail.
+    ScratchFolder folder;
+    const std::string state = folder / "state";
+    const std::string text =
+        "\xef\xbb\xbf"
+        "cursor = half\r\ncache=on\r\n";
+    std::ofstream(pathOf(state), std::ios::binary) << text;
+    ASSERT_TRUE(SetFileAttributesW(pathOf(state).c_str(), FILE_ATTRIBUTE_READONLY));
+    const SimulatorResult changed = runSimulator({"cache", "on"}, stateIn(state));
+    SetFileAttributesW(pathOf(state).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    EXPECT_EQ(changed.out, "Cache: on\n");
+    EXPECT_EQ(contents(state), text);
+}
+
+TEST(WindowsStateFiles, AFileSwappedInBeforeTheReplaceIsLeftInPlace)
+{
+    // Between the read and the replace, under lcd's lock: what a program
+    // that takes no lock can do.
+    const struct {
+        const char* name;
+        bool stateExists;
+    } cases[] = {{"over lcd's file", true}, {"where there was none", false}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const std::string state = folder / "state";
+        if (row.stateExists) {
+            ASSERT_EQ(runSimulator({"cursor", "half"}, stateIn(state)).status, 0);
+        }
+        std::ofstream(pathOf(folder / "notes"), std::ios::binary) << "my notes\n";
+        bool swapped = false;
+        const FileOutcome outcome = updateStateFile(state, [&](const std::string& current) {
+            if (!swapped) {
+                EXPECT_TRUE(
+                    MoveFileExW(pathOf(folder / "notes").c_str(), pathOf(state).c_str(), MOVEFILE_REPLACE_EXISTING));
+            }
+            swapped = true;
+            return std::optional<std::string>(current + "cache=off\n");
+        });
+        EXPECT_EQ(outcome.problem, FileProblem::replaced);
+        EXPECT_EQ(contents(state), "my notes\n");
+    }
+}
+
+TEST(WindowsStateFiles, AChangeThatWritesNothingLeavesNoLockFile)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        int status;
+    } cases[] = {
+        {"a file that is not lcd's", "my notes\r\n", 1},
+        {"a change to the value it holds", "cache=on\r\n", 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const std::string state = folder / "notes.txt";
+        std::ofstream(pathOf(state), std::ios::binary) << row.text;
+        const SimulatorResult changed = runSimulator({"cache", "on"}, stateIn(state));
+        EXPECT_EQ(changed.status, row.status) << changed.err;
+        EXPECT_EQ(contents(state), row.text);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            names.push_back(utf8Of(entry.path().filename()));
+        EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+    }
 }
 
 TEST(WindowsStateFiles, ARootRelativeLcdStateIsChangedOnTheCurrentDrive)
