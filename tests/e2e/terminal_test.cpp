@@ -3,9 +3,10 @@
 // after it has gone, what reached the utility.
 
 #include "support/lcd_free_path.h"
-#include "support/pty_session.h"
 #include "support/menu_walks.h"
+#include "support/pty_session.h"
 #include "support/shell_session.h"
+#include "support/terminfo_directory.h"
 
 #include "console/console.h"
 #include "console/model/cp437.h"
@@ -227,7 +228,8 @@ TEST(EndToEndStart, RepeatsOnlyWhereTheTerminalSaysItIsXterm)
         for (const bool answersAsXterm : {false, true}) {
             SCOPED_TRACE(std::string(term) + (answersAsXterm ? ", answering as xterm" : ", as libvterm"));
             const std::optional<TerminalCapabilities> caps = terminfoCapabilities(term);
-            ASSERT_TRUE(caps && caps->repeat) << term << " has no REP in its entry";
+            ASSERT_TRUE(caps) << missingEntryNote(term);
+            ASSERT_TRUE(caps->repeat) << term << " has no REP in its entry";
             TerminalCapabilities shown = *caps;
             shown.boldIsBright = answersAsXterm;
             PtyOptions options;

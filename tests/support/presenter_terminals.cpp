@@ -3,6 +3,7 @@
 #include "console/model/vga_palette.h"
 #include "console/posix/terminfo_facts.h"
 #include "support/cell_look.h"
+#include "support/terminfo_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 TerminalCapabilities entry(const std::string& term, bool utf8)
 {
     std::optional<TerminalCapabilities> caps = terminfoCapabilities(term);
-    EXPECT_TRUE(caps.has_value()) << "no terminfo entry for " << term;
+    EXPECT_TRUE(caps.has_value()) << missingEntryNote(term);
     TerminalCapabilities result = caps.value_or(vt100Capabilities());
     result.utf8 = utf8;
     return result;

@@ -247,8 +247,11 @@ void useVt100(TerminalCapabilities& capabilities)
     capabilities.paletteReset.clear();
     capabilities.cursorShapeReset.clear();
     capabilities.lineDrawingEnable = "\x1b(B\x1b)0";
-    capabilities.lineDrawingOn = "\x0e";
-    capabilities.lineDrawingOff = "\x0f";
+    // Assigned as characters: GCC 12 at -O2 and above, with the inlining of
+    // a Release build, warns falsely of overlapping copies (-Wrestrict) for
+    // a one-character literal here.
+    capabilities.lineDrawingOn = '\x0e';
+    capabilities.lineDrawingOff = '\x0f';
     readLineDrawing(capabilities, vt100LineDrawing);
 }
 

@@ -43,7 +43,7 @@ TEST(TerminfoFacts, EntriesSayWhatTheirTerminalsHave)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.term);
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
-        ASSERT_TRUE(caps.has_value());
+        ASSERT_TRUE(caps.has_value()) << missingEntryNote(row.term);
         EXPECT_EQ(caps->depth, row.depth);
         EXPECT_EQ(caps->backgroundErase, row.backgroundErase);
         EXPECT_EQ(caps->eraseCharacters, row.eraseCharacters);
@@ -66,7 +66,7 @@ TEST(TerminfoFacts, PaddingIsNoPartOfAString)
 {
     // vt100's strings carry delays for the terminal of 1978 ("$<2>").
     const std::optional<TerminalCapabilities> caps = terminfoCapabilities("vt100");
-    ASSERT_TRUE(caps.has_value());
+    ASSERT_TRUE(caps.has_value()) << missingEntryNote("vt100");
     EXPECT_EQ(caps->lineDrawingEnable, "\x1b(B\x1b)0");
     EXPECT_EQ(caps->lineDrawingOff, "\x0f");
 }
@@ -74,7 +74,7 @@ TEST(TerminfoFacts, PaddingIsNoPartOfAString)
 TEST(TerminfoFacts, OnlyTheScreenSwitchOfXtermsAlternateScreen)
 {
     const std::optional<TerminalCapabilities> caps = terminfoCapabilities("xterm-256color");
-    ASSERT_TRUE(caps.has_value());
+    ASSERT_TRUE(caps.has_value()) << missingEntryNote("xterm-256color");
     EXPECT_EQ(caps->enterAlternate, "\x1b[?1049h");
     EXPECT_EQ(caps->leaveAlternate, "\x1b[?1049l");
 }
@@ -213,11 +213,13 @@ namespace {
 // whose entry has the older mouse key), as do its other resets.
 TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheTerminalIsXtermLike)
 {
+    // kitty's entry as the test's own (Debian ships it apart, in
+    // kitty-terminfo), with its names and its older mouse key, and found by
+    // another name too: its first name counts, not its description.
     TerminfoDirectory database;
-    ASSERT_TRUE(database.addEntry("xterm-kitty", "xterm-256color", {{"kmous", "\x1b[M"}}));
-    // kitty's own entry, whose names are "xterm-kitty|KovIdTTY", found by
-    // another name: its first name counts, not its description.
-    ASSERT_TRUE(database.addAlias("kitty-by-another-name", "xterm-kitty"));
+    const std::string kittyNames = "xterm-kitty|KovIdTTY";
+    ASSERT_TRUE(database.addEntry("xterm-kitty", "xterm-256color", {{"kmous", "\x1b[M"}}, kittyNames));
+    ASSERT_TRUE(database.addEntry("kitty-by-another-name", "xterm-256color", {{"kmous", "\x1b[M"}}, kittyNames));
     const ScopedVariable terminfo("TERMINFO", database.path().c_str());
     const struct {
         const char* term;
@@ -235,14 +237,13 @@ TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheTerminalIsXtermLike)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.term);
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
-        ASSERT_TRUE(caps.has_value());
+        ASSERT_TRUE(caps.has_value()) << missingEntryNote(row.term);
         EXPECT_EQ(caps->xtermModes, row.xtermModes);
         EXPECT_EQ(caps->extendedKeys, row.extendedKeys);
         EXPECT_EQ(caps->xtermLike, row.extendedKeys);
     }
-    // Its mouse key differs from one machine's database to another's.
     const std::optional<TerminalCapabilities> kitty = terminfoCapabilities("kitty-by-another-name");
-    ASSERT_TRUE(kitty.has_value());
+    ASSERT_TRUE(kitty.has_value()) << missingEntryNote("kitty-by-another-name");
     EXPECT_TRUE(kitty->xtermLike);
     EXPECT_TRUE(kitty->extendedKeys);
 }
@@ -258,7 +259,7 @@ TEST(TerminfoFacts, CursorAddressingInTheAnsiFormOnly)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.term);
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
-        ASSERT_TRUE(caps.has_value());
+        ASSERT_TRUE(caps.has_value()) << missingEntryNote(row.term);
         EXPECT_EQ(caps->cursorAddressing, row.addressing);
     }
     EXPECT_TRUE(vt100Capabilities().cursorAddressing);
@@ -283,7 +284,7 @@ TEST(TerminfoFacts, SixteenColoursAsTheEntrySendsThem)
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.term) + " colour " + std::to_string(row.colour));
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
-        ASSERT_TRUE(caps.has_value());
+        ASSERT_TRUE(caps.has_value()) << missingEntryNote(row.term);
         EXPECT_EQ(caps->ink[static_cast<std::size_t>(row.colour)], row.ink);
         EXPECT_EQ(caps->paper[static_cast<std::size_t>(row.colour)], row.paper);
     }
@@ -366,7 +367,7 @@ TEST(TerminfoFacts, LineDrawingOntoControlCharactersIsLeftOut)
         EXPECT_FALSE(frame.empty());
     }
     const std::optional<TerminalCapabilities> ansi = terminfoCapabilities("ansi");
-    ASSERT_TRUE(ansi.has_value());
+    ASSERT_TRUE(ansi.has_value()) << missingEntryNote("ansi");
     for (unsigned char target : ansi->lineDrawing)
         EXPECT_TRUE(target == 0 || (target >= 0x20 && target != 0x7f)) << int(target);
 }
@@ -423,7 +424,7 @@ TEST(TerminfoFacts, MouseWhereTheEntryHasItButNotOnTheLinuxConsole)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.term);
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
-        ASSERT_TRUE(caps.has_value());
+        ASSERT_TRUE(caps.has_value()) << missingEntryNote(row.term);
         EXPECT_EQ(caps->mouse, row.mouse);
         EXPECT_EQ(caps->askMouse, row.askMouse);
     }
