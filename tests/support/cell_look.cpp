@@ -264,20 +264,46 @@ CellLook expectedLook(const TextScreen& screen, int row, int col, const Terminal
                        shownColour(0, caps, true), caps);
 }
 
-std::string differences(const VtermScreen& terminal, const TextScreen& expected, const TerminalCapabilities& caps)
+namespace {
+
+// Every cell of a display of `rows` x `columns` whose look (`seenAt`) is
+// not what `expected` shows.
+template <typename SeenAt>
+std::string differencesOf(int rows, int columns, SeenAt seenAt, const TextScreen& expected,
+                          const TerminalCapabilities& caps)
 {
     const std::string block = blockText(caps);
     std::string report;
     int count = 0;
-    for (int row = 1; row <= terminal.rows(); ++row) {
-        for (int col = 1; col <= terminal.columns(); ++col) {
+    for (int row = 1; row <= rows; ++row) {
+        for (int col = 1; col <= columns; ++col) {
             const CellLook want = expectedLook(expected, row, col, caps);
-            const Seen seen = seenAt(terminal, row, col, caps.depth);
+            const Seen seen = seenAt(row, col);
             if (!looksAs(seen, want, block) && ++count <= 8)
                 report += cellReport(row, col, describe(want), describe(seen.text, seen.fg, seen.bg, seen.reversed));
         }
     }
     return report + moreCells(count);
+}
+
+}  // namespace
+
+std::string differences(const VtermScreen& terminal, const TextScreen& expected, const TerminalCapabilities& caps)
+{
+    const auto seen = [&](int row, int col) { return seenAt(terminal, row, col, caps.depth); };
+    return differencesOf(terminal.rows(), terminal.columns(), seen, expected, caps);
+}
+
+std::string differences(const std::vector<std::vector<ShownCell>>& shown, const TextScreen& expected,
+                        const TerminalCapabilities& caps)
+{
+    const int rows = static_cast<int>(shown.size());
+    const int columns = shown.empty() ? 0 : static_cast<int>(shown.front().size());
+    const auto seen = [&](int row, int col) {
+        const ShownCell& cell = shown[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)];
+        return Seen{cell.text, cell.fg, cell.bg, false};
+    };
+    return differencesOf(rows, columns, seen, expected, caps);
 }
 
 std::string mergedRegions(const VtermScreen& terminal, const TextScreen& screen)

@@ -40,6 +40,18 @@ CellLook expectedLook(const TextScreen& screen, int row, int col, const Terminal
 std::string differences(const VtermScreen& terminal, const TextScreen& expected,
                         const TerminalCapabilities& capabilities);
 
+// A cell as a display that is no terminal emulator shows it (a PC's video
+// memory read back): its text, as UTF-8, and its colours as 0xRRGGBB.
+struct ShownCell {
+    std::string text;
+    std::uint32_t fg;
+    std::uint32_t bg;
+};
+
+// The same for such a display's rows of cells, in the same words.
+std::string differences(const std::vector<std::vector<ShownCell>>& shown, const TextScreen& expected,
+                        const TerminalCapabilities& capabilities);
+
 // Without colours, where two cells side by side or one above the other
 // show different colours on `screen` (a full block its ink, else its
 // background) and either is a full block or both are blanks, the terminal

@@ -111,9 +111,9 @@ TEST(TerminalPresenter, WithoutColoursReverseVideoAndShadesKeepThePicture)
                 return marks;
             };
             // "LCD Border" highlighted; "Panel Position" and "Graphics Stretching" not.
-            EXPECT_EQ(reversed(9, 14, 25), ".rrrrrrrrrr.");
-            EXPECT_EQ(reversed(8, 15, 28), "..............");
-            EXPECT_EQ(reversed(10, 15, 33), "...................");
+            EXPECT_EQ(reversed(itemRow(3), 14, 25), ".rrrrrrrrrr.");
+            EXPECT_EQ(reversed(itemRow(2), 15, 28), "..............");
+            EXPECT_EQ(reversed(itemRow(4), 15, 33), "...................");
             // The title reads as text on a desktop of solid light.
             EXPECT_EQ(vt->text(2, 28), "N");
             EXPECT_FALSE(vt->isReverse(2, 28));
@@ -283,7 +283,7 @@ TEST(TerminalPresenter, AtEightColoursTheHighlightReadsWhereBoldIsNotBright)
         int col;
     };
     const std::vector<Highlight> highlights = {
-        {"the menu's", mainScreen(3), 9, 15},
+        {"the menu's", mainScreen(3), itemRow(3), 15},
         {"a panel's", choicePanelScreen(1, ChoicePanel::Panel::cursorSize), 10, 41},
     };
     for (const Palette& palette : palettes) {

@@ -37,10 +37,11 @@ struct FramePair {
     std::function<TextScreen()> second;
 };
 
+// clang-format off
 const FramePair framePairs[] = {
     {"first frame of the main screen", {}, [] { return mainScreen(1); }},
     {"highlight moves down", [] { return mainScreen(1); }, [] { return mainScreen(2); }},
-    {"highlight jumps to the last item", [] { return mainScreen(3); }, [] { return mainScreen(12); }},
+    {"highlight jumps to the last item", [] { return mainScreen(3); }, [] { return mainScreen(MainMenu::exitItem); }},
     {"one cell changes",
      [] { return mainScreen(1); },
      [] {
@@ -110,6 +111,7 @@ const FramePair framePairs[] = {
      }},
     {"leaving graphics mode", graphicsScreen, [] { return mainScreen(4); }},
 };
+// clang-format on
 
 // A fresh terminal shown `screen` in one full frame: what the bytes of a
 // frame after another must come to as well, the cursor too, which rests in
@@ -314,7 +316,7 @@ TEST(TerminalPresenter, EachQuirkChangesOnlyItsOwnBytes)
     // The menu's highlight, cyan or blue paper, or black where bold may not
     // be bright.
     const TextScreen menu = mainScreen(3);
-    const int highlightRow = 9;
+    const int highlightRow = itemRow(3);
     const int highlightCol = 15;
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -561,9 +563,9 @@ TEST(TerminalPresenter, EveryFrameEndsWithTheCursorOnTheFocus)
         std::function<TextScreen()> screen;
         int row, col;
     } steps[] = {
-        {"the menu's first frame", [] { return mainScreen(1); }, 7, 15},
-        {"Down", [] { return mainScreen(2); }, 8, 15},
-        {"Down again", [] { return mainScreen(3); }, 9, 15},
+        {"the menu's first frame", [] { return mainScreen(1); }, itemRow(1), 15},
+        {"Down", [] { return mainScreen(2); }, itemRow(2), 15},
+        {"Down again", [] { return mainScreen(3); }, itemRow(3), 15},
         {"a panel", [] { return choicePanelScreen(3, ChoicePanel::Panel::lcdBorder); }, 11, 41},
         {"Down in the panel", borderPanelAfterDown, 12, 41},
         {"no focus: where the cursor is",
@@ -574,7 +576,7 @@ TEST(TerminalPresenter, EveryFrameEndsWithTheCursorOnTheFocus)
          },
          5, 6},
         {"a graphics cell is two wide", [] { return focusedAt(graphicsScreen(), 5, 10); }, 5, 19},
-        {"the menu again", [] { return mainScreen(1); }, 7, 15},
+        {"the menu again", [] { return mainScreen(1); }, itemRow(1), 15},
     };
     for (const CapabilitySet& set : capabilitySets()) {
         const TerminalCapabilities& caps = set.caps;
