@@ -194,12 +194,7 @@ void TerminalBackend::State::awaitAnswers()
             break;
         readOnce();
     }
-    presenter.useRepeat(decoder.answers().repeatsAnyCharacter());
-    // xterm draws bold ink in the bright colours; of the others that say
-    // who they are, many do not.
-    presenter.useBoldIsBright(decoder.answers().repeatsAnyCharacter());
-    presenter.useQuietReturn(decoder.answers().switchesQuietlyWith1047());
-    presenter.useXtermControls(!decoder.answers().printsXtermEscForms());
+    presenter.useQuirks(quirksOf(decoder.answers(), presenter.capabilities()));
 }
 
 void TerminalBackend::State::querySize()

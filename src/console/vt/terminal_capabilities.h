@@ -39,10 +39,11 @@ struct TerminalCapabilities {
     bool relativeMoves = true;    // CUU, CUD, CUF, CUB with a count
     bool bold = true;             // SGR 1
     bool reverse = true;          // SGR 7
-    // At 8 colours, whether bold ink is known to show in the bright half
-    // (xterm, by its answer at start); many terminals draw it in the normal
-    // colours, where a highlight's paper must be one that bright and dark
-    // ink both read on.
+    // At 8 colours, whether bold ink is known to show in the bright half;
+    // many terminals draw it in the normal colours, where a highlight's
+    // paper must be one that bright and dark ink both read on. No entry
+    // says so: the presenter sets it from the terminal's answers
+    // (TerminalQuirks), and its capabilities() are what it draws with.
     bool boldIsBright = false;
     bool hideCursor = true;       // DECTCEM
     bool cursorShape = true;      // DECSCUSR

@@ -857,31 +857,27 @@ TEST(KeyDecoder, MouseReportsAnswerIsNoKey)
 }
 
 // Which terminal this is comes back as answers among the keys, whole or in
-// pieces, and is never a key; only a terminal that says it is xterm is one
-// that repeats any character, and xterm, VTE and rxvt-unicode are the ones
-// that go back to the alternate screen quietly with ?1047h (each seen
-// clearing it on a second ?1049h); rxvt-unicode prints ESC SP F as "F".
-TEST(KeyDecoder, IdentityAnswersAreNoKeysAndTellWhoRepeats)
+// pieces, and is never a key: XTVERSION's text, DA2's kind and that DA1
+// came. What they mean is quirksOf()'s (terminal_answers_test.cpp).
+TEST(KeyDecoder, IdentityAnswersAreNoKeys)
 {
     const struct {
         const char* name;
         std::string bytes;
         bool primary;
-        bool repeats;
-        bool quietSwitch;
-        bool printsEscForms;
+        int kind;
+        const char* version;
         Keys keys;
     } cases[] = {
-        {"xterm", "\x1bP>|XTerm(354)\x1b\\\x1b[>41;354;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true, true, true, false, {}},
-        {"xterm before XTVERSION", "\x1b[>41;330;0c\x1b[?63;1;2;6;9;15;22c", true, true, true, false, {}},
-        {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", true, false, false, false, {}},
-        {"rxvt-unicode", "\x1b[>85;95;0c\x1b[?1;2c", true, false, true, true, {}},
-        {"VTE", "\x1b[>65;7600;1c\x1b[?65;1;9c", true, false, true, false, {}},
-        {"kitty", "\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c", true, false, false, false, {}},
-        {"an xterm look-alike by DA2 only", "\x1bP>|other(1)\x1b\\\x1b[>41;1;0c\x1b[?62c", true, false, false, false, {}},
-        {"only DA1", "\x1b[?62;22c", true, false, false, false, {}},
-        {"keys around the answers", "a\x1b[>41;354;0c\r\x1b[?62;22cb", true, true, true, false, {"a", "\r", "b"}},
-        {"no answer yet", "\x1b[>41;354;0c", false, true, true, false, {}},
+        // clang-format off
+        {"xterm", "\x1bP>|XTerm(354)\x1b\\\x1b[>41;354;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true, 41, "XTerm(354)", {}},
+        {"xterm before XTVERSION", "\x1b[>41;330;0c\x1b[?63;1;2;6;9;15;22c", true, 41, "", {}},
+        {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", true, 84, "tmux 3.3a", {}},
+        {"rxvt-unicode", "\x1b[>85;95;0c\x1b[?1;2c", true, 85, "", {}},
+        {"only DA1", "\x1b[?62;22c", true, -1, "", {}},
+        {"keys around the answers", "a\x1b[>41;354;0c\r\x1b[?62;22cb", true, 41, "", {"a", "\r", "b"}},
+        {"no answer yet", "\x1b[>41;354;0c", false, 41, "", {}},
+        // clang-format on
     };
     for (const auto& row : cases) {
         for (std::size_t split = 0; split <= row.bytes.size(); ++split) {
@@ -892,9 +888,8 @@ TEST(KeyDecoder, IdentityAnswersAreNoKeysAndTellWhoRepeats)
             decoder.feed(row.bytes.substr(split));
             decoder.elapse(KeyDecoder::escTimeout);
             EXPECT_EQ(decoder.answers().primary, row.primary);
-            EXPECT_EQ(decoder.answers().repeatsAnyCharacter(), row.repeats);
-            EXPECT_EQ(decoder.answers().switchesQuietlyWith1047(), row.quietSwitch);
-            EXPECT_EQ(decoder.answers().printsXtermEscForms(), row.printsEscForms);
+            EXPECT_EQ(decoder.answers().secondaryKind, row.kind);
+            EXPECT_EQ(decoder.answers().version, row.version);
             EXPECT_EQ(drain(decoder), row.keys);
         }
     }
