@@ -11,8 +11,8 @@
 #include "support/terminfo_directory.h"
 
 #include "console/console.h"
-#include "console/model/cp437.h"
 #include "console/headless_backend.h"
+#include "console/model/cp437.h"
 #include "console/model/text_screen.h"
 #include "console/posix/terminfo_facts.h"
 #include "console/vt/terminal_presenter.h"
@@ -50,6 +50,7 @@ TEST(EndToEndScreen, ShowsTheMainScreenCellForCellInEachColourDepth)
         // The console's own colours are the VGA's, in ANSI order.
         terminal.useVgaTextColours(true);
     };
+    // clang-format off
     const struct {
         const char* name;
         std::map<std::string, std::optional<std::string>> environment;
@@ -73,6 +74,7 @@ TEST(EndToEndScreen, ShowsTheMainScreenCellForCellInEachColourDepth)
         {"COLORTERM inside screen", {{"STY", "1.pts-0.host"}, {"COLORTERM", "truecolor"}}, ColourDepth::indexed256,
          true, {}},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         PtyOptions options;

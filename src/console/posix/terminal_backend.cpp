@@ -2,13 +2,13 @@
 
 #include "console/model/cp437.h"
 #include "console/model/launch_failures.h"
+#include "console/model/text_screen.h"
 #include "console/posix/job_control.h"
-#include "console/vt/key_decoder.h"
 #include "console/posix/terminal_signals.h"
 #include "console/posix/terminfo_facts.h"
 #include "console/posix/undo_stack.h"
 #include "console/posix/utility_launch.h"
-#include "console/model/text_screen.h"
+#include "console/vt/key_decoder.h"
 #include "console/vt/terminal_presenter.h"
 
 #include <algorithm>
@@ -74,8 +74,7 @@ TerminalCapabilities capabilitiesHere(const char* term, const termios& modes)
                                    std::getenv("LANG"));
     std::string complaint;
     const ColourEnvironment environment{std::getenv("COLORTERM"), std::getenv("NO_COLOR"), std::getenv("STY")};
-    TerminalCapabilities capabilities =
-        detectCapabilities(term != nullptr ? term : "", environment, utf8, &complaint);
+    TerminalCapabilities capabilities = detectCapabilities(term != nullptr ? term : "", environment, utf8, &complaint);
     // Said before the screen is taken, so it stays on the normal screen.
     if (!complaint.empty())
         std::fprintf(stderr, "lcdshell: %s\n", complaint.c_str());

@@ -343,8 +343,7 @@ void readErasesAndMoves(const unibi_term* entry, TerminalCapabilities& capabilit
     capabilities.columnAddress = hasString(entry, unibi_column_address);
     capabilities.rowAddress = hasString(entry, unibi_row_address);
     capabilities.relativeMoves = hasString(entry, unibi_parm_up_cursor) && hasString(entry, unibi_parm_down_cursor) &&
-                                 hasString(entry, unibi_parm_left_cursor) &&
-                                 hasString(entry, unibi_parm_right_cursor);
+                                 hasString(entry, unibi_parm_left_cursor) && hasString(entry, unibi_parm_right_cursor);
 }
 
 // Bold and reverse video, and what the cursor can show.
@@ -405,12 +404,12 @@ void readResets(const unibi_term* entry, TerminalCapabilities& capabilities)
 {
     const bool xterm = capabilities.xtermLike;
     capabilities.autoWrapOn = hasString(entry, unibi_enter_am_mode) ? stringOf(entry, unibi_enter_am_mode)
-                              : xterm                                ? "\x1b[?7h"
-                                                                     : "";
+                              : xterm                               ? "\x1b[?7h"
+                                                                    : "";
     const char* cursorColour = extendedString(entry, "Cr");
     capabilities.paletteReset = hasString(entry, unibi_orig_colors) ? stringOf(entry, unibi_orig_colors)
-                                : xterm                              ? "\x1b]104\x07"
-                                                                     : "";
+                                : xterm                             ? "\x1b]104\x07"
+                                                                    : "";
     if (xterm)
         capabilities.paletteReset += "\x1b]110\x07\x1b]111\x07";
     if (cursorColour != nullptr && *cursorColour != '\0')
@@ -513,8 +512,7 @@ TerminalCapabilities detectCapabilities(const std::string& term, const ColourEnv
     return capabilities;
 }
 
-bool localeIsUtf8(const char* setLocale, const char* codeset, const char* lcAll, const char* lcCtype,
-                  const char* lang)
+bool localeIsUtf8(const char* setLocale, const char* codeset, const char* lcAll, const char* lcCtype, const char* lang)
 {
     if (setLocale != nullptr)
         return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;

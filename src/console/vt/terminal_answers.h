@@ -13,9 +13,9 @@
 // What the terminal has said of itself in answer to the questions asked at
 // start (TerminalPresenter::identityQuery). Answers are input, never keys.
 struct TerminalAnswers {
-    bool primary = false;     // DA1 came; it is asked last, so the rest are in
-    int secondaryKind = -1;   // DA2's first parameter (41 for xterm), -1 if none
-    std::string version;      // XTVERSION's text, such as "XTerm(354)"
+    bool primary = false;    // DA1 came; it is asked last, so the rest are in
+    int secondaryKind = -1;  // DA2's first parameter (41 for xterm), -1 if none
+    std::string version;     // XTVERSION's text, such as "XTerm(354)"
 };
 
 // What the presenter does for the terminal it runs in beyond what the entry

@@ -135,11 +135,15 @@ TEST(ColourEncoding, BrightBlocksKeepTheirColourOnlyWhereBoldCarriesThem)
         bool inReverse;
     };
     const Case cases[] = {
-        {ColourDepth::ansi8, true, true, true, true, true},      {ColourDepth::ansi8, false, true, true, false, false},
+        {ColourDepth::ansi8, true, true, true, true, true},
+        {ColourDepth::ansi8, false, true, true, false, false},
         {ColourDepth::ansi8, true, true, false, true, false},
-        {ColourDepth::ansi8, true, false, true, true, true},     {ColourDepth::ansi8, true, false, false, false, false},
-        {ColourDepth::ansi8, false, false, true, false, false},  {ColourDepth::ansi16, true, true, true, false, false},
-        {ColourDepth::ansi16, true, false, true, false, false},  {ColourDepth::indexed256, true, true, true, false, false},
+        {ColourDepth::ansi8, true, false, true, true, true},
+        {ColourDepth::ansi8, true, false, false, false, false},
+        {ColourDepth::ansi8, false, false, true, false, false},
+        {ColourDepth::ansi16, true, true, true, false, false},
+        {ColourDepth::ansi16, true, false, true, false, false},
+        {ColourDepth::indexed256, true, true, true, false, false},
         {ColourDepth::none, true, true, true, false, false},
     };
     for (const Case& c : cases) {

@@ -84,6 +84,7 @@ struct KeyForm {
 };
 
 // Each row is one key as some terminal sends it.
+// clang-format off
 const KeyForm keyForms[] = {
     // xterm, VTE, kitty: normal cursor keys
     {"\x1B[A", keys::up},
@@ -294,6 +295,7 @@ const KeyForm keyForms[] = {
     {"\x1B\x1B[27;5;99~", extended('\x2E')}, // Ctrl-Alt-C, modifyOtherKeys
     {"\x1B\x1B[27;2;13~", extended('\x1C')}, // Alt-Shift-Enter, modifyOtherKeys
 };
+// clang-format on
 
 struct DecodeCase {
     std::string bytes;
@@ -314,7 +316,9 @@ const DecodeCase decodeCases[] = {
     {"\x7F\b", {keys::backspace, keys::backspace}},
     {"\t", {keys::tab}},
     {"\x01\x03\x0B\x1A", {"\x01", keys::ctrlC, "\x0B", "\x1A"}},
-    {"\0a\x1C\x1D\x1E\x1F" "b"s, {"a", "b"}},
+    {"\0a\x1C\x1D\x1E\x1F"
+     "b"s,
+     {"a", "b"}},
     {" ~Az09", {" ", "~", "A", "z", "0", "9"}},
     // typed and pasted text
     {"é", {"\x82"}},
@@ -341,7 +345,9 @@ const DecodeCase decodeCases[] = {
     {"\x1B\x1B[", {esc}},
     {"\x1B\x1BO", {esc}},
     {"\x1B\x1B\r", {esc, esc, enter}},
-    {"\x1B\x1B" "ax", {esc, extended('\x1E'), "x"}},
+    {"\x1B\x1B"
+     "ax",
+     {esc, extended('\x1E'), "x"}},
     {"\x1B\x1B]0;t\ax", {esc, "x"}},
     // Esc just before a sequence that is no key stays Esc
     {"\x1B\x1B[12;40Rx", {esc, "x"}},
@@ -352,7 +358,9 @@ const DecodeCase decodeCases[] = {
     {"\x1B\x1B[" + std::string(200, '1') + "Ax", {esc, "x"}},
     {"\x1B\r", {esc, enter}},
     {"\x1B\x7F", {esc, keys::backspace}},
-    {"\x1B" "é", {esc, "\x82"}},
+    {"\x1B"
+     "é",
+     {esc, "\x82"}},
     {"\x1B[Ax\x1B", {keys::up, "x", esc}},
     {"\x1B,x", {"x"}},
     // sequences that never finish
@@ -394,7 +402,7 @@ const DecodeCase decodeCases[] = {
     {"\x1B[0ux", {"x"}},
     {"\x1B[99999999999ux", {"x"}},
     {"\x1B[97;1;2;3;4ux", {"x"}},
-    {"\x1B[?1ux", {"x"}},       // the kitty protocol's flags
+    {"\x1B[?1ux", {"x"}},  // the kitty protocol's flags
     {"\x1B[27;5~x", {"x"}},
     {"\x1B[200~ab\x1B[201~", {"a", "b"}},
     // broken off by the next key
@@ -615,6 +623,7 @@ TEST(KeyDecoder, LineFeedLongAfterReturnIsAnotherEnter)
 
 TEST(KeyDecoder, OverlongSequenceIsDroppedWhole)
 {
+    // clang-format off
     const std::string overlong[] = {
         "\x1B[" + std::string(200, '1') + "A",
         "\x1B[1;" + std::string(200, '1') + "$y",
@@ -623,6 +632,7 @@ TEST(KeyDecoder, OverlongSequenceIsDroppedWhole)
         "\x1B]" + std::string(300, 'x') + "\a",
         "\x1BX" + std::string(300, 'x') + "\x1B\\",
     };
+    // clang-format on
     for (const std::string& sequence : overlong) {
         const std::string bytes = sequence + "b\x1B[B";
         for (std::size_t piece : {bytes.size(), std::size_t{1}, std::size_t{7}, KeyDecoder::maxSequence}) {
@@ -769,6 +779,7 @@ const MouseForm mouseForms[] = {
 // no key's start.
 TEST(KeyDecoder, EightBitIntroducersOutsideUtf8)
 {
+    // clang-format off
     const struct {
         const char* bytes;
         Keys eightBit;
@@ -778,6 +789,7 @@ TEST(KeyDecoder, EightBitIntroducersOutsideUtf8)
         {"\x9B" "B\x9B" "B\r", {keys::down, keys::down, keys::enter}},
         {"\x9B" "1;2B", {keys::down}},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.bytes);
         KeyDecoder eightBit(true);
@@ -837,6 +849,7 @@ TEST(KeyDecoder, MouseReportsInOneBurstKeepTheirOrder)
 // mouse reports; the answer is no key.
 TEST(KeyDecoder, MouseReportsAnswerIsNoKey)
 {
+    // clang-format off
     const struct {
         const char* bytes;
         bool has;
@@ -847,6 +860,7 @@ TEST(KeyDecoder, MouseReportsAnswerIsNoKey)
         {"\x1B[?1000;4$yx", false},
         {"\x1B[?1006;1$yx", false},
     };
+    // clang-format on
     for (const auto& answer : answers) {
         SCOPED_TRACE(shown(answer.bytes));
         KeyDecoder decoder;

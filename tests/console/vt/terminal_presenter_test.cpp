@@ -526,7 +526,7 @@ TEST(TerminalPresenter, CursorFollowsTheScreen)
                 expectShows(*vt, screen, caps);
                 if (step.visible && caps.cursorShape) {
                     EXPECT_EQ(vt->cursorShape(), step.shape == CursorShape::block ? VTERM_PROP_CURSORSHAPE_BLOCK
-                                                                                 : VTERM_PROP_CURSORSHAPE_UNDERLINE);
+                                                                                  : VTERM_PROP_CURSORSHAPE_UNDERLINE);
                 }
                 EXPECT_EQ(lackingCapabilities(bytes, caps), std::vector<std::string>{});
             }
@@ -668,7 +668,8 @@ TEST(TerminalPresenter, SmallTerminalShowsANoticeUntilItGrows)
         EXPECT_EQ(vt->picture(1, 1), testCase.notice);
         if (testCase.keys != nullptr) {
             EXPECT_EQ(vt->picture(2, 2), testCase.keys);
-            EXPECT_EQ(vt->picture(3, testCase.rows), std::string(static_cast<std::size_t>(std::max(testCase.rows - 3, 0)), '\n'));
+            EXPECT_EQ(vt->picture(3, testCase.rows),
+                      std::string(static_cast<std::size_t>(std::max(testCase.rows - 3, 0)), '\n'));
         }
         EXPECT_EQ(vt->bg(1, 1), VtermScreen::defaultColour);
         EXPECT_FALSE(vt->isCursorVisible());

@@ -367,10 +367,7 @@ TEST(WineConsole, EveryWayOutGivesTheConsoleBackAsItWas)
              session.pressKey(VTERM_KEY_ESCAPE);
              return true;
          }},
-        {"Exit to DOS",
-         [](PtySession& session) {
-             return openItem(session, MainMenu::exitItem);
-         }},
+        {"Exit to DOS", [](PtySession& session) { return openItem(session, MainMenu::exitItem); }},
         {"a stop after Ctrl-C at a prompt",
          [](PtySession& session) {
              if (!openItem(session, 6))
