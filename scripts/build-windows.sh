@@ -34,6 +34,20 @@ wine_locale=$(utf8_locale) || fail "no UTF-8 locale on this system, which Wine n
 export LANG=$wine_locale LC_ALL=$wine_locale
 unset LANGUAGE
 
+# Wine's own messages ("wine32 is missing" on a 64-bit-only Wine, and the
+# first run's errors of a prefix made with no display) belong in the log:
+# every run of Wine here is quiet, and the prefix is made in a step of its
+# own before anything starts Wine.
+export WINEDEBUG=-all
+make_wine_prefix() {
+    mkdir -p "$programs"
+    env -u DISPLAY WINEPREFIX="$programs/wine-prefix" wine wineboot.exe --init &&
+        env -u DISPLAY WINEPREFIX="$programs/wine-prefix" wineserver --wait
+}
+if [ ! -f "$programs/wine-prefix/system.reg" ]; then
+    logged "Making the Wine prefix in $build/wine-prefix" make_wine_prefix
+fi
+
 build_windows() {
     cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release -DLCDSHELL_TESTS=ON -DLCDSHELL_WERROR="$werror" &&
@@ -69,17 +83,37 @@ for file in lcdshell.exe lcd.exe "$named" lcd-manual.txt README.txt LICENSE.txt;
 done
 version=${top#lcdshell-}
 version=${version%-windows-x86_64}
+unpacked="$build/zip-check"
+rm -rf "$unpacked"
+mkdir "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "$programs/$(basename "$zip")")
+# Every text as Notepad reads it: CRLF on every line.
+for file in "$named" lcd-manual.txt README.txt LICENSE.txt; do
+    text="$unpacked/$top/$file"
+    [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] || fail "$file has lines without CRLF"
+done
 for manual in "$named" lcd-manual.txt; do
-    text="$build/man/$manual"
-    [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] || fail "$manual has lines without CRLF"
-    grep -q "lcdshell $version" "$text" || fail "$manual does not carry version $version"
+    grep -q "lcdshell $version" "$unpacked/$top/$manual" || fail "$manual does not carry version $version"
+done
+# The shell's manual and README.txt speak of the console, not of a terminal's
+# type, signals or job control.
+for file in "$named" README.txt; do
+    text="$unpacked/$top/$file"
+    for word in QuickEdit 'code page'; do
+        grep -q "$word" "$text" || fail "$file does not say how the shell treats the console's $word"
+    done
+    for word in TERMINFO TERM= 'Ctrl-Z' '128+' SIGTERM 'man -l'; do
+        if grep -qF -- "$word" "$text"; then fail "$file speaks of $word, which Windows does not have"; fi
+    done
 done
 # lcd.exe's manual is its Windows page, which speaks of Windows only.
-lcd_manual="$build/man/lcd-manual.txt"
+lcd_manual="$unpacked/$top/lcd-manual.txt"
 grep -qF '%LOCALAPPDATA%\lcd\state' "$lcd_manual" || fail "lcd-manual.txt does not say where lcd.exe keeps the state"
 if grep -nE 'XDG_STATE_HOME/|~/\.local|SIGPIPE|0700|sticky' "$lcd_manual" >&2; then
     fail "lcd-manual.txt speaks of Linux (the lines above)"
 fi
-ls -l "$build"/lcdshell.exe "$build"/lcd.exe "$zip"
+# The sizes as shipped: the programs stripped, in the ZIP.
+ls -l "$unpacked/$top"/lcdshell.exe "$unpacked/$top"/lcd.exe "$zip"
+rm -rf "$unpacked"
 echo "To run the shell here under Wine, in this terminal:" >&2
-echo "  LC_ALL=$wine_locale WINEPREFIX=$programs/wine-prefix WINEPATH='Z:${programs//\//\\}' wine $programs/lcdshell.exe" >&2
+echo "  LC_ALL=$wine_locale WINEDEBUG=-all WINEPREFIX=$programs/wine-prefix WINEPATH='Z:${programs//\//\\}' wine $programs/lcdshell.exe" >&2

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a Release build, has lintian check it, and
 # checks that the package and a plain `cmake --install` both hold the two
-# programs, their manual pages and the copyright. BUILD_DIR picks the build
-# directory. Exits non-zero on the first failure.
+# programs, their manual pages and the copyright. LCDSHELL_WERROR=ON makes
+# warnings errors (the optimiser of a Release build warns of things the
+# tests' build does not see); BUILD_DIR picks the build directory. Exits
+# non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -25,7 +27,7 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 
 build_release() {
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLCDSHELL_TESTS=OFF \
-        -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" &&
+        -DLCDSHELL_WERROR="${LCDSHELL_WERROR:-OFF}" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" &&
         cmake --build "$build"
 }
 logged "Building lcdshell and lcd (Release, Debian's hardening flags) in $build" build_release

@@ -41,7 +41,8 @@ logged() {
 
 # run_tests TEXT CTEST-ARGUMENT...: says TEXT and runs ctest with every
 # test's output in the log; of it only the failing tests' own output (their
-# names and failure lines) and ctest's summary are shown, as they come.
+# names and failure lines) and ctest's summary are shown, as they come, then
+# the reason each skipped test gave.
 run_tests() {
     local text=$1
     shift
@@ -54,9 +55,37 @@ run_tests() {
     set +e
     ctest --output-on-failure "$@" 2>&1 | tee -a "$setup_log" | grep -Ev "$passed|$preamble" >&2
     local status=${PIPESTATUS[0]}
+    skip_reasons "$@" >&2
     [ -n "$errexit" ] && set -e
     [ "$status" -eq 0 ] || echo "Failed: $text. The failing tests' output is above." >&2
     return "$status"
+}
+
+# skip_reasons CTEST-ARGUMENT...: each test that skipped itself in the last
+# run in --test-dir, with the reason it gave (GoogleTest's "Skipped" line and
+# what follows it, in the output ctest keeps of every test).
+skip_reasons() {
+    local dir=.
+    while [ $# -gt 0 ]; do
+        [ "$1" = --test-dir ] && [ $# -gt 1 ] && dir=$2
+        shift
+    done
+    local log="$dir/Testing/Temporary/LastTest.log"
+    [ -f "$log" ] || return 0
+    awk '
+        /^[0-9]+\/[0-9]+ Test: / { test = $3; skipped = 0; reason = ""; taking = 0; next }
+        /: Skipped$/ { skipped = 1; taking = 1; next }
+        taking && /^\[  SKIPPED \]/ { taking = 0 }
+        taking && NF { reason = reason (reason == "" ? "" : " ") $0 }
+        /^<end of output>$/ {
+            if (skipped) found[++n] = test ": " (reason == "" ? "(no reason given)" : reason)
+            skipped = 0; taking = 0
+        }
+        END {
+            if (n == 0) exit
+            print "Skipped, with the reasons they gave:"
+            for (i = 1; i <= n; ++i) print "  " found[i]
+        }' "$log"
 }
 
 apt_install() {
@@ -115,7 +144,12 @@ ensure_packages() {
 build_packages=(g++ cmake ninja-build pkg-config libunibilium-dev)
 # What the tests add to the build's packages.
 test_packages=(libgtest-dev libvterm-dev ncurses-term)
+# The format check: clang-format and its git clang-format.
+format_packages=(clang-format)
 # The Windows build: mingw-w64's C++ compiler, GoogleTest's sources to build
 # the tests with it, Wine to run them, and groff to render the manuals the
 # ZIP ships as text.
 windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64 groff-base)
+# The DOS build: the compiler's 32-bit headers, which -m16 code uses, DOSBox
+# to run the programs and their tests, and groff for the manuals as text.
+dos_packages=(g++-multilib dosbox groff-base)

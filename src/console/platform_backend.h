@@ -17,3 +17,14 @@ struct BackendOptions {
 // Takes over the terminal or console; on failure it prints one line to
 // stderr and exits with status 1.
 std::unique_ptr<ConsoleBackend> openPlatformBackend(const BackendOptions& options);
+
+// The parts of --help that differ between systems: what --no-mouse leaves
+// the mouse to, and the sections after the keys (the environment, the exit
+// statuses and what else the system brings). Each backend's folder defines
+// it beside its backend.
+struct PlatformHelp {
+    // Continues the line "      --no-mouse  " under Options.
+    const char* noMouse;
+    const char* sections;
+};
+PlatformHelp platformHelp();

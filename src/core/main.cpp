@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "console/platform_backend.h"
+#include "core/help_text.h"
 #include "core/program_cycle.h"
 
 #include "version.h"
@@ -13,58 +14,6 @@
 #include <string_view>
 
 namespace {
-
-const char help[] =
-    "usage: lcdshell [OPTION]\n"
-    "A full-screen menu of the handheld's twelve LCD settings. Each choice runs\n"
-    "the display utility lcd, found through PATH.\n"
-    "\n"
-    "Options:\n"
-    "      --no-mouse  leave the mouse to the terminal, for selecting text;\n"
-    "                  otherwise a click chooses and the wheel moves where\n"
-    "                  the terminal reports the mouse\n"
-    "  -h, --help      show this help and exit\n"
-    "      --version   show the version and exit\n"
-    "\n"
-    "Keys:\n"
-    "  main menu       Up, Down: move. Enter: open the setting. Esc, or Enter on\n"
-    "                  \"Exit to DOS\": leave. Mouse: a click highlights an item,\n"
-    "                  a click on the highlighted one opens it; the wheel moves.\n"
-    "  choice panel    Up, Down: move. Enter: apply the value. Esc: close it,\n"
-    "                  changing nothing. Mouse: a click highlights a value, a\n"
-    "                  click on the highlighted one applies it, a click off the\n"
-    "                  panel closes it; the wheel moves.\n"
-    "  value prompt    Type the value and press Enter; Enter on an empty line runs\n"
-    "                  the command with no value. Left, Right, Home, End, Backspace,\n"
-    "                  Del and Ins edit the line. Esc erases the line. Ctrl-C ends\n"
-    "                  the program after one more key.\n"
-    "  colour preview  Any key: back to the menu, which then acts on that key.\n"
-    "                  Clicks do nothing here and at the value prompt.\n"
-    "  everywhere      Ctrl-L: paint the screen anew.\n"
-    "\n"
-    "Environment:\n"
-    "  PATH                    where lcd is found; lcd gets the environment as it is\n"
-    "  TERM                    the terminal type (dumb, and one addressed otherwise\n"
-    "                          than in the ANSI way such as vt52, is refused)\n"
-    "  TERMINFO, TERMINFO_DIRS, HOME\n"
-    "                          where its terminfo entry is looked for (TERMINFO,\n"
-    "                          ~/.terminfo, then TERMINFO_DIRS or the system's)\n"
-    "  COLORTERM               truecolor or 24bit: exact 24-bit colours where the\n"
-    "                          entry has colours (not inside GNU screen)\n"
-    "  NO_COLOR                set and not empty: no colours, as on a terminal\n"
-    "                          without them (reverse video, bold and underline)\n"
-    "  LC_ALL, LC_CTYPE, LANG  the first one set: a UTF-8 locale draws the frames\n"
-    "                          with box glyphs, any other with the terminal's line\n"
-    "                          drawing where its entry has it, else ASCII stand-ins\n"
-    "\n"
-    "Exit status:\n"
-    "  0      left with Esc or \"Exit to DOS\", or after a stop such as \"*Break*\"\n"
-    "  1      no terminal, TERM=dumb or without ANSI cursor addressing, raw mode\n"
-    "         refused, or this text not written\n"
-    "  2      an unrecognized option, or any other argument\n"
-    "  128+N  ended by signal N, with the terminal put back\n"
-    "\n"
-    "Manual: " LCDSHELL_MANUAL ".\n";
 
 const char version[] = "lcdshell " LCDSHELL_VERSION "\n";
 
@@ -130,7 +79,7 @@ int main(int argc, char** argv)
             return refuse(option.starts_with('-') ? "unrecognized option" : "extra operand", option);
         if (i + 1 < argc)
             return refuse("extra operand", argv[i + 1]);
-        return printAndExit(isHelp ? help : version);
+        return printAndExit(isHelp ? helpText().c_str() : version);
     }
 
     const auto backend = openPlatformBackend(options);

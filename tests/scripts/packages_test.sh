@@ -7,14 +7,7 @@
 # the test's own, and that folder is all of PATH.
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+. "$source_dir/tests/scripts/script_checks.sh"
 
 # expect_line WHAT TEXT LINE: TEXT holds LINE as a whole line.
 expect_line() {
@@ -109,5 +102,46 @@ done
 expect_no_text "a failed test run" "$shown" "Suite.Passes"
 grep -qF "suite_test.cpp:12: Failure" "$work/build/setup.log" || fail "the test run's output is not in the log"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "packages.sh: all checks passed"
+# A test that skipped itself: its reason, from the output ctest keeps of
+# every test, comes after the summary; a passing test's output does not.
+cat >"$work/ctest-output" <<'OUT'
+Test project /somewhere/build
+ 1/2 Test  #1: Suite.NeedsRoot ..................***Skipped   0.00 sec
+ 2/2 Test  #2: Suite.Passes .....................   Passed    0.01 sec
+
+100% tests passed, 0 tests failed out of 2
+
+The following tests did not run:
+	  1 - Suite.NeedsRoot (Skipped)
+OUT
+mkdir -p "$work/build/Testing/Temporary"
+cat >"$work/build/Testing/Temporary/LastTest.log" <<'OUT'
+1/2 Testing: Suite.NeedsRoot
+1/2 Test: Suite.NeedsRoot
+Output:
+----------------------------------------------------------
+[ RUN      ] Suite.NeedsRoot
+suite_test.cpp:20: Skipped
+giving a file to a group
+needs root
+
+[  SKIPPED ] Suite.NeedsRoot (0 ms)
+<end of output>
+2/2 Testing: Suite.Passes
+2/2 Test: Suite.Passes
+Output:
+----------------------------------------------------------
+[ RUN      ] Suite.Passes
+[       OK ] Suite.Passes (0 ms)
+<end of output>
+OUT
+stub ctest "cat '$work/ctest-output'"
+for tool in awk; do ln -sf "$(command -v "$tool")" "$tools/$tool"; done
+shown=$(in_scripts 'use_build_dir build; run_tests "Running the tests" --test-dir build')
+expect_line "a skipped test" "$shown" "Skipped, with the reasons they gave:"
+expect_line "a skipped test" "$shown" "  Suite.NeedsRoot: giving a file to a group needs root"
+expect_line "a skipped test" "$shown" "status 0"
+expect_no_text "a skipped test" "$shown" "Suite.Passes:"
+[ "$(grep -c "Skipped, with" <<<"$shown")" -eq 1 ] || fail "a skipped test: the reasons shown more than once"
+
+finish packages.sh

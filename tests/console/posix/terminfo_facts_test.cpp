@@ -1,6 +1,7 @@
 #include "console/posix/terminfo_facts.h"
 
 #include "console/vt/terminal_presenter.h"
+#include "support/scratch_directory.h"
 #include "support/terminfo_directory.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST(TerminfoFacts, EntriesSayWhatTheirTerminalsHave)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.term);
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
-        ASSERT_TRUE(caps.has_value());
+        ASSERT_TRUE(caps.has_value()) << missingEntryNote(row.term);
         EXPECT_EQ(caps->depth, row.depth);
         EXPECT_EQ(caps->backgroundErase, row.backgroundErase);
         EXPECT_EQ(caps->eraseCharacters, row.eraseCharacters);
@@ -66,7 +67,7 @@ TEST(TerminfoFacts, PaddingIsNoPartOfAString)
 {
     // vt100's strings carry delays for the terminal of 1978 ("$<2>").
     const std::optional<TerminalCapabilities> caps = terminfoCapabilities("vt100");
-    ASSERT_TRUE(caps.has_value());
+    ASSERT_TRUE(caps.has_value()) << missingEntryNote("vt100");
     EXPECT_EQ(caps->lineDrawingEnable, "\x1b(B\x1b)0");
     EXPECT_EQ(caps->lineDrawingOff, "\x0f");
 }
@@ -74,7 +75,7 @@ TEST(TerminfoFacts, PaddingIsNoPartOfAString)
 TEST(TerminfoFacts, OnlyTheScreenSwitchOfXtermsAlternateScreen)
 {
     const std::optional<TerminalCapabilities> caps = terminfoCapabilities("xterm-256color");
-    ASSERT_TRUE(caps.has_value());
+    ASSERT_TRUE(caps.has_value()) << missingEntryNote("xterm-256color");
     EXPECT_EQ(caps->enterAlternate, "\x1b[?1049h");
     EXPECT_EQ(caps->leaveAlternate, "\x1b[?1049l");
 }
@@ -100,15 +101,13 @@ class OwnTerminfo {
 public:
     explicit OwnTerminfo(const std::string& source)
     {
-        char pattern[] = "/tmp/lcdshell-terminfo-XXXXXX";
-        directory_ = mkdtemp(pattern) != nullptr ? pattern : "";
-        const std::string file = directory_ + "/entry.src";
+        const std::string file = directory_.path() + "/entry.src";
         std::ofstream(file) << source;
-        const std::string command = "tic -x -o '" + directory_ + "' '" + file + "' 2>/dev/null";
-        compiled_ = !directory_.empty() && std::system(command.c_str()) == 0;
+        const std::string command = "tic -x -o '" + directory_.path() + "' '" + file + "' 2>/dev/null";
+        compiled_ = !directory_.path().empty() && std::system(command.c_str()) == 0;
         if (const char* old = std::getenv("TERMINFO"))
             saved_ = old;
-        setenv("TERMINFO", directory_.c_str(), 1);
+        setenv("TERMINFO", directory_.path().c_str(), 1);
     }
     ~OwnTerminfo()
     {
@@ -116,12 +115,11 @@ public:
             setenv("TERMINFO", saved_->c_str(), 1);
         else
             unsetenv("TERMINFO");
-        std::filesystem::remove_all(directory_);
     }
     bool compiled() const { return compiled_; }
 
 private:
-    std::string directory_;
+    ScratchDirectory directory_{"lcdshell-terminfo"};
     std::optional<std::string> saved_;
     bool compiled_ = false;
 };
@@ -169,8 +167,8 @@ TEST(TerminfoFacts, TheEnvironmentRaisesOrDropsTheColoursWithinReason)
     };
     const auto shown = [](const char* value) { return value != nullptr ? '"' + std::string(value) + '"' : "unset"; };
     for (const auto& row : cases) {
-        SCOPED_TRACE(std::string(row.term) + " COLORTERM=" + shown(row.colourTerm) + " NO_COLOR=" +
-                     shown(row.noColour) + " STY=" + shown(row.sty));
+        SCOPED_TRACE(std::string(row.term) + " COLORTERM=" + shown(row.colourTerm) +
+                     " NO_COLOR=" + shown(row.noColour) + " STY=" + shown(row.sty));
         const TerminalCapabilities caps = detectCapabilities(row.term, {row.colourTerm, row.noColour, row.sty}, false);
         EXPECT_EQ(caps.depth, row.depth);
         EXPECT_FALSE(caps.utf8);
@@ -213,12 +211,15 @@ namespace {
 // whose entry has the older mouse key), as do its other resets.
 TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheTerminalIsXtermLike)
 {
+    // kitty's entry as the test's own (Debian ships it apart, in
+    // kitty-terminfo), with its names and its older mouse key, and found by
+    // another name too: its first name counts, not its description.
     TerminfoDirectory database;
-    ASSERT_TRUE(database.addEntry("xterm-kitty", "xterm-256color", {{"kmous", "\x1b[M"}}));
-    // kitty's own entry, whose names are "xterm-kitty|KovIdTTY", found by
-    // another name: its first name counts, not its description.
-    ASSERT_TRUE(database.addAlias("kitty-by-another-name", "xterm-kitty"));
+    const std::string kittyNames = "xterm-kitty|KovIdTTY";
+    ASSERT_TRUE(database.addEntry("xterm-kitty", "xterm-256color", {{"kmous", "\x1b[M"}}, kittyNames));
+    ASSERT_TRUE(database.addEntry("kitty-by-another-name", "xterm-256color", {{"kmous", "\x1b[M"}}, kittyNames));
     const ScopedVariable terminfo("TERMINFO", database.path().c_str());
+    // clang-format off
     const struct {
         const char* term;
         bool xtermModes;
@@ -232,17 +233,17 @@ TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheTerminalIsXtermLike)
         {"tmux-256color", true, false},
         {"vt100", false, false},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.term);
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
-        ASSERT_TRUE(caps.has_value());
+        ASSERT_TRUE(caps.has_value()) << missingEntryNote(row.term);
         EXPECT_EQ(caps->xtermModes, row.xtermModes);
         EXPECT_EQ(caps->extendedKeys, row.extendedKeys);
         EXPECT_EQ(caps->xtermLike, row.extendedKeys);
     }
-    // Its mouse key differs from one machine's database to another's.
     const std::optional<TerminalCapabilities> kitty = terminfoCapabilities("kitty-by-another-name");
-    ASSERT_TRUE(kitty.has_value());
+    ASSERT_TRUE(kitty.has_value()) << missingEntryNote("kitty-by-another-name");
     EXPECT_TRUE(kitty->xtermLike);
     EXPECT_TRUE(kitty->extendedKeys);
 }
@@ -258,7 +259,7 @@ TEST(TerminfoFacts, CursorAddressingInTheAnsiFormOnly)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.term);
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
-        ASSERT_TRUE(caps.has_value());
+        ASSERT_TRUE(caps.has_value()) << missingEntryNote(row.term);
         EXPECT_EQ(caps->cursorAddressing, row.addressing);
     }
     EXPECT_TRUE(vt100Capabilities().cursorAddressing);
@@ -268,6 +269,7 @@ TEST(TerminfoFacts, CursorAddressingInTheAnsiFormOnly)
 // xterm entries send SGR 90-97 and 100-107.
 TEST(TerminfoFacts, SixteenColoursAsTheEntrySendsThem)
 {
+    // clang-format off
     const struct {
         const char* term;
         int colour;
@@ -280,10 +282,11 @@ TEST(TerminfoFacts, SixteenColoursAsTheEntrySendsThem)
         {"xterm-16color", 9, "91", "101"},
         {"xterm-16color", 4, "34", "44"},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.term) + " colour " + std::to_string(row.colour));
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
-        ASSERT_TRUE(caps.has_value());
+        ASSERT_TRUE(caps.has_value()) << missingEntryNote(row.term);
         EXPECT_EQ(caps->ink[static_cast<std::size_t>(row.colour)], row.ink);
         EXPECT_EQ(caps->paper[static_cast<std::size_t>(row.colour)], row.paper);
     }
@@ -300,13 +303,18 @@ TEST(TerminfoFacts, HostileEntriesGiveTheVt100sWithAComplaint)
         std::function<void(TerminfoDirectory&, const std::string&)> make;
     } cases[] = {
         {"a restore string over 512 bytes",
-         [&](TerminfoDirectory& d, const std::string& n) { d.addEntry(n, "xterm-256color", {{"rmcup", longString}}); }},
+         [&](TerminfoDirectory& d, const std::string& n) {
+             d.addEntry(n, "xterm-256color", {{"rmcup", longString}});
+         }},
         {"a long line-drawing switch",
-         [&](TerminfoDirectory& d, const std::string& n) { d.addEntry(n, "vt100", {{"enacs", longString}}); }},
+         [&](TerminfoDirectory& d, const std::string& n) {
+             d.addEntry(n, "vt100", {{"enacs", longString}});
+         }},
         {"a FIFO", [](TerminfoDirectory& d, const std::string& n) { d.addFifo(n); }},
         {"a link to /dev/zero", [](TerminfoDirectory& d, const std::string& n) { d.addLink(n, "/dev/zero"); }},
         {"a directory", [](TerminfoDirectory& d, const std::string& n) { mkdir(d.placeOf(n).c_str(), 0755); }},
-        {"a file of a megabyte", [](TerminfoDirectory& d, const std::string& n) { d.addFile(n, std::string(1 << 20, '\x1a')); }},
+        {"a file of a megabyte",
+         [](TerminfoDirectory& d, const std::string& n) { d.addFile(n, std::string(1 << 20, '\x1a')); }},
         {"not an entry", [](TerminfoDirectory& d, const std::string& n) { d.addFile(n, "hello, world\n"); }},
     };
     int number = 0;
@@ -366,7 +374,7 @@ TEST(TerminfoFacts, LineDrawingOntoControlCharactersIsLeftOut)
         EXPECT_FALSE(frame.empty());
     }
     const std::optional<TerminalCapabilities> ansi = terminfoCapabilities("ansi");
-    ASSERT_TRUE(ansi.has_value());
+    ASSERT_TRUE(ansi.has_value()) << missingEntryNote("ansi");
     for (unsigned char target : ansi->lineDrawing)
         EXPECT_TRUE(target == 0 || (target >= 0x20 && target != 0x7f)) << int(target);
 }
@@ -423,7 +431,7 @@ TEST(TerminfoFacts, MouseWhereTheEntryHasItButNotOnTheLinuxConsole)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.term);
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
-        ASSERT_TRUE(caps.has_value());
+        ASSERT_TRUE(caps.has_value()) << missingEntryNote(row.term);
         EXPECT_EQ(caps->mouse, row.mouse);
         EXPECT_EQ(caps->askMouse, row.askMouse);
     }

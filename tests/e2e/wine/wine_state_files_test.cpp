@@ -3,7 +3,7 @@
 // puts its own file in the state file's name at any moment.
 
 #include "e2e/wine/wine_paths.h"
-#include "support/shell_session.h"
+#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +120,7 @@ TEST(WineStateFiles, ANeighboursFileIsNeverLostWhateverMomentItComes)
     const std::string settings = "cursor=half\n";
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        ScratchDirectory scratch;
+        ScratchDirectory scratch("lcdshell-wine-state");
         const std::string state = scratch.path() + "/state";
         const std::string theirs = scratch.path() + "/theirs";
         const std::string errors = testing::TempDir() + "lcd-errors-" + std::to_string(::getpid());
