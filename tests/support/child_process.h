@@ -13,6 +13,10 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+// An unprivileged account (nobody's) to run a program as, for what root
+// cannot be refused, such as reading a file without read permission.
+inline constexpr uid_t otherUser = 65534;
+
 struct ChildOutcome {
     // False when it was still running at the deadline and was killed.
     bool finished = false;

@@ -125,13 +125,14 @@ TEST(ChildProcess, RunsAsAnotherUser)
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can run a program as another user";
     ChildOptions options;
-    options.user = 65534;
+    options.user = otherUser;
     // The test's own folder may be one only root can pass.
     options.workingDirectory = "/";
     const ChildOutcome outcome = runChild({"/bin/sh", "-c", "id -u; id -g; id -G"}, options);
     EXPECT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "65534\n65534\n65534\n");
+    const std::string id = std::to_string(otherUser) + "\n";
+    EXPECT_EQ(outcome.out, id + id + id);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ protected:
     // A fresh directory for each case, so each snapshot holds only its own.
     fs::path caseDirectory()
     {
-        fs::path dir = directory.path / ("case-" + std::to_string(++cases));
+        fs::path dir = directory / ("case-" + std::to_string(++cases));
         fs::create_directory(dir);
         return dir;
     }
@@ -97,8 +97,16 @@ protected:
         return runLcd(args, options);
     }
 
-    TemporaryDirectory directory;
-    TemporaryDirectory elsewhere;  // outside every case's snapshot
+    void SetUp() override
+    {
+        ASSERT_FALSE(directory.empty());
+        ASSERT_FALSE(elsewhere.empty());
+    }
+
+    ScratchDirectory scratch{"lcdsim-test"};
+    ScratchDirectory elsewhereScratch{"lcdsim-test"};
+    const fs::path directory{scratch.path()};
+    const fs::path elsewhere{elsewhereScratch.path()};  // outside every case's snapshot
     int cases = 0;
 };
 
@@ -117,7 +125,7 @@ struct StateCase {
 
 fs::path ownFile(const fs::path& dir, const char* name = "state")
 {
-    writeText(dir / name, ownText);
+    writeFile(dir / name, ownText);
     return dir / name;
 }
 
@@ -130,7 +138,7 @@ fs::path stateLink(const fs::path& dir, const fs::path& target)
 
 fs::path textFile(const fs::path& dir, const std::string& text)
 {
-    writeText(dir / "state", text);
+    writeFile(dir / "state", text);
     return dir / "state";
 }
 
@@ -219,7 +227,7 @@ const StateCase stateCases[] = {
      false, "it is not an lcd state file (line 1 is not a setting=value line)"},
     {"a sparse 100 MB file",
      [](const fs::path& dir) {
-         writeText(dir / "state", "");
+         writeFile(dir / "state", "");
          fs::resize_file(dir / "state", 100 * 1024 * 1024);
          return dir / "state";
      },
@@ -321,7 +329,7 @@ const StateCase stateCases[] = {
     {"a symlink to nothing yet", [](const fs::path& dir) { return stateLink(dir, "real"); }, true, {}, "real", {}},
     {"a symlink to a text file",
      [](const fs::path& dir) {
-         writeText(dir / "notes.txt", "my notes\n");
+         writeFile(dir / "notes.txt", "my notes\n");
          return stateLink(dir, "notes.txt");
      },
      false, "it is not an lcd state file (line 1 is not a setting=value line)"},
@@ -339,7 +347,7 @@ const StateCase stateCases[] = {
      true},
     {"a symlink where the lock goes, to a file",
      [](const fs::path& dir) {
-         writeText(dir / "victim", "precious\n");
+         writeFile(dir / "victim", "precious\n");
          fs::create_symlink("victim", dir / "state.lock");
          return ownFile(dir);
      },
@@ -410,7 +418,7 @@ const StateCase stateCases[] = {
          if (!sharedCase(dir, 01777))
              return std::nullopt;
          give(ownFile(dir), victim, victim);
-         writeText(dir / "state.lock", "");
+         writeFile(dir / "state.lock", "");
          setMode(dir / "state.lock", 0666);
          give(dir / "state.lock", neighbour, neighbour);
          return dir / "state";
@@ -453,7 +461,7 @@ const StateCase stateCases[] = {
          setMode(dir / "shared", 02770);
          give(ownFile(dir / "shared"), neighbour, victim);
          setMode(dir / "shared/state", 0660);
-         writeText(dir / "shared/state.lock", "");
+         writeFile(dir / "shared/state.lock", "");
          give(dir / "shared/state.lock", neighbour, neighbour);
          setMode(dir / "shared/state.lock", 0600);
          return dir / "shared/state";
@@ -507,7 +515,7 @@ TEST_F(LcdFileSafetyTest, ChangesGoOnlyIntoLcdsOwnStateFile)
             EXPECT_EQ(change.out, "Cache: off\n");
             EXPECT_EQ(change.err, "");
             const State expected = withEntries(withEntries(defaultState, row.kept), {{"cache", "off"}});
-            EXPECT_EQ(stateEntries(readText(dir / row.storedIn)), expected);
+            EXPECT_EQ(stateEntries(readFile(dir / row.storedIn)), expected);
             EXPECT_EQ(fs::is_symlink(*state), wasLink);
             EXPECT_EQ(listing.exitStatus, 0);
             EXPECT_NE(listing.out.find("Cache: off\n"), std::string::npos) << listing.out;
@@ -577,7 +585,7 @@ TEST_F(LcdFileSafetyTest, AFolderOpenToAGroupIsTakenAsPrivateOnlyWhenNobodyElseC
         EXPECT_TRUE(change.finished);
         if (row.reason.empty()) {
             EXPECT_EQ(change.exitStatus, 0) << change.err;
-            EXPECT_EQ(stateEntries(readText(dir / "team/state")), withEntries(ownEntries, {{"cache", "off"}}));
+            EXPECT_EQ(stateEntries(readFile(dir / "team/state")), withEntries(ownEntries, {{"cache", "off"}}));
         } else {
             const std::string owner = row.user == 4545 ? "member" : "loner";
             EXPECT_EQ(change.exitStatus, 1);
@@ -825,7 +833,7 @@ TEST_F(LcdFileSafetyTest, AHeldLockIsWaitedForAWhileThenGivenUpWithOneLine)
         EXPECT_EQ(change.out, "");
         EXPECT_EQ(change.err, waiting + "lcd: cannot save the settings in " + state.string() + ": its lock file " +
                                   lockPath + " is still held by another process after 5 seconds\n");
-        EXPECT_EQ(readText(state), ownText);
+        EXPECT_EQ(readFile(state), ownText);
     }
     {
         SCOPED_TRACE("a listing that gets the lock once the holder lets go");
@@ -891,7 +899,7 @@ TEST_F(LcdFileSafetyTest, AChangeKeepsTheAccessControlListAndUserAttributes)
 
     ProgramOutcome change = lcd({"cache", "off"}, state.string());
     EXPECT_EQ(change.exitStatus, 0) << change.err;
-    EXPECT_EQ(stateEntries(readText(state)), withEntries(ownEntries, {{"cache", "off"}}));
+    EXPECT_EQ(stateEntries(readFile(state)), withEntries(ownEntries, {{"cache", "off"}}));
     struct stat after {};
     ASSERT_EQ(::stat(state.c_str(), &after), 0);
     // The group bits show the ACL's mask; without the ACL they would be
@@ -916,7 +924,7 @@ TEST_F(LcdFileSafetyTest, AFileWithoutAnAccessControlListGetsNoneFromItsFolder)
 
     ProgramOutcome change = lcd({"cache", "off"}, state.string());
     EXPECT_EQ(change.exitStatus, 0) << change.err;
-    EXPECT_EQ(stateEntries(readText(state)), withEntries(ownEntries, {{"cache", "off"}}));
+    EXPECT_EQ(stateEntries(readFile(state)), withEntries(ownEntries, {{"cache", "off"}}));
     EXPECT_EQ(attribute(state, "system.posix_acl_access"), std::nullopt);
     struct stat after {};
     ASSERT_EQ(::stat(state.c_str(), &after), 0);
@@ -983,7 +991,7 @@ TEST_F(LcdFileSafetyTest, AFileSwappedInBeforeTheRenameIsLeftInPlace)
 {
     const fs::path dir = caseDirectory();
     const fs::path state = ownFile(dir);
-    writeText(dir / "notes", "my notes\n");
+    writeFile(dir / "notes", "my notes\n");
     // Between the read and the rename, under lcd's lock: what a program that
     // takes no lock can do.
     bool swapped = false;
@@ -994,7 +1002,7 @@ TEST_F(LcdFileSafetyTest, AFileSwappedInBeforeTheRenameIsLeftInPlace)
         return std::optional<std::string>(current + "cache=off\n");
     });
     EXPECT_EQ(outcome.problem, FileProblem::replaced);
-    EXPECT_EQ(readText(state), "my notes\n");
+    EXPECT_EQ(readFile(state), "my notes\n");
     EXPECT_FALSE(hasTemporaryFile(dir));
 }
 
@@ -1006,7 +1014,7 @@ TEST_F(LcdFileSafetyTest, AFileSwappedInAtAnyMomentIsNeverLost)
     const fs::path dir = caseDirectory();
     const fs::path state = ownFile(dir);
     const std::string mine = "my notes\n";
-    writeText(dir / "other", mine);
+    writeFile(dir / "other", mine);
     if (::renameat2(AT_FDCWD, state.c_str(), AT_FDCWD, (dir / "other").c_str(), RENAME_EXCHANGE) != 0)
         GTEST_SKIP() << "this file system cannot exchange two names (" << std::strerror(errno) << ")";
     int lost = 0;
@@ -1019,9 +1027,9 @@ TEST_F(LcdFileSafetyTest, AFileSwappedInAtAnyMomentIsNeverLost)
         lcd({"cache", round % 2 == 0 ? "off" : "on"}, state.string());
         done = true;
         swapper.join();
-        if (readText(state) != mine && readText(dir / "other") != mine) {
+        if (readFile(state) != mine && readFile(dir / "other") != mine) {
             ++lost;
-            writeText(dir / "other", mine);
+            writeFile(dir / "other", mine);
         }
     }
     EXPECT_EQ(lost, 0) << "of 200 runs";
@@ -1036,12 +1044,11 @@ TEST_F(LcdFileSafetyTest, ASymlinkedStateFileHasItsTargetReplacedWhole)
     ASSERT_EQ(lcd({"blinkrate", "6"}, (dir / "state").string()).exitStatus, 0);
     // A write in place would show through the old link; the link itself
     // stays a link, so the next change reaches the same file.
-    EXPECT_EQ(readText(dir / "old"), ownText);
+    EXPECT_EQ(readFile(dir / "old"), ownText);
     ASSERT_EQ(lcd({"colorsum", "2"}, (dir / "state").string()).exitStatus, 0);
     ASSERT_TRUE(fs::is_symlink(dir / "state"));
     EXPECT_EQ(fs::read_symlink(dir / "state"), "real");
-    EXPECT_EQ(stateEntries(readText(dir / "real")),
-              withEntries(ownEntries, {{"blinkrate", "6"}, {"colorsum", "2"}}));
+    EXPECT_EQ(stateEntries(readFile(dir / "real")), withEntries(ownEntries, {{"blinkrate", "6"}, {"colorsum", "2"}}));
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"old", "real", "real.lock", "state"}));
 }
 
@@ -1068,10 +1075,10 @@ TEST_F(LcdFileSafetyTest, TheNextWriteRemovesTemporariesOfDeadWriters)
         "cache=on\nblinkrate=3\ncolorsum=0\n";
     const std::string leftovers[] = {temporaryName("state", 1), temporaryName("state", 2), temporaryName("state", 3),
                                      temporaryName("state", 4)};
-    writeText(dir / leftovers[0], "");
-    writeText(dir / leftovers[1], "display=lcd\ncursor=fu");
-    writeText(dir / leftovers[2], lcdText);
-    writeText(dir / leftovers[3], "display=");
+    writeFile(dir / leftovers[0], "");
+    writeFile(dir / leftovers[1], "display=lcd\ncursor=fu");
+    writeFile(dir / leftovers[2], lcdText);
+    writeFile(dir / leftovers[3], "display=");
     // Not of lcd's making: other names, a name whose check letters are
     // wrong, one of lcd's names with other text or another link, and a
     // directory.
@@ -1083,8 +1090,8 @@ TEST_F(LcdFileSafetyTest, TheNextWriteRemovesTemporariesOfDeadWriters)
         {temporaryName("state", 7), "my notes\n"}, {temporaryName("state", 8), lcdText},
     };
     for (const auto& [name, text] : others)
-        writeText(dir / name, text);
-    fs::create_hard_link(dir / temporaryName("state", 8), elsewhere.path / "linked");
+        writeFile(dir / name, text);
+    fs::create_hard_link(dir / temporaryName("state", 8), elsewhere / "linked");
     fs::create_directory(dir / temporaryName("state", 9));
 
     ProgramOutcome listing = lcd({}, (dir / "state").string());
@@ -1097,7 +1104,7 @@ TEST_F(LcdFileSafetyTest, TheNextWriteRemovesTemporariesOfDeadWriters)
     for (const auto& [name, text] : others)
         expected.insert(name);
     EXPECT_EQ(namesIn(dir), expected);
-    EXPECT_EQ(stateEntries(readText(dir / "state")), withEntries(ownEntries, {{"cache", "off"}}));
+    EXPECT_EQ(stateEntries(readFile(dir / "state")), withEntries(ownEntries, {{"cache", "off"}}));
 }
 
 TEST_F(LcdFileSafetyTest, AUsersFilesNamedLikeTemporariesAreKept)
@@ -1108,15 +1115,15 @@ TEST_F(LcdFileSafetyTest, AUsersFilesNamedLikeTemporariesAreKept)
     // A draft, an empty file, and a copy of the settings kept by hand,
     // byte for byte what lcd wrote.
     const std::map<std::string, std::string> mine = {
-        {"notes.tmp-draft1", "my draft\n"}, {"notes.tmp-backup", readText(notes)}, {"notes.tmp-000000", ""}};
+        {"notes.tmp-draft1", "my draft\n"}, {"notes.tmp-backup", readFile(notes)}, {"notes.tmp-000000", ""}};
     for (const auto& [name, text] : mine)
-        writeText(dir / name, text);
+        writeFile(dir / name, text);
     ProgramOutcome change = lcd({"cursor", "full"}, notes.string());
     EXPECT_EQ(change.exitStatus, 0) << change.err;
     for (const auto& [name, text] : mine) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(fs::exists(dir / name));
-        EXPECT_EQ(readText(dir / name), text);
+        EXPECT_EQ(readFile(dir / name), text);
     }
 }
 
@@ -1124,7 +1131,7 @@ TEST_F(LcdFileSafetyTest, AFileSizeLimitFailsTheChangeAndLeavesTheOldFile)
 {
     const fs::path dir = caseDirectory();
     ownFile(dir);
-    writeText(dir / "log", "lcd cursor half\n");
+    writeFile(dir / "log", "lcd cursor half\n");
     ProgramOptions options;
     options.environment = {"LCD_STATE=" + (dir / "state").string(), "LCD_LOG=" + (dir / "log").string()};
     options.fileSizeLimit = 0;
@@ -1150,15 +1157,16 @@ struct LogCase {
     fs::path appendedTo = {};  // no warning: where the line lands
 };
 
+// clang-format off
 const LogCase logCases[] = {
     {"nothing there yet", [](const fs::path& dir) { return dir / "log"; }, {}, "log"},
     {"a log file", [](const fs::path& dir) {
-         writeText(dir / "log", "lcd cursor half\n");
+         writeFile(dir / "log", "lcd cursor half\n");
          return dir / "log";
      }, {}, "log"},
     {"a symlink to a log file",
      [](const fs::path& dir) {
-         writeText(dir / "real", "lcd cursor half\n");
+         writeFile(dir / "real", "lcd cursor half\n");
          fs::create_symlink("real", dir / "log");
          return dir / "log";
      },
@@ -1190,6 +1198,7 @@ const LogCase logCases[] = {
      },
      "it is a character device, not a regular file"},
 };
+// clang-format on
 
 TEST_F(LcdFileSafetyTest, TheLogIsOnlyEverAppendedToARegularFile)
 {
@@ -1198,17 +1207,17 @@ TEST_F(LcdFileSafetyTest, TheLogIsOnlyEverAppendedToARegularFile)
         SCOPED_TRACE(row.name);
         const fs::path dir = caseDirectory();
         const fs::path log = row.make(dir);
-        const std::string logBefore = row.reason.empty() ? readText(dir / row.appendedTo) : "";
+        const std::string logBefore = row.reason.empty() ? readFile(dir / row.appendedTo) : "";
         const bool wasLink = fs::is_symlink(log);
         const auto before = snapshot(dir);
 
-        ProgramOutcome outcome = lcd({"--version"}, (elsewhere.path / "state").string(), log.string());
+        ProgramOutcome outcome = lcd({"--version"}, (elsewhere / "state").string(), log.string());
         EXPECT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.out, version);
         if (row.reason.empty()) {
             EXPECT_EQ(outcome.err, "");
-            EXPECT_EQ(readText(dir / row.appendedTo), logBefore + "lcd --version\n");
+            EXPECT_EQ(readFile(dir / row.appendedTo), logBefore + "lcd --version\n");
             EXPECT_EQ(fs::is_symlink(log), wasLink);
         } else {
             EXPECT_EQ(outcome.err, "lcd: not logging to " + log.string() + ": " + row.reason + "\n");
@@ -1257,7 +1266,7 @@ const GuardedLogCase guardedLogCases[] = {
      [](const fs::path& dir) -> std::optional<fs::path> {
          if (!sharedCase(dir, 01777))
              return std::nullopt;
-         writeText(dir / "log", "");
+         writeFile(dir / "log", "");
          give(dir / "log", neighbour, neighbour);
          setMode(dir / "log", 0666);
          return dir / "log";
@@ -1277,7 +1286,7 @@ TEST_F(LcdFileSafetyTest, TheLogIsOpenedUnderTheStateFilesRules)
         }
         const auto before = snapshot(dir);
         ProgramOutcome outcome =
-            lcd({"--version"}, (elsewhere.path / "state").string(), log->string(), isRoot() ? row.user : std::nullopt);
+            lcd({"--version"}, (elsewhere / "state").string(), log->string(), isRoot() ? row.user : std::nullopt);
         EXPECT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.err, "lcd: not logging to " + log->string() + ": " + withDirectory(row.reason, dir) + "\n");
@@ -1298,7 +1307,7 @@ TEST_F(LcdFileSafetyTest, TheLogNeverGoesIntoAFileOfTheKernels)
     }
     const std::string name = "lcd-test-host";
     EXPECT_EQ(::sethostname(name.data(), name.size()), 0);
-    ProgramOutcome outcome = lcd({"--version"}, (elsewhere.path / "state").string(), "/proc/sys/kernel/hostname");
+    ProgramOutcome outcome = lcd({"--version"}, (elsewhere / "state").string(), "/proc/sys/kernel/hostname");
     char now[256] = {};
     EXPECT_EQ(::gethostname(now, sizeof now - 1), 0);
     EXPECT_EQ(::setns(outer, CLONE_NEWUTS), 0);
@@ -1360,17 +1369,17 @@ TEST_F(LcdFileSafetyTest, ALogOnStandardErrorIsFollowedByTheMessages)
 {
     if (!fs::exists("/dev/stderr"))
         GTEST_SKIP() << "no /dev/stderr here";
-    const fs::path output = directory.path / "errors";
-    writeText(output, "");
+    const fs::path output = directory / "errors";
+    writeFile(output, "");
     const int fd = ::open(output.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ProgramOptions options;
-    options.environment = {"LCD_STATE=" + (directory.path / "state").string(), "LCD_LOG=/dev/stderr"};
+    options.environment = {"LCD_STATE=" + (directory / "state").string(), "LCD_LOG=/dev/stderr"};
     options.stderrFd = fd;
     ProgramOutcome outcome = runLcd({"cache", "maybe"}, options);
     ::close(fd);
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(readText(output), "lcd cache maybe\nlcd: cache takes on or off\n");
+    EXPECT_EQ(readFile(output), "lcd cache maybe\nlcd: cache takes on or off\n");
 }
 
 TEST_F(LcdFileSafetyTest, WithStandardErrorClosedNothingIsWrittenIntoLcdsFiles)
@@ -1387,8 +1396,8 @@ TEST_F(LcdFileSafetyTest, WithStandardErrorClosedNothingIsWrittenIntoLcdsFiles)
     ProgramOutcome change = runLcd({"cache", "off"}, options);
     EXPECT_TRUE(change.finished);
     EXPECT_EQ(change.exitStatus, 1);
-    EXPECT_EQ(readText(lockPath), "");
-    EXPECT_EQ(readText(state), ownText);
+    EXPECT_EQ(readFile(lockPath), "");
+    EXPECT_EQ(readFile(state), ownText);
 }
 
 TEST_F(LcdFileSafetyTest, AFolderThatItsAccessControlListOpensNamesWhoMayWrite)
@@ -1417,7 +1426,7 @@ TEST_F(LcdFileSafetyTest, AFolderThatItsAccessControlListOpensNamesWhoMayWrite)
                               (dir / "shared").string() + " (owner " + userCalled(::geteuid()) + ") lets the user " +
                               userCalled(victim) + " write to it through its access control list and is not sticky" +
                               otherFile + "\n");
-    EXPECT_EQ(readText(state), ownText);
+    EXPECT_EQ(readFile(state), ownText);
 }
 
 TEST_F(LcdFileSafetyTest, AFailedListOfAttributesIsSaidAsSuch)
@@ -1433,7 +1442,7 @@ TEST_F(LcdFileSafetyTest, AFailedListOfAttributesIsSaidAsSuch)
     EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state.string() +
                               ": its extended attributes cannot be listed (Input/output error), so it was left as it "
                               "was\n");
-    EXPECT_EQ(readText(state), ownText);
+    EXPECT_EQ(readFile(state), ownText);
     EXPECT_FALSE(hasTemporaryFile(dir));
 #else
     GTEST_SKIP() << "the filter that fails a system call is written for x86-64";
@@ -1544,7 +1553,7 @@ const EchoCase echoCases[] = {
 
 TEST_F(LcdFileSafetyTest, EchoedArgumentsShowControlsEscapedAndLongOnesCut)
 {
-    SimulatorEnvironment env{(directory.path / "state").string(), {}, {}, {}};
+    SimulatorEnvironment env{(directory / "state").string(), {}, {}, {}};
     for (const EchoCase& row : echoCases) {
         SCOPED_TRACE(row.name);
         SimulatorResult result = runSimulator({row.word}, env);
@@ -1553,13 +1562,13 @@ TEST_F(LcdFileSafetyTest, EchoedArgumentsShowControlsEscapedAndLongOnesCut)
         EXPECT_EQ(result.err, "lcd: " + row.shown + notASetting);
         EXPECT_TRUE(isInert(result.err)) << result.err;
     }
-    EXPECT_TRUE(namesIn(directory.path).empty());
+    EXPECT_TRUE(namesIn(directory).empty());
 }
 
 TEST_F(LcdFileSafetyTest, EchoedPathsShowControlsEscapedAndLongOnesCut)
 {
-    writeText(directory.path / "plain", "x");
-    const std::string base = directory.path.string();
+    writeFile(directory / "plain", "x");
+    const std::string base = directory.string();
     const std::string longName(5000, 'n');
     struct Case {
         const char* name;
@@ -1612,7 +1621,7 @@ TEST_F(LcdFileSafetyTest, AnAnswerThatCannotBeWrittenIsAnErrorAfterTheChangeIsSt
         {"a refusal", {"cache", "maybe"}, true, 1, "lcd: cache takes on or off\n", "on"},
         {"help answered", {"--help"}, false, 0, "", "on"},
     };
-    const fs::path state = directory.path / "state";
+    const fs::path state = directory / "state";
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         ProgramOptions options;
@@ -1623,7 +1632,7 @@ TEST_F(LcdFileSafetyTest, AnAnswerThatCannotBeWrittenIsAnErrorAfterTheChangeIsSt
         EXPECT_TRUE(outcome.finished);
         EXPECT_EQ(outcome.exitStatus, row.status);
         EXPECT_EQ(outcome.err, row.err);
-        EXPECT_EQ(stateEntries(readText(state)).value_or(State{})["cache"], row.cache);
+        EXPECT_EQ(stateEntries(readFile(state)).value_or(State{})["cache"], row.cache);
     }
 }
 

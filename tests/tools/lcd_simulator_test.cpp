@@ -116,8 +116,8 @@ std::optional<Args> decodeLogLine(std::string_view line)
 
 class LcdSimulatorTest : public ::testing::Test {
 protected:
-    fs::path statePath() const { return directory.path / "state"; }
-    fs::path logPath() const { return directory.path / "log"; }
+    fs::path statePath() const { return directory / "state"; }
+    fs::path logPath() const { return directory / "log"; }
 
     SimulatorEnvironment environment() const
     {
@@ -131,13 +131,16 @@ protected:
 
     State savedState() const
     {
-        std::string text = readText(statePath());
+        std::string text = readFile(statePath());
         std::optional<State> entries = stateEntries(text);
         EXPECT_TRUE(entries.has_value()) << text;
         return entries.value_or(State{});
     }
 
-    TemporaryDirectory directory;
+    void SetUp() override { ASSERT_FALSE(directory.empty()); }
+
+    ScratchDirectory scratch{"lcdsim-test"};
+    const fs::path directory{scratch.path()};
 };
 
 // Each row changes its setting away from what the row before left, so a
@@ -243,9 +246,9 @@ const RejectedCase rejectedCases[] = {
 TEST_F(LcdSimulatorTest, RejectedCommandsNameTheAcceptedValuesAndLeaveTheStateAlone)
 {
     ASSERT_EQ(run({"cursor", "half"}).status, 0);
-    const std::string before = readText(statePath());
+    const std::string before = readFile(statePath());
     const ino_t inode = inodeOf(statePath());
-    const std::set<std::string> files = namesIn(directory.path);
+    const std::set<std::string> files = namesIn(directory);
 
     for (const RejectedCase& row : rejectedCases) {
         SCOPED_TRACE(joined(row.args));
@@ -253,9 +256,9 @@ TEST_F(LcdSimulatorTest, RejectedCommandsNameTheAcceptedValuesAndLeaveTheStateAl
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, row.message);
-        EXPECT_EQ(readText(statePath()), before);
+        EXPECT_EQ(readFile(statePath()), before);
         EXPECT_EQ(inodeOf(statePath()), inode);
-        EXPECT_EQ(namesIn(directory.path), files);
+        EXPECT_EQ(namesIn(directory), files);
     }
 }
 
@@ -268,7 +271,7 @@ TEST_F(LcdSimulatorTest, NoArgumentsListsEverySettingWithoutWritingAnything)
     EXPECT_EQ(fresh.status, 0);
     EXPECT_EQ(fresh.out, defaultListing);
     EXPECT_EQ(fresh.err, "");
-    EXPECT_TRUE(namesIn(directory.path).empty());
+    EXPECT_TRUE(namesIn(directory).empty());
 
     ASSERT_EQ(runSimulator({"display", "crt"}, env).status, 0);
     ASSERT_EQ(runSimulator({"reverse", "graphic", "reverse"}, env).status, 0);
@@ -334,7 +337,7 @@ TEST_F(LcdSimulatorTest, DamagedStateReadsAsDefaultsAndIsRewrittenWhole)
 {
     for (const CorruptCase& row : corruptCases) {
         SCOPED_TRACE(row.name);
-        writeText(statePath(), row.text);
+        writeFile(statePath(), row.text);
         State expected = defaultState;
         for (const auto& [key, value] : row.kept)
             expected[key] = value;
@@ -380,7 +383,7 @@ TEST_F(LcdSimulatorTest, AcceptedLinesAreReadAsTheyAreAcceptedAndKeptByTheNextCh
 {
     for (const ReadableCase& row : readableCases) {
         SCOPED_TRACE(row.name);
-        writeText(statePath(), row.text);
+        writeFile(statePath(), row.text);
         State expected = defaultState;
         for (const auto& [key, value] : row.kept)
             expected[key] = value;
@@ -428,7 +431,7 @@ TEST_F(LcdSimulatorTest, AFileOfOtherLinesIsRefusedAndLeftAsItIs)
 {
     for (const ForeignCase& row : foreignCases) {
         SCOPED_TRACE(row.name);
-        writeText(statePath(), row.text);
+        writeFile(statePath(), row.text);
         const std::string reason = "it is not an lcd state file (line " + std::to_string(row.line) +
                                    " is not a setting=value line)\n";
         SimulatorResult listing = run({});
@@ -439,7 +442,7 @@ TEST_F(LcdSimulatorTest, AFileOfOtherLinesIsRefusedAndLeftAsItIs)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "lcd: cannot save the settings in " + statePath().string() + ": " + reason);
-        EXPECT_EQ(readText(statePath()), row.text);
+        EXPECT_EQ(readFile(statePath()), row.text);
     }
 }
 
@@ -473,7 +476,7 @@ TEST_F(LcdSimulatorTest, EveryRunAppendsItsArgumentsAsOneLogLine)
         SCOPED_TRACE(row.line);
         run(row.args);
         expectedLog += row.line + "\n";
-        EXPECT_EQ(readText(logPath()), expectedLog);
+        EXPECT_EQ(readFile(logPath()), expectedLog);
         EXPECT_EQ(logLine(row.args), row.line + "\n");
         EXPECT_EQ(decodeLogLine(row.line), row.args);
     }
@@ -508,7 +511,7 @@ TEST_F(LcdSimulatorTest, TheLogIsNeverWrittenIntoTheStateFile)
     int number = 0;
     for (const LogIsStateCase& row : logIsStateCases) {
         SCOPED_TRACE(row.name);
-        const fs::path dir = directory.path / ("case-" + std::to_string(++number));
+        const fs::path dir = directory / ("case-" + std::to_string(++number));
         fs::create_directory(dir);
         const fs::path state = dir / "state";
         SimulatorEnvironment env{state.string(), {}, {}, {}};
@@ -528,8 +531,8 @@ TEST_F(LcdSimulatorTest, TheLogIsNeverWrittenIntoTheStateFile)
         EXPECT_EQ(change.status, 0);
         EXPECT_EQ(change.out, "Cache: off\n");
         EXPECT_EQ(change.err, warning);
-        EXPECT_TRUE(isCompleteState(readText(state))) << readText(state);
-        EXPECT_EQ(stateEntries(readText(state)).value_or(State{})["cache"], "off");
+        EXPECT_TRUE(isCompleteState(readFile(state))) << readFile(state);
+        EXPECT_EQ(stateEntries(readFile(state)).value_or(State{})["cache"], "off");
     }
 }
 
@@ -573,7 +576,7 @@ TEST_F(LcdSimulatorTest, MissingDirectoriesAreCreatedPrivate)
         SimulatorEnvironment environment;
         fs::path file;
     };
-    const fs::path base = directory.path;
+    const fs::path base = directory;
     const Case cases[] = {
         {"LCD_STATE", {(base / "a/b/state").string(), {}, {}, {}}, "a/b/state"},
         {"XDG_STATE_HOME", {{}, (base / "xdg").string(), {}, {}}, "xdg/lcd/state"},
@@ -582,7 +585,7 @@ TEST_F(LcdSimulatorTest, MissingDirectoriesAreCreatedPrivate)
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(runSimulator({"cache", "off"}, row.environment).status, 0);
-        EXPECT_EQ(stateEntries(readText(base / row.file)).value_or(State{})["cache"], "off");
+        EXPECT_EQ(stateEntries(readFile(base / row.file)).value_or(State{})["cache"], "off");
         for (fs::path dir = (base / row.file).parent_path(); dir != base; dir = dir.parent_path()) {
             SCOPED_TRACE(dir.string());
             EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -592,8 +595,8 @@ TEST_F(LcdSimulatorTest, MissingDirectoriesAreCreatedPrivate)
 
 TEST_F(LcdSimulatorTest, WriteFailuresReportOneLineAndLeaveNoTemporaryFile)
 {
-    writeText(directory.path / "plain", "x");
-    fs::create_directory(directory.path / "folder");
+    writeFile(directory / "plain", "x");
+    fs::create_directory(directory / "folder");
     struct Case {
         const char* name;
         SimulatorEnvironment environment;
@@ -601,15 +604,14 @@ TEST_F(LcdSimulatorTest, WriteFailuresReportOneLineAndLeaveNoTemporaryFile)
     };
     const Case cases[] = {
         {"parent is a file",
-         {(directory.path / "plain/state").string(), {}, {}, {}},
-         "lcd: cannot save the settings in " + (directory.path / "plain/state").string() + ": Not a directory\n"},
+         {(directory / "plain/state").string(), {}, {}, {}},
+         "lcd: cannot save the settings in " + (directory / "plain/state").string() + ": Not a directory\n"},
         {"state is a directory",
-         {(directory.path / "folder").string(), {}, {}, {}},
-         "lcd: cannot save the settings in " + (directory.path / "folder").string() + ": it names a directory\n"},
+         {(directory / "folder").string(), {}, {}, {}},
+         "lcd: cannot save the settings in " + (directory / "folder").string() + ": it names a directory\n"},
         {"a name with a line break",
-         {(directory.path / "plain/odd\nname").string(), {}, {}, {}},
-         "lcd: cannot save the settings in \"" + (directory.path / "plain").string() +
-             "/odd\\x0aname\": Not a directory\n"},
+         {(directory / "plain/odd\nname").string(), {}, {}, {}},
+         "lcd: cannot save the settings in \"" + (directory / "plain").string() + "/odd\\x0aname\": Not a directory\n"},
         {"no place at all", {{}, {}, {}, {}}, "lcd: nowhere to keep the settings; set LCD_STATE or HOME\n"},
     };
     for (const Case& row : cases) {
@@ -620,23 +622,23 @@ TEST_F(LcdSimulatorTest, WriteFailuresReportOneLineAndLeaveNoTemporaryFile)
         EXPECT_EQ(result.err, row.message);
     }
     // A refused or failed run leaves no temporary file and no lock behind.
-    EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"folder", "plain"}));
-    EXPECT_TRUE(fs::is_empty(directory.path / "folder"));
+    EXPECT_EQ(namesIn(directory), (std::set<std::string>{"folder", "plain"}));
+    EXPECT_TRUE(fs::is_empty(directory / "folder"));
 }
 
 TEST_F(LcdSimulatorTest, ChangesReplaceTheFileInsteadOfRewritingIt)
 {
     ASSERT_EQ(run({"blinkrate", "1"}).status, 0);
-    const std::string before = readText(statePath());
-    fs::create_hard_link(statePath(), directory.path / "old");
+    const std::string before = readFile(statePath());
+    fs::create_hard_link(statePath(), directory / "old");
     const ino_t inode = inodeOf(statePath());
 
     ASSERT_EQ(run({"blinkrate", "2"}).status, 0);
     // A write in place would show through the old link.
-    EXPECT_EQ(readText(directory.path / "old"), before);
+    EXPECT_EQ(readFile(directory / "old"), before);
     EXPECT_NE(inodeOf(statePath()), inode);
     EXPECT_EQ(savedState().at("blinkrate"), "2");
-    EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"log", "old", "state", "state.lock"}));
+    EXPECT_EQ(namesIn(directory), (std::set<std::string>{"log", "old", "state", "state.lock"}));
 }
 
 // The built program, for what only a separate process shows: main's use of
@@ -688,15 +690,15 @@ protected:
     // never block on a full pipe while the test waits for it.
     Outcome runProgram(const Args& args, const std::vector<std::string>& env) const
     {
-        fs::path outPath = directory.path / "stdout";
-        fs::path errPath = directory.path / "stderr";
+        fs::path outPath = directory / "stdout";
+        fs::path errPath = directory / "stderr";
         int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         pid_t pid = spawn(args, env, outFd, errFd);
         ::close(outFd);
         ::close(errFd);
         int status = pid > 0 ? waitFor(pid) : -1;
-        Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(outPath), readText(errPath)};
+        Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
         fs::remove(outPath);
         fs::remove(errPath);
         return outcome;
@@ -705,8 +707,10 @@ protected:
 
 TEST_F(LcdProgramTest, ProgramAnswersLikeTheLibrary)
 {
-    TemporaryDirectory other;
-    SimulatorEnvironment libraryEnvironment{(other.path / "state").string(), {}, {}, (other.path / "log").string()};
+    ScratchDirectory otherScratch("lcdsim-test");
+    const fs::path other = otherScratch.path();
+    ASSERT_FALSE(other.empty());
+    SimulatorEnvironment libraryEnvironment{(other / "state").string(), {}, {}, (other / "log").string()};
     const Args cases[] = {
         {},
         {"cursor", "half"},
@@ -726,17 +730,17 @@ TEST_F(LcdProgramTest, ProgramAnswersLikeTheLibrary)
         EXPECT_EQ(program.out, library.out);
         EXPECT_EQ(program.err, library.err);
     }
-    EXPECT_EQ(readText(statePath()), readText(other.path / "state"));
-    EXPECT_EQ(readText(logPath()), readText(other.path / "log"));
+    EXPECT_EQ(readFile(statePath()), readFile(other / "state"));
+    EXPECT_EQ(readFile(logPath()), readFile(other / "log"));
 }
 
 TEST_F(LcdProgramTest, ProgramFallsBackToHome)
 {
-    fs::path home = directory.path / "home";
+    fs::path home = directory / "home";
     Outcome outcome = runProgram({"intensity", "low"}, {"HOME=" + home.string()});
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.out, "Intensity: low\n");
-    EXPECT_EQ(stateEntries(readText(home / ".local/state/lcd/state")).value_or(State{})["intensity"], "low");
+    EXPECT_EQ(stateEntries(readFile(home / ".local/state/lcd/state")).value_or(State{})["intensity"], "low");
     EXPECT_FALSE(fs::exists(logPath()));
 }
 
@@ -752,9 +756,9 @@ std::optional<std::string> accountHome()
 TEST_F(LcdProgramTest, ARelativeOrMissingHomeGivesWayToTheAccountsHome)
 {
     // A state file where a relative HOME would lead, unlike any real one.
-    const fs::path work = directory.path / "work";
+    const fs::path work = directory / "work";
     fs::create_directories(work / "rel/.local/state/lcd");
-    writeText(work / "rel/.local/state/lcd/state", "colorsum=6\nblinkrate=1\n");
+    writeFile(work / "rel/.local/state/lcd/state", "colorsum=6\nblinkrate=1\n");
     const auto before = snapshot(work);
 
     // What lcd lists from the account's own home, read and never written.
@@ -799,10 +803,10 @@ TEST_F(LcdProgramTest, ALogOnStandardOutputIsFollowedByTheAnswer)
 {
     if (!fs::exists("/dev/stdout"))
         GTEST_SKIP() << "no /dev/stdout here";
-    const fs::path output = directory.path / "output";
+    const fs::path output = directory / "output";
     for (const LogOnOutputCase& row : logOnOutputCases) {
         SCOPED_TRACE(row.name);
-        writeText(output, row.before);
+        writeFile(output, row.before);
         int fd = ::open(output.c_str(), O_WRONLY | row.flags | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         ProgramOptions options;
@@ -814,7 +818,7 @@ TEST_F(LcdProgramTest, ALogOnStandardOutputIsFollowedByTheAnswer)
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.err, "");
         const std::string kept = row.flags == O_APPEND ? row.before : "";
-        EXPECT_EQ(readText(output), kept + "lcd cache off\nCache: off\n");
+        EXPECT_EQ(readFile(output), kept + "lcd cache off\nCache: off\n");
         EXPECT_EQ(savedState().at("cache"), "off");
     }
 }
@@ -850,8 +854,8 @@ TEST_F(LcdProgramTest, AnAnswerNobodyCanTakeEndsInStatusOneNotInASignal)
             ends[0] = -1;
         } else {
             // The state file stays well within the limit; the answer would go past it.
-            const fs::path output = directory.path / "output";
-            writeText(output, std::string(limit + 1, 'x'));
+            const fs::path output = directory / "output";
+            writeFile(output, std::string(limit + 1, 'x'));
             ends[1] = ::open(output.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
             ASSERT_GE(ends[1], 0);
             options.fileSizeLimit = limit;
@@ -901,7 +905,7 @@ TEST_F(LcdProgramTest, ConcurrentRunsLoseNoUpdateAndNoLogLine)
     }
 
     std::multiset<std::string> logged;
-    std::istringstream lines(readText(logPath()));
+    std::istringstream lines(readFile(logPath()));
     for (std::string line; std::getline(lines, line);)
         logged.insert(line + "\n");
     EXPECT_EQ(logged, expectedLog);
@@ -918,10 +922,10 @@ TEST_F(LcdProgramTest, KilledRunsNeverLeaveAPartialStateFile)
         // Reading while the child runs both spreads the kills over its
         // lifetime and checks what a concurrent reader sees.
         for (int reads = 0; reads < (i * 37) % 150; ++reads)
-            ASSERT_TRUE(isCompleteState(readText(statePath()))) << readText(statePath());
+            ASSERT_TRUE(isCompleteState(readFile(statePath()))) << readFile(statePath());
         ::kill(child, SIGKILL);
         waitFor(child);
-        ASSERT_TRUE(isCompleteState(readText(statePath()))) << readText(statePath());
+        ASSERT_TRUE(isCompleteState(readFile(statePath()))) << readFile(statePath());
     }
     // The lock must not be left held by a killed run, and the next write
     // removes whatever temporary files the killed ones left. It changes a
@@ -929,7 +933,7 @@ TEST_F(LcdProgramTest, KilledRunsNeverLeaveAPartialStateFile)
     // nothing, and any blink rate may be the one the last finished run left.
     EXPECT_EQ(run({"cache", "off"}).out, "Cache: off\n");
     EXPECT_EQ(savedState().at("cache"), "off");
-    EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"log", "state", "state.lock"}));
+    EXPECT_EQ(namesIn(directory), (std::set<std::string>{"log", "state", "state.lock"}));
 }
 
 }  // namespace

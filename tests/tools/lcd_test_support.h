@@ -1,8 +1,11 @@
 #pragma once
 
-// Helpers shared by the simulator's tests: a scratch directory, file
-// contents, the state file's entries, and the built program run as a
-// separate process with a deadline.
+// Helpers shared by the simulator's tests: the state file's entries, and
+// the built program run as a separate process with a deadline.
+
+#include "support/child_process.h"
+#include "support/folder_contents.h"
+#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -58,19 +61,6 @@ inline const std::string notASetting =
     " is not a setting; try display, cursor, position, lcdborder, stretch, reverse, intensity, "
     "cache, blinkrate or colorsum\n";
 
-inline std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // The state file's entries, or nothing when any line is not key=value or
 // the last line is cut short: what a half-written file would look like.
 inline std::optional<State> stateEntries(const std::string& text)
@@ -88,75 +78,6 @@ inline std::optional<State> stateEntries(const std::string& text)
     }
     return entries;
 }
-
-inline std::set<std::string> namesIn(const fs::path& directory)
-{
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-// Every path below `directory`, depth first; links are never followed, so
-// a symbolic link loop is just one more entry.
-inline std::vector<fs::path> entriesBelow(const fs::path& directory)
-{
-    std::vector<fs::path> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        entries.push_back(entry.path());
-        if (fs::is_directory(fs::symlink_status(entry.path()))) {
-            std::vector<fs::path> inner = entriesBelow(entry.path());
-            entries.insert(entries.end(), inner.begin(), inner.end());
-        }
-    }
-    return entries;
-}
-
-// Every entry below `directory` with its type, inode and modification time,
-// the bytes of small regular files and the target of links: a refused run
-// must leave this exactly as it found it. Special files are never opened.
-inline std::map<std::string, std::string> snapshot(const fs::path& directory)
-{
-    std::map<std::string, std::string> entries;
-    for (const fs::path& path : entriesBelow(directory)) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0)
-            continue;
-        std::ostringstream facts;
-        facts << std::oct << status.st_mode << std::dec << " inode " << status.st_ino << " size "
-              << status.st_size << " mtime " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec;
-        if (S_ISLNK(status.st_mode))
-            facts << " -> " << fs::read_symlink(path).string();
-        else if (S_ISREG(status.st_mode) && status.st_size <= 1024 * 1024)
-            facts << " bytes " << readText(path);
-        entries[path.lexically_relative(directory).string()] = facts.str();
-    }
-    return entries;
-}
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "lcdsim-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    ~TemporaryDirectory()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-
-    fs::path path;
-};
-
-// An unprivileged account for what root cannot be refused (reading a file
-// without read permission).
-const uid_t otherUser = 65534;
 
 struct ProgramOutcome {
     bool finished = false;  // false when it was still running at the deadline
@@ -200,26 +121,13 @@ class ReachableLcd {
 public:
     ReachableLcd()
     {
-        std::string pattern = (fs::temp_directory_path() / "lcdsim-bin-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        folder = pattern;
-        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
-        program = folder / "lcd";
+        program = fs::path(folder.path()) / "lcd";
         fs::copy_file(LCD_SIMULATOR_PATH, program);
         fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
     }
-    ReachableLcd(const ReachableLcd&) = delete;
-    ReachableLcd& operator=(const ReachableLcd&) = delete;
-    ~ReachableLcd()
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
 
-    fs::path folder;
+    ScratchDirectory folder{"lcdsim-bin", 0755};
     fs::path program;
 };
 
@@ -287,13 +195,15 @@ inline ProgramOutcome runLcd(const Args& args, const ProgramOptions& options)
     int inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     int errFd = options.stderrFd ? ::fcntl(*options.stderrFd, F_DUPFD_CLOEXEC, 0) : -1;
     EXPECT_GE(outFd, 0);
-    std::optional<TemporaryDirectory> accountFiles;
+    std::optional<ScratchDirectory> accountFiles;
     std::string passwdFile;
     std::string groupFile;
     if (options.accounts) {
-        accountFiles.emplace();
-        passwdFile = (accountFiles->path / "passwd").string();
-        groupFile = (accountFiles->path / "group").string();
+        accountFiles.emplace("lcdsim-accounts");
+        if (accountFiles->path().empty())
+            return {};
+        passwdFile = accountFiles->path() + "/passwd";
+        groupFile = accountFiles->path() + "/group";
         std::ofstream(passwdFile) << options.accounts->passwd;
         std::ofstream(groupFile) << options.accounts->group;
         ::chmod(passwdFile.c_str(), 0644);
