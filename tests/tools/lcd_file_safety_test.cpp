@@ -12,19 +12,32 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,13 +99,13 @@ protected:
         return dir;
     }
 
-    ProgramOutcome lcd(const Args& args, const std::string& state, const std::string& log = {},
-                       std::optional<uid_t> user = std::nullopt) const
+    ChildOutcome lcd(const Args& args, const std::string& state, const std::string& log = {},
+                     std::optional<uid_t> user = std::nullopt) const
     {
-        ProgramOptions options;
+        ChildOptions options;
         options.environment = {"LCD_STATE=" + state};
         if (!log.empty())
-            options.environment.push_back("LCD_LOG=" + log);
+            options.environment->push_back("LCD_LOG=" + log);
         options.user = user;
         return runLcd(args, options);
     }
@@ -506,29 +519,29 @@ TEST_F(LcdFileSafetyTest, ChangesGoOnlyIntoLcdsOwnStateFile)
         const bool wasLink = fs::is_symlink(*state);
         const auto before = snapshot(dir);
 
-        ProgramOutcome change = lcd({"cache", "off"}, state->string(), {}, user);
-        ProgramOutcome listing = lcd({}, state->string(), {}, user);
+        ChildOutcome change = lcd({"cache", "off"}, state->string(), {}, user);
+        ChildOutcome listing = lcd({}, state->string(), {}, user);
         EXPECT_TRUE(change.finished);
         EXPECT_TRUE(listing.finished);
         if (row.changed) {
-            EXPECT_EQ(change.exitStatus, 0);
+            EXPECT_EQ(change.status, 0);
             EXPECT_EQ(change.out, "Cache: off\n");
             EXPECT_EQ(change.err, "");
             const State expected = withEntries(withEntries(defaultState, row.kept), {{"cache", "off"}});
             EXPECT_EQ(stateEntries(readFile(dir / row.storedIn)), expected);
             EXPECT_EQ(fs::is_symlink(*state), wasLink);
-            EXPECT_EQ(listing.exitStatus, 0);
+            EXPECT_EQ(listing.status, 0);
             EXPECT_NE(listing.out.find("Cache: off\n"), std::string::npos) << listing.out;
         } else {
-            EXPECT_EQ(change.exitStatus, 1);
+            EXPECT_EQ(change.status, 1);
             EXPECT_EQ(change.out, "");
             EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state->string() + ": " + reason + "\n");
             EXPECT_EQ(snapshot(dir), before);
             if (row.listable) {
-                EXPECT_EQ(listing.exitStatus, 0);
+                EXPECT_EQ(listing.status, 0);
                 EXPECT_NE(listing.out.find("Cursor: half\n"), std::string::npos) << listing.out;
             } else {
-                EXPECT_EQ(listing.exitStatus, 1);
+                EXPECT_EQ(listing.status, 1);
                 EXPECT_EQ(listing.out, "");
                 EXPECT_EQ(listing.err, "lcd: cannot read the settings in " + state->string() + ": " + reason + "\n");
             }
@@ -577,18 +590,18 @@ TEST_F(LcdFileSafetyTest, AFolderOpenToAGroupIsTakenAsPrivateOnlyWhenNobodyElseC
         setMode(dir / "team", 0775);
         give(ownFile(dir / "team"), row.user, row.group);
         const auto before = snapshot(dir);
-        ProgramOptions options;
+        ChildOptions options;
         options.environment = {"LCD_STATE=" + (dir / "team/state").string()};
         options.user = row.user;
         options.accounts = Accounts{accountsPasswd, accountsGroup};
-        ProgramOutcome change = runLcd({"cache", "off"}, options);
+        ChildOutcome change = runLcd({"cache", "off"}, options);
         EXPECT_TRUE(change.finished);
         if (row.reason.empty()) {
-            EXPECT_EQ(change.exitStatus, 0) << change.err;
+            EXPECT_EQ(change.status, 0) << change.err;
             EXPECT_EQ(stateEntries(readFile(dir / "team/state")), withEntries(ownEntries, {{"cache", "off"}}));
         } else {
             const std::string owner = row.user == 4545 ? "member" : "loner";
-            EXPECT_EQ(change.exitStatus, 1);
+            EXPECT_EQ(change.status, 1);
             EXPECT_EQ(change.err, "lcd: cannot save the settings in " + (dir / "team/state").string() +
                                       ": the folder " + (dir / "team").string() + " (owner " + owner + ") " +
                                       row.reason + refused + "\n");
@@ -644,22 +657,22 @@ TEST_F(LcdFileSafetyTest, ALinkSomeoneElsePlantedAsAFolderOnTheWayIsNeverFollowe
         const std::string state = (dir / row.state).string();
         const auto before = snapshot(dir);
 
-        ProgramOptions options;
+        ChildOptions options;
         options.environment = {withDirectory(row.variable, dir)};
         options.user = victim;
-        ProgramOutcome change = runLcd({"cursor", "full"}, options);
-        ProgramOutcome listing = runLcd({}, options);
+        ChildOutcome change = runLcd({"cursor", "full"}, options);
+        ChildOutcome listing = runLcd({}, options);
         EXPECT_TRUE(change.finished);
         if (row.followed) {
-            EXPECT_EQ(change.exitStatus, 0) << change.err;
-            EXPECT_EQ(listing.exitStatus, 0) << listing.err;
+            EXPECT_EQ(change.status, 0) << change.err;
+            EXPECT_EQ(listing.status, 0) << listing.err;
             EXPECT_NE(listing.out.find("Cursor: full\n"), std::string::npos) << listing.out;
             continue;
         }
         const std::string reason = withDirectory(notYours(row.link, neighbour), dir) + "\n";
-        EXPECT_EQ(change.exitStatus, 1);
+        EXPECT_EQ(change.status, 1);
         EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state + ": " + reason);
-        EXPECT_EQ(listing.exitStatus, 1);
+        EXPECT_EQ(listing.status, 1);
         EXPECT_EQ(listing.err, "lcd: cannot read the settings in " + state + ": " + reason);
         EXPECT_EQ(snapshot(dir), before);
     }
@@ -710,9 +723,9 @@ TEST_F(LcdFileSafetyTest, AChangeThatCannotBeMadeNamesThePathAtFaultAndItsReason
             continue;
         }
         const auto before = snapshot(dir);
-        ProgramOutcome change = lcd({"cache", "off"}, state->string(), {}, isRoot() ? row.user : std::nullopt);
+        ChildOutcome change = lcd({"cache", "off"}, state->string(), {}, isRoot() ? row.user : std::nullopt);
         EXPECT_TRUE(change.finished);
-        EXPECT_EQ(change.exitStatus, 1);
+        EXPECT_EQ(change.status, 1);
         EXPECT_EQ(change.out, "");
         EXPECT_EQ(change.err,
                   "lcd: cannot save the settings in " + state->string() + ": " + withDirectory(row.reason, dir) + "\n");
@@ -727,7 +740,7 @@ TEST_F(LcdFileSafetyTest, AChangeThatChangesNothingLeavesTheFileAsItWas)
     for (const bool writable : {true, false}) {
         SCOPED_TRACE(writable ? "a folder the user may change" : "a folder the user may not change");
         const fs::path dir = caseDirectory();
-        ASSERT_EQ(lcd({"cache", "off"}, (dir / "state").string()).exitStatus, 0);
+        ASSERT_EQ(lcd({"cache", "off"}, (dir / "state").string()).status, 0);
         fs::create_hard_link(dir / "state", dir / "other-name");
         std::optional<uid_t> user;
         if (!writable) {
@@ -740,9 +753,9 @@ TEST_F(LcdFileSafetyTest, AChangeThatChangesNothingLeavesTheFileAsItWas)
             setMode(dir, 0555);
         }
         const auto before = snapshot(dir);
-        ProgramOutcome change = lcd({"cache", "off"}, (dir / "state").string(), {}, user);
+        ChildOutcome change = lcd({"cache", "off"}, (dir / "state").string(), {}, user);
         EXPECT_TRUE(change.finished);
-        EXPECT_EQ(change.exitStatus, 0);
+        EXPECT_EQ(change.status, 0);
         EXPECT_EQ(change.out, "Cache: off\n");
         EXPECT_EQ(change.err, "");
         // The same inode and times, and both names still one file.
@@ -783,8 +796,8 @@ TEST_F(LcdFileSafetyTest, AChangeThatChangesNoSettingWritesNothingWhateverTheFil
         }
         setMode(dir, 0555);
         const auto before = snapshot(dir);
-        ProgramOutcome change = lcd({"cache", "on"}, state.string(), {}, user);
-        EXPECT_EQ(change.exitStatus, 0);
+        ChildOutcome change = lcd({"cache", "on"}, state.string(), {}, user);
+        EXPECT_EQ(change.status, 0);
         EXPECT_EQ(change.out, "Cache: on\n");
         EXPECT_EQ(change.err, "");
         EXPECT_EQ(snapshot(dir), before);
@@ -822,14 +835,14 @@ TEST_F(LcdFileSafetyTest, AHeldLockIsWaitedForAWhileThenGivenUpWithOneLine)
     const std::string lockPath = state.string() + ".lock";
     const std::string waiting =
         "lcd: waiting up to 5 seconds for the lock file " + lockPath + ", which another process holds\n";
-    ProgramOptions options;
+    ChildOptions options;
     options.environment = {"LCD_STATE=" + state.string()};
     {
         SCOPED_TRACE("a change while another process keeps the lock");
         HeldLock holder(lockPath, LOCK_EX);
-        ProgramOutcome change = runLcd({"cache", "off"}, options);
+        ChildOutcome change = runLcd({"cache", "off"}, options);
         EXPECT_TRUE(change.finished);
-        EXPECT_EQ(change.exitStatus, 1);
+        EXPECT_EQ(change.status, 1);
         EXPECT_EQ(change.out, "");
         EXPECT_EQ(change.err, waiting + "lcd: cannot save the settings in " + state.string() + ": its lock file " +
                                   lockPath + " is still held by another process after 5 seconds\n");
@@ -838,22 +851,22 @@ TEST_F(LcdFileSafetyTest, AHeldLockIsWaitedForAWhileThenGivenUpWithOneLine)
     {
         SCOPED_TRACE("a listing that gets the lock once the holder lets go");
         HeldLock holder(lockPath, LOCK_EX);
-        ProgramOptions releasing = options;
-        releasing.whileRunning = [&](const ProgramOutcome& sofar) {
+        ChildOptions releasing = options;
+        releasing.whileRunning = [&](const ChildOutcome& sofar) {
             if (sofar.err == waiting)
                 holder.release();
         };
-        ProgramOutcome listing = runLcd({}, releasing);
+        ChildOutcome listing = runLcd({}, releasing);
         EXPECT_TRUE(listing.finished);
-        EXPECT_EQ(listing.exitStatus, 0);
+        EXPECT_EQ(listing.status, 0);
         EXPECT_NE(listing.out.find("Cursor: half\n"), std::string::npos) << listing.out;
         EXPECT_EQ(listing.err, waiting);
     }
     {
         SCOPED_TRACE("a listing beside another reader");
         HeldLock reader(lockPath, LOCK_SH);
-        ProgramOutcome listing = runLcd({}, options);
-        EXPECT_EQ(listing.exitStatus, 0);
+        ChildOutcome listing = runLcd({}, options);
+        EXPECT_EQ(listing.status, 0);
         EXPECT_EQ(listing.err, "");
     }
 }
@@ -897,8 +910,8 @@ TEST_F(LcdFileSafetyTest, AChangeKeepsTheAccessControlListAndUserAttributes)
     struct stat before {};
     ASSERT_EQ(::stat(state.c_str(), &before), 0);
 
-    ProgramOutcome change = lcd({"cache", "off"}, state.string());
-    EXPECT_EQ(change.exitStatus, 0) << change.err;
+    ChildOutcome change = lcd({"cache", "off"}, state.string());
+    EXPECT_EQ(change.status, 0) << change.err;
     EXPECT_EQ(stateEntries(readFile(state)), withEntries(ownEntries, {{"cache", "off"}}));
     struct stat after {};
     ASSERT_EQ(::stat(state.c_str(), &after), 0);
@@ -922,8 +935,8 @@ TEST_F(LcdFileSafetyTest, AFileWithoutAnAccessControlListGetsNoneFromItsFolder)
         GTEST_SKIP() << "this file system keeps no ACL (" << std::strerror(errno) << ")";
     ASSERT_EQ(attribute(state, "system.posix_acl_access"), std::nullopt);
 
-    ProgramOutcome change = lcd({"cache", "off"}, state.string());
-    EXPECT_EQ(change.exitStatus, 0) << change.err;
+    ChildOutcome change = lcd({"cache", "off"}, state.string());
+    EXPECT_EQ(change.status, 0) << change.err;
     EXPECT_EQ(stateEntries(readFile(state)), withEntries(ownEntries, {{"cache", "off"}}));
     EXPECT_EQ(attribute(state, "system.posix_acl_access"), std::nullopt);
     struct stat after {};
@@ -943,8 +956,8 @@ TEST_F(LcdFileSafetyTest, AGroupThatCannotBeKeptGetsNoPermissions)
     setMode(state, 0640);
     // The user is not in the file's group, so the new file gets the user's
     // own group, which must not read what only the old group could.
-    ProgramOutcome change = lcd({"cache", "off"}, state.string(), {}, victim);
-    EXPECT_EQ(change.exitStatus, 0) << change.err;
+    ChildOutcome change = lcd({"cache", "off"}, state.string(), {}, victim);
+    EXPECT_EQ(change.status, 0) << change.err;
     struct stat after {};
     ASSERT_EQ(::stat(state.c_str(), &after), 0);
     EXPECT_EQ(after.st_gid, victim);
@@ -969,12 +982,12 @@ TEST_F(LcdFileSafetyTest, AFifoSwappedInWhileListingIsNeverOpened)
         while (!done)
             ::renameat2(AT_FDCWD, state.c_str(), AT_FDCWD, (dir / "other").c_str(), RENAME_EXCHANGE);
     });
-    ProgramOptions options;
+    ChildOptions options;
     options.environment = {"LCD_STATE=" + state.string()};
     const std::string refused = "lcd: cannot read the settings in " + state.string() + ": ";
     for (int round = 0; round < 300; ++round) {
-        ProgramOutcome listing = runLcd({}, options);
-        if (listing.exitStatus != 0) {
+        ChildOutcome listing = runLcd({}, options);
+        if (listing.status != 0) {
             EXPECT_TRUE(listing.err == refused + "it is a FIFO, not a regular file\n" ||
                         listing.err == refused + "another file took its place while lcd was using it\n")
                 << listing.err;
@@ -1041,11 +1054,11 @@ TEST_F(LcdFileSafetyTest, ASymlinkedStateFileHasItsTargetReplacedWhole)
     ownFile(dir, "real");
     fs::create_symlink("real", dir / "state");
     fs::create_hard_link(dir / "real", dir / "old");
-    ASSERT_EQ(lcd({"blinkrate", "6"}, (dir / "state").string()).exitStatus, 0);
+    ASSERT_EQ(lcd({"blinkrate", "6"}, (dir / "state").string()).status, 0);
     // A write in place would show through the old link; the link itself
     // stays a link, so the next change reaches the same file.
     EXPECT_EQ(readFile(dir / "old"), ownText);
-    ASSERT_EQ(lcd({"colorsum", "2"}, (dir / "state").string()).exitStatus, 0);
+    ASSERT_EQ(lcd({"colorsum", "2"}, (dir / "state").string()).status, 0);
     ASSERT_TRUE(fs::is_symlink(dir / "state"));
     EXPECT_EQ(fs::read_symlink(dir / "state"), "real");
     EXPECT_EQ(stateEntries(readFile(dir / "real")), withEntries(ownEntries, {{"blinkrate", "6"}, {"colorsum", "2"}}));
@@ -1057,7 +1070,7 @@ TEST_F(LcdFileSafetyTest, AReplacedFileKeepsItsPermissions)
     const fs::path dir = caseDirectory();
     ownFile(dir);
     fs::permissions(dir / "state", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    ASSERT_EQ(lcd({"cache", "off"}, (dir / "state").string()).exitStatus, 0);
+    ASSERT_EQ(lcd({"cache", "off"}, (dir / "state").string()).status, 0);
     EXPECT_EQ(fs::status(dir / "state").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -1094,12 +1107,12 @@ TEST_F(LcdFileSafetyTest, TheNextWriteRemovesTemporariesOfDeadWriters)
     fs::create_hard_link(dir / temporaryName("state", 8), elsewhere / "linked");
     fs::create_directory(dir / temporaryName("state", 9));
 
-    ProgramOutcome listing = lcd({}, (dir / "state").string());
-    EXPECT_EQ(listing.exitStatus, 0);
+    ChildOutcome listing = lcd({}, (dir / "state").string());
+    EXPECT_EQ(listing.status, 0);
     EXPECT_TRUE(fs::exists(dir / leftovers[0]));  // only a writer cleans up
 
-    ProgramOutcome change = lcd({"cache", "off"}, (dir / "state").string());
-    EXPECT_EQ(change.exitStatus, 0);
+    ChildOutcome change = lcd({"cache", "off"}, (dir / "state").string());
+    EXPECT_EQ(change.status, 0);
     std::set<std::string> expected = {"state", "state.lock", temporaryName("state", 9)};
     for (const auto& [name, text] : others)
         expected.insert(name);
@@ -1111,15 +1124,15 @@ TEST_F(LcdFileSafetyTest, AUsersFilesNamedLikeTemporariesAreKept)
 {
     const fs::path dir = caseDirectory();
     const fs::path notes = dir / "notes";
-    ASSERT_EQ(lcd({"cache", "off"}, notes.string()).exitStatus, 0);
+    ASSERT_EQ(lcd({"cache", "off"}, notes.string()).status, 0);
     // A draft, an empty file, and a copy of the settings kept by hand,
     // byte for byte what lcd wrote.
     const std::map<std::string, std::string> mine = {
         {"notes.tmp-draft1", "my draft\n"}, {"notes.tmp-backup", readFile(notes)}, {"notes.tmp-000000", ""}};
     for (const auto& [name, text] : mine)
         writeFile(dir / name, text);
-    ProgramOutcome change = lcd({"cursor", "full"}, notes.string());
-    EXPECT_EQ(change.exitStatus, 0) << change.err;
+    ChildOutcome change = lcd({"cursor", "full"}, notes.string());
+    EXPECT_EQ(change.status, 0) << change.err;
     for (const auto& [name, text] : mine) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(fs::exists(dir / name));
@@ -1132,13 +1145,13 @@ TEST_F(LcdFileSafetyTest, AFileSizeLimitFailsTheChangeAndLeavesTheOldFile)
     const fs::path dir = caseDirectory();
     ownFile(dir);
     writeFile(dir / "log", "lcd cursor half\n");
-    ProgramOptions options;
+    ChildOptions options;
     options.environment = {"LCD_STATE=" + (dir / "state").string(), "LCD_LOG=" + (dir / "log").string()};
     options.fileSizeLimit = 0;
     const auto before = snapshot(dir);
-    ProgramOutcome outcome = runLcd({"cache", "off"}, options);
+    ChildOutcome outcome = runLcd({"cache", "off"}, options);
     EXPECT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "lcd: not logging to " + (dir / "log").string() + ": File too large\n" +
                                "lcd: cannot save the settings in " + (dir / "state").string() +
@@ -1211,9 +1224,9 @@ TEST_F(LcdFileSafetyTest, TheLogIsOnlyEverAppendedToARegularFile)
         const bool wasLink = fs::is_symlink(log);
         const auto before = snapshot(dir);
 
-        ProgramOutcome outcome = lcd({"--version"}, (elsewhere / "state").string(), log.string());
+        ChildOutcome outcome = lcd({"--version"}, (elsewhere / "state").string(), log.string());
         EXPECT_TRUE(outcome.finished);
-        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.out, version);
         if (row.reason.empty()) {
             EXPECT_EQ(outcome.err, "");
@@ -1285,10 +1298,10 @@ TEST_F(LcdFileSafetyTest, TheLogIsOpenedUnderTheStateFilesRules)
             continue;
         }
         const auto before = snapshot(dir);
-        ProgramOutcome outcome =
+        ChildOutcome outcome =
             lcd({"--version"}, (elsewhere / "state").string(), log->string(), isRoot() ? row.user : std::nullopt);
         EXPECT_TRUE(outcome.finished);
-        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.err, "lcd: not logging to " + log->string() + ": " + withDirectory(row.reason, dir) + "\n");
         EXPECT_EQ(snapshot(dir), before);
     }
@@ -1307,13 +1320,13 @@ TEST_F(LcdFileSafetyTest, TheLogNeverGoesIntoAFileOfTheKernels)
     }
     const std::string name = "lcd-test-host";
     EXPECT_EQ(::sethostname(name.data(), name.size()), 0);
-    ProgramOutcome outcome = lcd({"--version"}, (elsewhere / "state").string(), "/proc/sys/kernel/hostname");
+    ChildOutcome outcome = lcd({"--version"}, (elsewhere / "state").string(), "/proc/sys/kernel/hostname");
     char now[256] = {};
     EXPECT_EQ(::gethostname(now, sizeof now - 1), 0);
     EXPECT_EQ(::setns(outer, CLONE_NEWUTS), 0);
     ::close(outer);
     EXPECT_EQ(now, name);
-    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err,
               "lcd: not logging to /proc/sys/kernel/hostname: it is one of the kernel's files under "
               "/proc or /sys, not a regular file\n");
@@ -1342,21 +1355,21 @@ TEST_F(LcdFileSafetyTest, AStateFileLcdMakesIsPrivateWhateverTheLogAndTheUmask)
         }
         // The log is written first, so it finds the folders there.
         const fs::path state = row.logIsState ? dir / "state" : dir / "a/b/state";
-        ProgramOptions options;
+        ChildOptions options;
         options.environment = {"LCD_STATE=" + state.string()};
         if (row.logIsState)
-            options.environment.push_back("LCD_LOG=" + state.string());
+            options.environment->push_back("LCD_LOG=" + state.string());
         options.umask = row.umask;
         options.user = user;
         const std::string warning =
             row.logIsState ? "lcd: not logging to " + state.string() + ": it is the state file\n" : "";
         for (const Args& args : {Args{"cache", "off"}, Args{"cursor", "full"}}) {
-            ProgramOutcome change = runLcd(args, options);
-            EXPECT_EQ(change.exitStatus, 0) << change.err;
+            ChildOutcome change = runLcd(args, options);
+            EXPECT_EQ(change.status, 0) << change.err;
             EXPECT_EQ(change.err, warning);
         }
-        ProgramOutcome listing = runLcd({}, options);
-        EXPECT_EQ(listing.exitStatus, 0) << listing.err;
+        ChildOutcome listing = runLcd({}, options);
+        EXPECT_EQ(listing.status, 0) << listing.err;
         EXPECT_NE(listing.out.find("Cache: off\nBlink"), std::string::npos) << listing.out;
         EXPECT_NE(listing.out.find("Cursor: full\n"), std::string::npos) << listing.out;
         for (fs::path made = state.parent_path(); made != dir; made = made.parent_path())
@@ -1373,12 +1386,12 @@ TEST_F(LcdFileSafetyTest, ALogOnStandardErrorIsFollowedByTheMessages)
     writeFile(output, "");
     const int fd = ::open(output.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ProgramOptions options;
+    ChildOptions options;
     options.environment = {"LCD_STATE=" + (directory / "state").string(), "LCD_LOG=/dev/stderr"};
     options.stderrFd = fd;
-    ProgramOutcome outcome = runLcd({"cache", "maybe"}, options);
+    ChildOutcome outcome = runLcd({"cache", "maybe"}, options);
     ::close(fd);
-    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(readFile(output), "lcd cache maybe\nlcd: cache takes on or off\n");
 }
 
@@ -1390,12 +1403,12 @@ TEST_F(LcdFileSafetyTest, WithStandardErrorClosedNothingIsWrittenIntoLcdsFiles)
     // The notice that lcd waits goes to descriptor 2, which without care
     // is the first file lcd opens.
     HeldLock holder(lockPath, LOCK_EX);
-    ProgramOptions options;
+    ChildOptions options;
     options.environment = {"LCD_STATE=" + state.string()};
     options.stderrClosed = true;
-    ProgramOutcome change = runLcd({"cache", "off"}, options);
+    ChildOutcome change = runLcd({"cache", "off"}, options);
     EXPECT_TRUE(change.finished);
-    EXPECT_EQ(change.exitStatus, 1);
+    EXPECT_EQ(change.status, 1);
     EXPECT_EQ(readFile(lockPath), "");
     EXPECT_EQ(readFile(state), ownText);
 }
@@ -1420,8 +1433,8 @@ TEST_F(LcdFileSafetyTest, AFolderThatItsAccessControlListOpensNamesWhoMayWrite)
     acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
     if (::setxattr((dir / "shared").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
         GTEST_SKIP() << "this file system keeps no ACL (" << std::strerror(errno) << ")";
-    ProgramOutcome change = lcd({"cache", "off"}, state.string());
-    EXPECT_EQ(change.exitStatus, 1);
+    ChildOutcome change = lcd({"cache", "off"}, state.string());
+    EXPECT_EQ(change.status, 1);
     EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state.string() + ": the folder " +
                               (dir / "shared").string() + " (owner " + userCalled(::geteuid()) + ") lets the user " +
                               userCalled(victim) + " write to it through its access control list and is not sticky" +
@@ -1434,11 +1447,11 @@ TEST_F(LcdFileSafetyTest, AFailedListOfAttributesIsSaidAsSuch)
 #if defined(__x86_64__)
     const fs::path dir = caseDirectory();
     const fs::path state = ownFile(dir);
-    ProgramOptions options;
+    ChildOptions options;
     options.environment = {"LCD_STATE=" + state.string()};
     options.failingCall = std::pair<long, int>{SYS_flistxattr, EIO};
-    ProgramOutcome change = runLcd({"cache", "off"}, options);
-    EXPECT_EQ(change.exitStatus, 1);
+    ChildOutcome change = runLcd({"cache", "off"}, options);
+    EXPECT_EQ(change.status, 1);
     EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state.string() +
                               ": its extended attributes cannot be listed (Input/output error), so it was left as it "
                               "was\n");
@@ -1455,9 +1468,9 @@ TEST_F(LcdFileSafetyTest, AFifoLogWithAReaderGetsNothing)
     ASSERT_EQ(::mkfifo((dir / "log").c_str(), 0600), 0);
     int reader = ::open((dir / "log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    ProgramOutcome outcome = lcd({"cache", "off"}, (dir / "state").string(), (dir / "log").string());
+    ChildOutcome outcome = lcd({"cache", "off"}, (dir / "state").string(), (dir / "log").string());
     EXPECT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "Cache: off\n");
     EXPECT_EQ(outcome.err, "lcd: not logging to " + (dir / "log").string() + ": it is a FIFO, not a regular file\n");
     // Nothing to read: end of file, or EAGAIN should a writer still be there.
@@ -1624,13 +1637,13 @@ TEST_F(LcdFileSafetyTest, AnAnswerThatCannotBeWrittenIsAnErrorAfterTheChangeIsSt
     const fs::path state = directory / "state";
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        ProgramOptions options;
+        ChildOptions options;
         options.environment = {"LCD_STATE=" + state.string()};
         if (row.toFull)
             options.stdoutPath = "/dev/full";
-        ProgramOutcome outcome = runLcd(row.args, options);
+        ChildOutcome outcome = runLcd(row.args, options);
         EXPECT_TRUE(outcome.finished);
-        EXPECT_EQ(outcome.exitStatus, row.status);
+        EXPECT_EQ(outcome.status, row.status);
         EXPECT_EQ(outcome.err, row.err);
         EXPECT_EQ(stateEntries(readFile(state)).value_or(State{})["cache"], row.cache);
     }

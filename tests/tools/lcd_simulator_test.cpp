@@ -650,8 +650,9 @@ protected:
         return {"LCD_STATE=" + statePath().string(), "LCD_LOG=" + logPath().string()};
     }
 
-    // Output and errors go to the given descriptors, or to /dev/null.
-    pid_t spawn(const Args& args, const std::vector<std::string>& env, int out = -1, int err = -1) const
+    // Started and left running, for runs side by side and runs killed part
+    // way; output and errors go to /dev/null.
+    pid_t spawn(const Args& args, const std::vector<std::string>& env) const
     {
         const Args argvText = lcdArguments(args);
         std::vector<char*> argv = pointersTo(argvText);
@@ -659,13 +660,8 @@ protected:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        const int targets[] = {out, err};
-        for (int fd = 1; fd <= 2; ++fd) {
-            if (targets[fd - 1] >= 0)
-                posix_spawn_file_actions_adddup2(&actions, targets[fd - 1], fd);
-            else
-                posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
-        }
+        for (int fd = 1; fd <= 2; ++fd)
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
         int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -680,28 +676,12 @@ protected:
         return status;
     }
 
-    struct Outcome {
-        int exitStatus;
-        std::string out;
-        std::string err;
-    };
-
-    // Output goes through files rather than pipes, so a chatty child can
-    // never block on a full pipe while the test waits for it.
-    Outcome runProgram(const Args& args, const std::vector<std::string>& env) const
+    // Run to its end in the environment `env` alone.
+    ChildOutcome runProgram(const Args& args, const std::vector<std::string>& env) const
     {
-        fs::path outPath = directory / "stdout";
-        fs::path errPath = directory / "stderr";
-        int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid_t pid = spawn(args, env, outFd, errFd);
-        ::close(outFd);
-        ::close(errFd);
-        int status = pid > 0 ? waitFor(pid) : -1;
-        Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
-        fs::remove(outPath);
-        fs::remove(errPath);
-        return outcome;
+        ChildOptions options;
+        options.environment = env;
+        return runLcd(args, options);
     }
 };
 
@@ -724,9 +704,9 @@ TEST_F(LcdProgramTest, ProgramAnswersLikeTheLibrary)
     };
     for (const Args& args : cases) {
         SCOPED_TRACE(joined(args));
-        Outcome program = runProgram(args, programEnvironment());
+        ChildOutcome program = runProgram(args, programEnvironment());
         SimulatorResult library = runSimulator(args, libraryEnvironment);
-        EXPECT_EQ(program.exitStatus, library.status);
+        EXPECT_EQ(program.status, library.status);
         EXPECT_EQ(program.out, library.out);
         EXPECT_EQ(program.err, library.err);
     }
@@ -737,8 +717,8 @@ TEST_F(LcdProgramTest, ProgramAnswersLikeTheLibrary)
 TEST_F(LcdProgramTest, ProgramFallsBackToHome)
 {
     fs::path home = directory / "home";
-    Outcome outcome = runProgram({"intensity", "low"}, {"HOME=" + home.string()});
-    EXPECT_EQ(outcome.exitStatus, 0);
+    ChildOutcome outcome = runProgram({"intensity", "low"}, {"HOME=" + home.string()});
+    EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "Intensity: low\n");
     EXPECT_EQ(stateEntries(readFile(home / ".local/state/lcd/state")).value_or(State{})["intensity"], "low");
     EXPECT_FALSE(fs::exists(logPath()));
@@ -762,12 +742,12 @@ TEST_F(LcdProgramTest, ARelativeOrMissingHomeGivesWayToTheAccountsHome)
     const auto before = snapshot(work);
 
     // What lcd lists from the account's own home, read and never written.
-    ProgramOptions reference;
+    ChildOptions reference;
     std::optional<std::string> home = accountHome();
     if (home && home->starts_with('/'))
         reference.environment = {"HOME=" + *home};
     reference.workingDirectory = work;
-    const ProgramOutcome expected = runLcd({}, reference);
+    const ChildOutcome expected = runLcd({}, reference);
     ASSERT_TRUE(expected.finished);
     if (expected.out.find("Blink rate: 1\nColour sum: 6\n") != std::string::npos)
         GTEST_SKIP() << "the account's own settings look like the planted ones";
@@ -775,12 +755,12 @@ TEST_F(LcdProgramTest, ARelativeOrMissingHomeGivesWayToTheAccountsHome)
     const std::vector<std::string> homes[] = {{"HOME=rel"}, {"HOME=./rel"}, {"HOME="}, {}};
     for (const std::vector<std::string>& environment : homes) {
         SCOPED_TRACE(environment.empty() ? "no HOME" : environment[0]);
-        ProgramOptions options;
+        ChildOptions options;
         options.environment = environment;
         options.workingDirectory = work;
-        ProgramOutcome outcome = runLcd({}, options);
+        ChildOutcome outcome = runLcd({}, options);
         EXPECT_TRUE(outcome.finished);
-        EXPECT_EQ(outcome.exitStatus, expected.exitStatus);
+        EXPECT_EQ(outcome.status, expected.status);
         EXPECT_EQ(outcome.out, expected.out);
         EXPECT_EQ(outcome.err, expected.err);
         EXPECT_EQ(snapshot(work), before);
@@ -809,13 +789,13 @@ TEST_F(LcdProgramTest, ALogOnStandardOutputIsFollowedByTheAnswer)
         writeFile(output, row.before);
         int fd = ::open(output.c_str(), O_WRONLY | row.flags | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        ProgramOptions options;
+        ChildOptions options;
         options.environment = {"LCD_STATE=" + statePath().string(), "LCD_LOG=/dev/stdout"};
         options.stdoutFd = fd;
-        ProgramOutcome outcome = runLcd({"cache", "off"}, options);
+        ChildOutcome outcome = runLcd({"cache", "off"}, options);
         ::close(fd);
         EXPECT_TRUE(outcome.finished);
-        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.err, "");
         const std::string kept = row.flags == O_APPEND ? row.before : "";
         EXPECT_EQ(readFile(output), kept + "lcd cache off\nCache: off\n");
@@ -846,7 +826,7 @@ TEST_F(LcdProgramTest, AnAnswerNobodyCanTakeEndsInStatusOneNotInASignal)
         SCOPED_TRACE(row.name);
         fs::remove(statePath());
         int ends[2] = {-1, -1};
-        ProgramOptions options;
+        ChildOptions options;
         options.environment = {"LCD_STATE=" + statePath().string()};
         if (row.closedPipe) {
             ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
@@ -861,10 +841,10 @@ TEST_F(LcdProgramTest, AnAnswerNobodyCanTakeEndsInStatusOneNotInASignal)
             options.fileSizeLimit = limit;
         }
         options.stdoutFd = ends[1];
-        ProgramOutcome outcome = runLcd(row.args, options);
+        ChildOutcome outcome = runLcd(row.args, options);
         ::close(ends[1]);
         EXPECT_TRUE(outcome.finished);
-        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, row.err);
         if (row.args.size() == 2) {
             EXPECT_EQ(savedState().at("cache"), "off");
