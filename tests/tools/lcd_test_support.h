@@ -1,18 +1,20 @@
 #pragma once
 
-// What the simulator's tests share: its settings and their defaults, the
-// state file's entries, and the built lcd run to its end, as this user or
-// another.
+// What the simulator's tests share: its settings and their defaults, a
+// change of each, the state file's entries, a fixture with a folder of its
+// own, and the built lcd run to its end, as this user or another.
+
+#include "lcd_simulator.h"
 
 #include "support/child_process.h"
 #include "support/folder_contents.h"
 #include "support/scratch_directory.h"
 
-#include <cstddef>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,63 +40,79 @@ inline const std::string notASetting =
 
 // The state file's entries, or nothing when any line is not key=value or
 // the last line is cut short: what a half-written file would look like.
-inline std::optional<State> stateEntries(const std::string& text)
-{
-    if (text.empty() || text.back() != '\n')
-        return std::nullopt;
-    State entries;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::size_t equals = line.find('=');
-        if (equals == std::string::npos || equals == 0 || equals + 1 == line.size())
-            return std::nullopt;
-        entries[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return entries;
-}
+std::optional<State> stateEntries(const std::string& text);
 
-// A copy of the built lcd that any user can run: the build folder may sit
-// where only its owner can pass (a clone in /root), so another user gets
-// this copy in a folder of mode 0755 of its own, made on first use and
-// removed when the tests end.
-class ReachableLcd {
-public:
-    ReachableLcd()
-    {
-        program = fs::path(folder.path()) / "lcd";
-        fs::copy_file(LCD_SIMULATOR_PATH, program);
-        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
-    }
+// Whether `text` is a whole state file: key=value lines, one for every
+// setting and none for anything else.
+bool isCompleteState(const std::string& text);
 
-    ScratchDirectory folder{"lcdsim-bin", 0755};
-    fs::path program;
+// `args` as a trace shows them, each in brackets.
+std::string joined(const Args& args);
+
+// Each row changes its setting away from what the row before left, so a
+// row that failed to save would show as a stale value.
+struct ValidCase {
+    Args args;
+    std::string confirmation;
+    std::string key;
+    std::string stored;
 };
 
-inline const fs::path& reachableLcd()
-{
-    static const ReachableLcd copy;
-    return copy.program;
-}
+inline const ValidCase validCases[] = {
+    {{"display", "lcd"}, "Display: LCD\n", "display", "lcd"},
+    {{"display", "crt"}, "Display: CRT\n", "display", "crt"},
+    {{"display", "simul"}, "Display: simultaneous\n", "display", "simul"},
+    {{"cursor", "full"}, "Cursor: full\n", "cursor", "full"},
+    {{"cursor", "half"}, "Cursor: half\n", "cursor", "half"},
+    {{"cursor", "none"}, "Cursor: none\n", "cursor", "none"},
+    {{"cursor", "normal"}, "Cursor: normal\n", "cursor", "normal"},
+    {{"position", "top"}, "Position: top\n", "position", "top"},
+    {{"position", "center"}, "Position: center\n", "position", "center"},
+    {{"lcdborder", "on"}, "LCD border: on\n", "lcdborder", "on"},
+    {{"lcdborder", "off"}, "LCD border: off\n", "lcdborder", "off"},
+    {{"stretch", "graphic", "stretch"}, "Graphic stretch: stretched\n", "stretch-graphic", "stretch"},
+    {{"stretch", "graphic", "normal"}, "Graphic stretch: normal\n", "stretch-graphic", "normal"},
+    {{"stretch", "text", "stretch"}, "Text stretch: stretched\n", "stretch-text", "stretch"},
+    {{"stretch", "text", "normal"}, "Text stretch: normal\n", "stretch-text", "normal"},
+    {{"reverse", "text", "reverse"}, "Text reverse: reversed\n", "reverse-text", "reverse"},
+    {{"reverse", "text", "normal"}, "Text reverse: normal\n", "reverse-text", "normal"},
+    {{"reverse", "graphic", "reverse"}, "Graphic reverse: reversed\n", "reverse-graphic", "reverse"},
+    {{"reverse", "graphic", "normal"}, "Graphic reverse: normal\n", "reverse-graphic", "normal"},
+    {{"intensity", "low"}, "Intensity: low\n", "intensity", "low"},
+    {{"intensity", "high"}, "Intensity: high\n", "intensity", "high"},
+    {{"cache", "off"}, "Cache: off\n", "cache", "off"},
+    {{"cache", "on"}, "Cache: on\n", "cache", "on"},
+    {{"blinkrate", "0"}, "Blink rate: 0\n", "blinkrate", "0"},
+    {{"blinkrate", "7"}, "Blink rate: 7\n", "blinkrate", "7"},
+    {{"blinkrate", "5"}, "Blink rate: 5\n", "blinkrate", "5"},
+    {{"colorsum", "7"}, "Colour sum: 7\n", "colorsum", "7"},
+    {{"colorsum", "1"}, "Colour sum: 1\n", "colorsum", "1"},
+};
 
 // The built lcd's argument vector for `args`, its own path first: the copy
 // any user can reach when it is to run as another user.
-inline Args lcdArguments(const Args& args, bool asOtherUser = false)
-{
-    Args text = {asOtherUser ? reachableLcd().string() : std::string(LCD_SIMULATOR_PATH)};
-    text.insert(text.end(), args.begin(), args.end());
-    return text;
-}
+Args lcdArguments(const Args& args, bool asOtherUser = false);
 
 // Runs the built lcd with `args` to its end, in the environment `options`
 // give or else in none: never this test program's, whose HOME would lead
 // to the user's own settings.
-inline ChildOutcome runLcd(const Args& args, ChildOptions options)
-{
-    if (!options.environment)
-        options.environment.emplace();
-    return runChild(lcdArguments(args, options.user.has_value()), options);
-}
+ChildOutcome runLcd(const Args& args, ChildOptions options);
+
+// The library run on a state file and a log in a folder of the test's own.
+class LcdSimulatorTest : public ::testing::Test {
+protected:
+    fs::path statePath() const { return directory / "state"; }
+    fs::path logPath() const { return directory / "log"; }
+
+    SimulatorEnvironment environment() const;
+    SimulatorResult run(const Args& args) const { return runSimulator(args, environment()); }
+    // The settings the state file holds; a test failure when it holds others.
+    State savedState() const;
+
+    void SetUp() override { ASSERT_FALSE(directory.empty()); }
+
+    ScratchDirectory scratch{"lcdsim-test"};
+    const fs::path directory{scratch.path()};
+};
 
 }  // namespace lcdtest
