@@ -28,6 +28,17 @@ build_dos() {
 }
 logged "Building LCDSHELL.EXE, LCD.EXE and the key feeder for DOS in $build" build_dos
 
+# The simulator and the runtime use nothing of the shell: no file under
+# src/console/ goes into LCD.EXE's objects or the runtime's (the compiler's
+# record of the headers each object read).
+echo "Checking that LCD.EXE and the DOS runtime include nothing of the shell" >&2
+objects=$(ninja -C "$build" -t inputs LCD.EXE | grep '\.obj$' || true)
+grep -q '/dosruntime\.dir/' <<<"$objects" || fail "ninja names no runtime objects of LCD.EXE in $build"
+# shellcheck disable=SC2086 # one word per object
+shell_files=$(ninja -C "$build" -t deps $objects | awk -v shell="$PWD/src/console/" 'index($1, shell) == 1 { print $1 }' |
+    sort -u | paste -sd ' ' -)
+[ -z "$shell_files" ] || fail "LCD.EXE or the DOS runtime uses the shell's $shell_files"
+
 # The code is 16-bit and must run on a 386 without a coprocessor: nothing of
 # the 486 or later (bswap, cmpxchg, xadd, cpuid, rdtsc, cmov, ...), no x87
 # and no SSE. The code segment holds only code, so every byte disassembles.
