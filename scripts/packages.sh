@@ -144,6 +144,8 @@ ensure_packages() {
 build_packages=(g++ cmake ninja-build pkg-config libunibilium-dev)
 # What the tests add to the build's packages.
 test_packages=(libgtest-dev libvterm-dev ncurses-term)
+# The format check: clang-format and its git clang-format.
+format_packages=(clang-format)
 # The Windows build: mingw-w64's C++ compiler, GoogleTest's sources to build
 # the tests with it, Wine to run them, and groff to render the manuals the
 # ZIP ships as text.

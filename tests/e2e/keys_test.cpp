@@ -3,8 +3,10 @@
 // program that crashed): each acts as the PC key it is, and what is typed at
 // a prompt reaches the utility as typed.
 
-#include "support/pty_session.h"
 #include "support/menu_walks.h"
+#include "support/picture.h"
+#include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include "console/vt/key_decoder.h"

@@ -3,7 +3,9 @@
 
 #include "support/lcd_free_path.h"
 #include "support/menu_walks.h"
+#include "support/picture.h"
 #include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include <gtest/gtest.h>

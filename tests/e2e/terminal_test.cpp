@@ -2,9 +2,11 @@
 // checked as a user would see it: cells and colours, the terminal's modes
 // after it has gone, what reached the utility.
 
+#include "support/figures.h"
 #include "support/lcd_free_path.h"
 #include "support/menu_walks.h"
 #include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 #include "support/terminfo_directory.h"
 
@@ -96,8 +98,8 @@ TEST(EndToEndMenu, DownAndUpMoveTheHighlight)
     const std::size_t beforeDown = session->received();
     session->pressKey(VTERM_KEY_DOWN);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 highlighted"));
-    EXPECT_EQ(terminal.bg(8, 15), 0x00AAAAu);  // "Panel Position" on cyan
-    EXPECT_EQ(terminal.bg(7, 15), 0x0000AAu);  // "Select Cursor Size" back on blue
+    EXPECT_EQ(terminal.bg(itemRow(2), 15), 0x00AAAAu);  // "Panel Position" on cyan
+    EXPECT_EQ(terminal.bg(itemRow(1), 15), 0x0000AAu);  // "Select Cursor Size" back on blue
     EXPECT_NE(terminal.picture(22, 22).find("Set display position at top or center."), std::string::npos);
     session->waitQuiet(settled);
     report("one Down key bytes", static_cast<long long>(session->received() - beforeDown), "bytes");

@@ -3,8 +3,11 @@
 // than a line: what a user of each would see.
 
 #include "console/model/key_string.h"
+#include "console/posix/terminfo_facts.h"
+#include "support/figures.h"
 #include "support/menu_walks.h"
 #include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 #include "support/terminfo_directory.h"
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -64,25 +63,9 @@ std::string missingEntryNote(const std::string& name)
            " (Debian), which has it";
 }
 
-TerminfoDirectory::TerminfoDirectory()
-{
-    std::string pattern = testing::TempDir() + "lcdshell-terminfo-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-        path_ = pattern;
-    EXPECT_FALSE(path_.empty()) << "cannot make a directory for terminfo entries";
-}
-
-TerminfoDirectory::~TerminfoDirectory()
-{
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-}
-
 std::string TerminfoDirectory::placeOf(const std::string& name) const
 {
-    const std::string folder = path_ + '/' + name.substr(0, 1);
+    const std::string folder = path() + '/' + name.substr(0, 1);
     mkdir(folder.c_str(), 0755);
     return folder + '/' + name;
 }

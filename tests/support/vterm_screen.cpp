@@ -3,6 +3,7 @@
 #include "console/model/cp437.h"
 #include "console/model/vga_palette.h"
 #include "console/vt/terminal_presenter.h"
+#include "support/trimmed_rows.h"
 
 #include <cassert>
 
@@ -137,22 +138,11 @@ bool VtermScreen::isBold(int row, int col) const
 
 std::string VtermScreen::picture(int firstRow, int lastRow) const
 {
-    std::string out;
-    for (int row = firstRow; row <= lastRow; ++row) {
-        std::string line;
-        std::size_t inked = 0;
-        for (int col = 1; col <= columns_; ++col) {
-            const std::string cellText = text(row, col);
-            line += cellText;
-            if (cellText != " ")
-                inked = line.size();
-        }
-        line.resize(inked);
-        out += line;
-        if (row < lastRow)
-            out += '\n';
-    }
-    return out;
+    return trimmedRows(firstRow, lastRow, 1, columns_, [&](std::string& line, int row, int col) {
+        const std::string cellText = text(row, col);
+        line += cellText;
+        return cellText != " ";
+    });
 }
 
 int VtermScreen::cursorRow() const

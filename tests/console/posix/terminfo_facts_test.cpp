@@ -1,6 +1,7 @@
 #include "console/posix/terminfo_facts.h"
 
 #include "console/vt/terminal_presenter.h"
+#include "support/scratch_directory.h"
 #include "support/terminfo_directory.h"
 
 #include <gtest/gtest.h>
@@ -100,15 +101,13 @@ class OwnTerminfo {
 public:
     explicit OwnTerminfo(const std::string& source)
     {
-        char pattern[] = "/tmp/lcdshell-terminfo-XXXXXX";
-        directory_ = mkdtemp(pattern) != nullptr ? pattern : "";
-        const std::string file = directory_ + "/entry.src";
+        const std::string file = directory_.path() + "/entry.src";
         std::ofstream(file) << source;
-        const std::string command = "tic -x -o '" + directory_ + "' '" + file + "' 2>/dev/null";
-        compiled_ = !directory_.empty() && std::system(command.c_str()) == 0;
+        const std::string command = "tic -x -o '" + directory_.path() + "' '" + file + "' 2>/dev/null";
+        compiled_ = !directory_.path().empty() && std::system(command.c_str()) == 0;
         if (const char* old = std::getenv("TERMINFO"))
             saved_ = old;
-        setenv("TERMINFO", directory_.c_str(), 1);
+        setenv("TERMINFO", directory_.path().c_str(), 1);
     }
     ~OwnTerminfo()
     {
@@ -116,12 +115,11 @@ public:
             setenv("TERMINFO", saved_->c_str(), 1);
         else
             unsetenv("TERMINFO");
-        std::filesystem::remove_all(directory_);
     }
     bool compiled() const { return compiled_; }
 
 private:
-    std::string directory_;
+    ScratchDirectory directory_{"lcdshell-terminfo"};
     std::optional<std::string> saved_;
     bool compiled_ = false;
 };

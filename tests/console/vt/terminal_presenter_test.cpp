@@ -354,10 +354,11 @@ struct FramePair {
     std::function<TextScreen()> second;
 };
 
+// clang-format off
 const FramePair framePairs[] = {
     {"first frame of the main screen", {}, [] { return mainScreen(1); }},
     {"highlight moves down", [] { return mainScreen(1); }, [] { return mainScreen(2); }},
-    {"highlight jumps to the last item", [] { return mainScreen(3); }, [] { return mainScreen(12); }},
+    {"highlight jumps to the last item", [] { return mainScreen(3); }, [] { return mainScreen(MainMenu::exitItem); }},
     {"one cell changes",
      [] { return mainScreen(1); },
      [] {
@@ -427,6 +428,7 @@ const FramePair framePairs[] = {
      }},
     {"leaving graphics mode", graphicsScreen, [] { return mainScreen(4); }},
 };
+// clang-format on
 
 // A fresh terminal shown `screen` in one full frame: what the bytes of a
 // frame after another must come to as well, the cursor too, which rests in
@@ -888,9 +890,9 @@ TEST(TerminalPresenter, EveryFrameEndsWithTheCursorOnTheFocus)
         std::function<TextScreen()> screen;
         int row, col;
     } steps[] = {
-        {"the menu's first frame", [] { return mainScreen(1); }, 7, 15},
-        {"Down", [] { return mainScreen(2); }, 8, 15},
-        {"Down again", [] { return mainScreen(3); }, 9, 15},
+        {"the menu's first frame", [] { return mainScreen(1); }, itemRow(1), 15},
+        {"Down", [] { return mainScreen(2); }, itemRow(2), 15},
+        {"Down again", [] { return mainScreen(3); }, itemRow(3), 15},
         {"a panel", [] { return choicePanelScreen(3, ChoicePanel::Panel::lcdBorder); }, 11, 41},
         {"Down in the panel", borderPanelAfterDown, 12, 41},
         {"no focus: where the cursor is",
@@ -901,7 +903,7 @@ TEST(TerminalPresenter, EveryFrameEndsWithTheCursorOnTheFocus)
          },
          5, 6},
         {"a graphics cell is two wide", [] { return focusedAt(graphicsScreen(), 5, 10); }, 5, 19},
-        {"the menu again", [] { return mainScreen(1); }, 7, 15},
+        {"the menu again", [] { return mainScreen(1); }, itemRow(1), 15},
     };
     for (const CapabilitySet& set : capabilitySets()) {
         const TerminalCapabilities& caps = set.caps;
@@ -1055,9 +1057,9 @@ TEST(TerminalPresenter, WithoutColoursReverseVideoAndShadesKeepThePicture)
                 return marks;
             };
             // "LCD Border" highlighted; "Panel Position" and "Graphics Stretching" not.
-            EXPECT_EQ(reversed(9, 14, 25), ".rrrrrrrrrr.");
-            EXPECT_EQ(reversed(8, 15, 28), "..............");
-            EXPECT_EQ(reversed(10, 15, 33), "...................");
+            EXPECT_EQ(reversed(itemRow(3), 14, 25), ".rrrrrrrrrr.");
+            EXPECT_EQ(reversed(itemRow(2), 15, 28), "..............");
+            EXPECT_EQ(reversed(itemRow(4), 15, 33), "...................");
             // The title reads as text on a desktop of solid light.
             EXPECT_EQ(vt->text(2, 28), "N");
             EXPECT_FALSE(vt->isReverse(2, 28));
@@ -1225,7 +1227,7 @@ TEST(TerminalPresenter, AtEightColoursTheHighlightReadsWhereBoldIsNotBright)
         int col;
     };
     const std::vector<Highlight> highlights = {
-        {"the menu's", mainScreen(3), 9, 15},
+        {"the menu's", mainScreen(3), itemRow(3), 15},
         {"a panel's", choicePanelScreen(1, ChoicePanel::Panel::cursorSize), 10, 41},
     };
     for (const Palette& palette : palettes) {

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Fails when a line of C++ changed since the format base is not laid out as
+# .clang-format says, and shows how clang-format would lay it out. Only
+# changed lines count, as `git clang-format` formats them: the rest of a
+# file keeps its shape, and a hand-laid table stays as it is between
+# "// clang-format off" and "// clang-format on". The working tree is
+# checked, so a change not committed yet counts too (a new file once git
+# knows it: git add). FORMAT_BASE names another base, say the branch a
+# change started from.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+
+# Every commit after this one formats its own lines. The lines written
+# before it were never held to the format (from c6f69fa to here, 119 hunks
+# differ from what clang-format makes of them) and are to be formatted in
+# one pass of their own, which would collide with the changes under way
+# now; once that pass is in, the base moves up to it.
+format_base=${FORMAT_BASE:-4f6440a02e827e138dc7802cb9814e5c86f38438}
+
+ensure_packages "${format_packages[@]}"
+
+if ! git rev-parse --verify --quiet "$format_base^{commit}" >/dev/null; then
+    echo "check-format.sh: the format base $format_base is not in this clone (a shallow one?)." >&2
+    exit 1
+fi
+if ! git merge-base --is-ancestor "$format_base" HEAD; then
+    echo "check-format.sh: the format base $format_base is not an ancestor of HEAD." >&2
+    exit 1
+fi
+
+# Quiet, it prints nothing but the diff. It exits 0 with a diff too, before
+# clang-format 15; any other status is a failure of its own.
+status=0
+changes=$(git clang-format --quiet --diff --extensions cpp,h "$format_base" --) || status=$?
+if [ "$status" -gt 1 ]; then
+    [ -z "$changes" ] || echo "$changes"
+    echo "check-format.sh: git clang-format failed (status $status)." >&2
+    exit "$status"
+fi
+if [ -n "$changes" ]; then
+    echo "$changes"
+    echo "check-format.sh: the lines above, changed since ${format_base:0:7}, are not as clang-format lays them out." >&2
+    echo "Format them with: git clang-format ${format_base:0:7}  (or, on what is staged: git clang-format)" >&2
+    echo "A hand-laid table goes between // clang-format off and // clang-format on." >&2
+    exit 1
+fi
+echo "check-format.sh: the lines changed since ${format_base:0:7} are formatted." >&2
