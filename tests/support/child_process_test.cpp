@@ -127,7 +127,7 @@ TEST(ChildProcess, RunsAsAnotherUser)
     ChildOptions options;
     options.user = 65534;
     // The test's own folder may be one only root can pass.
-    options.workingDirectory = "/";
+    options.workingDirectory = std::string("/");
     const ChildOutcome outcome = runChild({"/bin/sh", "-c", "id -u; id -g; id -G"}, options);
     EXPECT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.status, 0);
