@@ -55,9 +55,8 @@ termios cookedModes()
 std::vector<std::string> childEnvironment(const std::map<std::string, std::optional<std::string>>& overrides)
 {
     std::map<std::string, std::optional<std::string>> settings = {
-        {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"PATH", lcdFreePath()},
-        {"COLORTERM", std::nullopt}, {"TMUX", std::nullopt}, {"STY", std::nullopt},
-        {"NO_COLOR", std::nullopt},
+        {"TERM", "xterm-256color"},  {"LANG", "C.UTF-8"},    {"LC_ALL", "C.UTF-8"}, {"PATH", lcdFreePath()},
+        {"COLORTERM", std::nullopt}, {"TMUX", std::nullopt}, {"STY", std::nullopt}, {"NO_COLOR", std::nullopt},
     };
     for (const auto& [name, value] : overrides)
         settings[name] = value;

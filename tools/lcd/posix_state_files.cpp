@@ -544,8 +544,10 @@ bool endsInSeparator(const std::string& path)
 // A missing file is no problem here: it is what lcd finds before its first
 // change. The O_PATH descriptor opens nothing, so its fstat judges the file
 // before anything reads it; the reading descriptor is opened through it
-// and is the same file, whatever took the name since.
-FileOutcome readRegular(const Place& where, std::unique_ptr<Current>& current)
+// and is the same file, whatever took the name since. A change reads the
+// same way as a listing: its rename finds out whether the name still holds
+// this file.
+FileOutcome readRegular(const Place& where, ReadFor, std::unique_ptr<Current>& current)
 {
     const auto& place = static_cast<const PosixPlace&>(where);
     current.reset();
@@ -572,7 +574,8 @@ FileOutcome readRegular(const Place& where, std::unique_ptr<Current>& current)
     if (!file.isOpen() && errno == ENOENT)
         file.reset(::openat(place.fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen())
-        return errno == ENOENT ? failure(FileProblem::replaced) : failure(FileProblem::unreadable, std::strerror(errno));
+        return errno == ENOENT ? failure(FileProblem::replaced)
+                               : failure(FileProblem::unreadable, std::strerror(errno));
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0)
         return failure(FileProblem::unreadable, std::strerror(errno));
@@ -942,8 +945,7 @@ FileOutcome replaceFile(const Place& where, const Current* current, const std::s
             return fail(failureAbout(FileProblem::attributeNotKept, accessAcl, std::strerror(EPERM)));
     }
     struct stat written {};
-    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0 || ::fstat(file.get(), &written) != 0 ||
-        !file.close())
+    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0 || ::fstat(file.get(), &written) != 0 || !file.close())
         return fail(systemFailure());
     if (FileOutcome put = putInPlace(place, temporary, old != nullptr ? &old->status : nullptr, written);
         put.problem != FileProblem::none)
