@@ -192,12 +192,15 @@ TEST(SignalsStorm, ALateInterruptThatDiscardsTheOutputGetsThePictureSentAgain)
                 selection = 2;
             }
             // Nothing is taken in from here on: the shell is back at the menu,
-            // raw, and what it wrote waits to be read.
+            // raw, and what it wrote waits to be read. It sleeps all the time
+            // these are looked at, so they hold at once.
             ASSERT_TRUE(waitUntil(
                 [&] {
-                    return session.unreadInput() == 0 && session.unreadOutput() > 0 &&
-                           (session.terminalModes().c_lflag & (ICANON | ISIG)) == 0 &&
-                           childrenOf(started.program).empty() && processState(started.program) == 'S';
+                    const long long wakeUps = session.wakeUps();
+                    return processState(started.program) == 'S' && session.unreadInput() == 0 &&
+                           session.unreadOutput() > 0 && (session.terminalModes().c_lflag & (ICANON | ISIG)) == 0 &&
+                           childrenOf(started.program).empty() && processState(started.program) == 'S' &&
+                           session.wakeUps() == wakeUps;
                 },
                 "the shell waiting at the menu"));
             session.lateInterrupt(row.signal);
