@@ -11,9 +11,12 @@
 
 namespace {
 
-// The peers' menu box: tall enough for all twelve items without scrolling.
-const char* const menuBox[] = {"Pick a setting", "20", "50", "12"};
-static_assert(MainMenu::itemCount <= 12, "the peers' menu box lists every item");
+// The peers' menu box lists every item without scrolling: the list as tall
+// as the shell's, and the box eight rows more for its frame, text and
+// buttons.
+const int menuHeight = MainMenu::itemCount;
+const int menuBoxHeight = menuHeight + 8;
+static_assert(menuBoxHeight <= 25, "the peers' menu box fits the terminal");
 
 // Generous: a loaded machine must not turn a slow answer into a failure.
 const Nanos startDeadline = fromMillis(10000);
@@ -99,7 +102,7 @@ public:
     {
     }
 
-    PtySession& session() { return session_; }
+    TimedSession& session() { return session_; }
 
     void note(const std::string& problem) { result_.problems.push_back(context_ + ": " + problem); }
 
@@ -184,7 +187,7 @@ private:
         return true;
     }
 
-    PtySession session_;
+    TimedSession session_;
     PeerResult& result_;
     std::string context_;
     Nanos quiet_;
@@ -333,7 +336,7 @@ std::vector<Peer> menuPeers(const std::string& lcdshellPath)
                             {"whiptail", {"whiptail", "--notags", "--menu"}}};
     for (std::size_t n = 1; n < peers.size(); ++n) {
         std::vector<std::string>& argv = peers[n].argv;
-        argv.insert(argv.end(), std::begin(menuBox), std::end(menuBox));
+        argv.insert(argv.end(), {"Pick a setting", std::to_string(menuBoxHeight), "50", std::to_string(menuHeight)});
         // The shell's own labels, so the peers' menus cannot drift from it.
         for (int item = 1; item <= MainMenu::itemCount; ++item) {
             argv.push_back(std::to_string(item));
@@ -348,7 +351,7 @@ void measureMenu(const Peer& peer, const BenchSettings& settings, int run, PeerR
     const std::string context = runContext("menu", run);
     try {
         Journey journey(specFor(peer, settings), result, context, settings.quiet, keyDeadline);
-        PtySession& session = journey.session();
+        TimedSession& session = journey.session();
         const std::optional<Output> first = journey.firstFrame();
         if (!first)
             return;
@@ -419,7 +422,7 @@ void measureTrivial(const Peer& trivial, const BenchSettings& settings, int run,
     const std::string context = runContext("trivial", run);
     try {
         Journey journey(specFor(trivial, settings), result, context, settings.quiet, keyDeadline);
-        PtySession& session = journey.session();
+        TimedSession& session = journey.session();
         const std::optional<Output> first = journey.firstFrame();
         if (!first)
             return;

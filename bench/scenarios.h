@@ -5,7 +5,7 @@
 // colour preview for lcdshell, a trivial program for the memory floor, and
 // instruction counts under callgrind.
 
-#include "pty_session.h"
+#include "timed_session.h"
 
 #include <map>
 #include <string>
@@ -46,7 +46,7 @@ struct PeerResult {
     std::string ending;  // how the menu run ended, e.g. "exit 0"
 };
 
-// lcdshell, dialog and whiptail over the same twelve labels.
+// lcdshell, dialog and whiptail over the same labels, the shell's own.
 std::vector<Peer> menuPeers(const std::string& lcdshellPath);
 
 // First frame, Down presses, idle, peak memory and a lone Esc.

@@ -28,14 +28,15 @@ const char usage[] =
 
 const char help[] =
     "\n"
-    "Runs lcdshell, dialog --menu and whiptail --menu with the same twelve\n"
+    "Runs lcdshell, dialog --menu and whiptail --menu with the shell's own menu\n"
     "items, each in a new 80x25 pseudo-terminal (TERM=xterm-256color unless\n"
     "--term says otherwise, LANG=C.UTF-8), and prints the tables and the same\n"
     "figures as one JSON line (or writes it to the file --json names).\n"
     "\n"
     "  --runs N          runs of every journey; times are medians (default 5)\n"
     "  --quick           one run, 3 presses, a 1 s idle window, no valgrind\n"
-    "  --presses N       Down presses per menu run, 1-11 (default 10)\n"
+    "  --presses N       Down presses per menu run, from 1 to as many as reach the\n"
+    "                    last item (default 10)\n"
     "  --colorterm VALUE run the programs with COLORTERM=VALUE (e.g. truecolor)\n"
     "  --term VALUE      run the programs with TERM=VALUE (default xterm-256color)\n"
     "  --lcdshell PATH   the shell to measure (default: this build's, else\n"

@@ -11,9 +11,11 @@ set(man_build_dir ${PROJECT_BINARY_DIR}/man)
 set(man_pages lcdshell.1 lcd.1)
 foreach(page ${man_pages})
   set(source ${PROJECT_SOURCE_DIR}/man/${page})
-  # Where a program does otherwise on Windows, its Windows page says so.
+  # Where a program does otherwise on Windows or DOS, its page there says so.
   if(WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/man/windows/${page})
     set(source ${PROJECT_SOURCE_DIR}/man/windows/${page})
+  elseif(LCDSHELL_DOS AND EXISTS ${PROJECT_SOURCE_DIR}/man/dos/${page})
+    set(source ${PROJECT_SOURCE_DIR}/man/dos/${page})
   endif()
   set(stamped ${man_build_dir}/${page})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
@@ -31,9 +33,13 @@ foreach(page ${man_pages})
   endif()
 endforeach()
 
-# Windows has its own package, a ZIP; the rest of this file is Debian's.
+# Windows and DOS have their own packages, ZIPs; the rest of this file is
+# Debian's.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows_packaging.cmake)
+  return()
+elseif(LCDSHELL_DOS)
+  include(${CMAKE_CURRENT_LIST_DIR}/dos_packaging.cmake)
   return()
 endif()
 

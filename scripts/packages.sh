@@ -144,7 +144,12 @@ ensure_packages() {
 build_packages=(g++ cmake ninja-build pkg-config libunibilium-dev)
 # What the tests add to the build's packages.
 test_packages=(libgtest-dev libvterm-dev ncurses-term)
+# The format check: clang-format and its git clang-format.
+format_packages=(clang-format)
 # The Windows build: mingw-w64's C++ compiler, GoogleTest's sources to build
 # the tests with it, Wine to run them, and groff to render the manuals the
 # ZIP ships as text.
 windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64 groff-base)
+# The DOS build: the compiler's 32-bit headers, which -m16 code uses, DOSBox
+# to run the programs and their tests, and groff for the manuals as text.
+dos_packages=(g++-multilib dosbox groff-base)

@@ -1,7 +1,7 @@
 #pragma once
 
-// The twelve settings listed in the main screen's window, one selected, with
-// the selected item's description under the window.
+// The items of menu_items.h listed in the main screen's window, one
+// selected, with the selected item's description under the window.
 
 #include "core/menu_items.h"
 
@@ -15,11 +15,11 @@ constexpr int exitItem = itemCount;
 constexpr int leave = 0;
 
 // Draws the items over the main screen and reads keys until the user
-// confirms an item or presses Esc. Returns the item number (1 to 11) or
-// leave. `selection` (1 to 12) is updated in place.
+// confirms an item or presses Esc. Returns the item number (1 to exitItem - 1)
+// or leave. `selection` (1 to itemCount) is updated in place.
 int run(Console& console, int& selection);
 
-// Draws the twelve labels with `selection` highlighted, and its description.
+// Draws every label with `selection` highlighted, and its description.
 void drawItems(Console& console, int selection);
 
 }  // namespace MainMenu

@@ -9,17 +9,29 @@
 #include "version.h"
 
 #include <iterator>
+#include <string_view>
 #include <variant>
 
 namespace {
 
-const char* const exitBanner[] = {
+constexpr const char* exitBanner[] = {
     "",
     "lcdshell " LCDSHELL_VERSION " - settings for the handheld's LCD, run through the lcd utility.",
     "Manual: " LCDSHELL_MANUAL ".",
     "Twelve display settings, each a menu item away; nothing is stored by the shell.",
     "Returning to OS...",
 };
+
+// A longer line would wrap, and the banner would keep other rows than these.
+constexpr bool bannerLinesFitOneRow()
+{
+    for (const char* line : exitBanner) {
+        if (std::string_view(line).size() > static_cast<std::size_t>(TextScreen::textColumns))
+            return false;
+    }
+    return true;
+}
+static_assert(bannerLinesFitOneRow(), "each line of the exit banner fits one row");
 
 // What each confirmed menu item opens, in menu order. The exit item, the
 // last, opens nothing: the menu answers leave for it.

@@ -15,6 +15,7 @@ enum class Launch {
     bracketed,  // between "lcd display lcd" and "lcd display simul"
     alone,
 };
+using enum Launch;
 
 struct ChoiceOption {
     // Also the option's place: it is printed on row 9 + number.
@@ -24,48 +25,46 @@ struct ChoiceOption {
     Launch launch;
 };
 
-const Launch inBracket = Launch::bracketed;
-
 const ChoiceOption cursorSize[] = {
-    {1, "Full Block Cursor", "lcd cursor full", inBracket},
-    {2, "Underline Cursor", "lcd cursor normal", inBracket},
-    {3, "Half Size Cursor", "lcd cursor half", inBracket},
-    {4, "No cursor", "lcd cursor none", inBracket},
+    {1, "Full Block Cursor", "lcd cursor full", bracketed},
+    {2, "Underline Cursor", "lcd cursor normal", bracketed},
+    {3, "Half Size Cursor", "lcd cursor half", bracketed},
+    {4, "No cursor", "lcd cursor none", bracketed},
 };
 const ChoiceOption panelPosition[] = {
-    {2, "Center align LCD", "lcd position center", inBracket},
-    {3, "Top align LCD", "lcd position top", inBracket},
+    {2, "Center align LCD", "lcd position center", bracketed},
+    {3, "Top align LCD", "lcd position top", bracketed},
 };
 const ChoiceOption lcdBorder[] = {
-    {2, "LCD Border ON", "lcd lcdborder on", inBracket},
-    {3, "LCD Border OFF", "lcd lcdborder off", inBracket},
+    {2, "LCD Border ON", "lcd lcdborder on", bracketed},
+    {3, "LCD Border OFF", "lcd lcdborder off", bracketed},
 };
 const ChoiceOption graphicsStretch[] = {
-    {2, "Stretch graphics", "lcd stretch graphic stretch", inBracket},
-    {3, "Normal display", "lcd stretch graphic normal", inBracket},
+    {2, "Stretch graphics", "lcd stretch graphic stretch", bracketed},
+    {3, "Normal display", "lcd stretch graphic normal", bracketed},
 };
 const ChoiceOption textStretch[] = {
-    {2, "Stretch text", "lcd stretch text stretch", inBracket},
-    {3, "Normal display", "lcd stretch text normal", inBracket},
+    {2, "Stretch text", "lcd stretch text stretch", bracketed},
+    {3, "Normal display", "lcd stretch text normal", bracketed},
 };
 // There is no value for the LCD alone here, so these need no bracket.
 const ChoiceOption switchDisplay[] = {
-    {2, "Simultaneous", "lcd display simul", Launch::alone},
-    {3, "CRT only", "lcd display crt", Launch::alone},
+    {2, "Simultaneous", "lcd display simul", alone},
+    {3, "CRT only", "lcd display crt", alone},
 };
 const ChoiceOption reverseVideo[] = {
-    {1, "Reverse text color", "lcd reverse text reverse", inBracket},
-    {2, "Normal text color", "lcd reverse text normal", inBracket},
-    {3, "Reverse graphics color", "lcd reverse graphic reverse", inBracket},
-    {4, "Normal graphics color", "lcd reverse graphic normal", inBracket},
+    {1, "Reverse text color", "lcd reverse text reverse", bracketed},
+    {2, "Normal text color", "lcd reverse text normal", bracketed},
+    {3, "Reverse graphics color", "lcd reverse graphic reverse", bracketed},
+    {4, "Normal graphics color", "lcd reverse graphic normal", bracketed},
 };
 const ChoiceOption highIntensity[] = {
-    {2, "High Intensity", "lcd intensity high", inBracket},
-    {3, "Low Intensity", "lcd intensity low", inBracket},
+    {2, "High Intensity", "lcd intensity high", bracketed},
+    {3, "Low Intensity", "lcd intensity low", bracketed},
 };
 const ChoiceOption cache[] = {
-    {2, "Cache ON", "lcd cache on", inBracket},
-    {3, "Cache OFF", "lcd cache off", inBracket},
+    {2, "Cache ON", "lcd cache on", bracketed},
+    {3, "Cache OFF", "lcd cache off", bracketed},
 };
 
 // Indexed by Panel, in its order.
@@ -73,7 +72,7 @@ const std::span<const ChoiceOption> panelOptions[] = {
     cursorSize, panelPosition, lcdBorder, graphicsStretch, textStretch,
     switchDisplay, reverseVideo, highIntensity, cache,
 };
-static_assert(std::size(panelOptions) == static_cast<std::size_t>(Panel::cache) + 1);
+static_assert(std::size(panelOptions) == static_cast<std::size_t>(Panel::count), "one table for each panel");
 
 const int bodyFirstRow = 9;
 const int bodyLastRow = 14;
@@ -136,7 +135,7 @@ int optionAt(std::span<const ChoiceOption> options, int row, int col)
 
 void apply(Console& console, const ChoiceOption& option)
 {
-    if (option.launch == Launch::alone)
+    if (option.launch == alone)
         CommandRunner::runAlone(console, option.command);
     else
         CommandRunner::runBracketed(console, option.command);

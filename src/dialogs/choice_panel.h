@@ -7,7 +7,8 @@ class Console;
 
 namespace ChoicePanel {
 
-// The settings chosen from a panel, one panel each.
+// The settings chosen from a panel, one panel each. A new panel goes
+// before count.
 enum class Panel {
     cursorSize,
     panelPosition,
@@ -18,6 +19,7 @@ enum class Panel {
     reverseVideo,
     highIntensity,
     cache,
+    count,  // not a panel: how many there are
 };
 
 // Draws the panel over the current screen with its first option

@@ -1,9 +1,14 @@
+#include "core/main_menu.h"
 #include "support/child_process.h"
+#include "support/picture.h"
 
 #include "version.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +21,10 @@ ChildOutcome runShell(const Args& args, const char* outputPath = nullptr)
 {
     Args argv = {LCDSHELL_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runChild(argv, outputPath);
+    ChildOptions options;
+    if (outputPath)
+        options.stdoutPath = outputPath;
+    return runChild(argv, options);
 }
 
 std::string describe(const Args& args, const char* outputPath)
@@ -125,6 +133,26 @@ TEST(CommandLine, HelpSaysWhatEachScreenAndVariableDoes)
     std::istringstream lines(help.out);
     for (std::string line; std::getline(lines, line);)
         EXPECT_LE(line.size(), 79u) << line;
+}
+
+// The help and the exit banner give the number of menu items as a word,
+// which no build can check: an item added or taken away changes both.
+TEST(CommandLine, HelpAndExitBannerCountTheMenusItems)
+{
+    const char* const words[] = {"zero",   "one",      "two",      "three",   "four",    "five",
+                                 "six",    "seven",    "eight",    "nine",    "ten",     "eleven",
+                                 "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen"};
+    ASSERT_LT(MainMenu::itemCount, static_cast<int>(std::size(words)));
+    const std::string count = words[MainMenu::itemCount];
+    const auto lowered = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        return text;
+    };
+    const std::string help = runShell({"--help"}).out;
+    EXPECT_NE(help.find(" " + count + " "), std::string::npos) << help;
+    const std::string banner = lowered(picture(exitBanner(), 1, 25));
+    EXPECT_NE(banner.find(count + " "), std::string::npos) << banner;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "console/console.h"
 #include "console/headless_backend.h"
+#include "core/main_menu.h"
 #include "core/program_cycle.h"
 #include "support/key_script.h"
 #include "support/picture.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ TEST(ProgramCycle, EveryWayOutLeavesThroughTheSameBanner)
     // notice, whichever screen the program is on behind it.
     const std::vector<KeyScript> ways = {
         {esc},
-        chooseItem(12),
+        chooseItem(MainMenu::exitItem),
         KeyScript{down, down} + leave,
         chooseItem(3) + down + leave,
         chooseItem(6) + typed("4") + leave,
@@ -79,7 +81,7 @@ TEST(ProgramCycle, EveryDialogEndsTheTurnWithTheFirstItemSelected)
         const TextScreen& screen = backend.shownAtKey(dialog.script.size());
         EXPECT_EQ(screen.mode(), ScreenMode::text);
         EXPECT_EQ(picture(screen, 1, 25), expected);
-        EXPECT_EQ(colourAt(screen, 7, 15), (ColourPair{14, 3}));
+        EXPECT_EQ(colourAt(screen, itemRow(1), 15), (ColourPair{14, 3}));
         EXPECT_FALSE(screen.isCursorVisible());
     }
 }
@@ -90,27 +92,27 @@ TEST(ProgramCycle, EachItemOpensItsOwnDialog)
 {
     using Lines = std::vector<std::string>;
     auto bracket = [](const char* setting) { return Lines{"lcd display lcd", setting, "lcd display simul"}; };
-    const struct {
-        int item;
-        Lines launched;
-    } items[] = {
-        {1, bracket("lcd cursor full")},
-        {2, bracket("lcd position center")},
-        {3, bracket("lcd lcdborder on")},
-        {4, bracket("lcd stretch graphic stretch")},
-        {5, bracket("lcd stretch text stretch")},
-        {6, {"lcd blinkrate"}},
-        {7, {"lcd colorsum"}},
-        {8, {"lcd display simul"}},
-        {9, bracket("lcd reverse text reverse")},
-        {10, bracket("lcd intensity high")},
-        {11, bracket("lcd cache on")},
+    // In menu order, one row for each item before the exit.
+    const Lines launched[] = {
+        bracket("lcd cursor full"),              // Select Cursor Size
+        bracket("lcd position center"),          // Panel Position
+        bracket("lcd lcdborder on"),             // LCD Border
+        bracket("lcd stretch graphic stretch"),  // Graphics Stretching
+        bracket("lcd stretch text stretch"),     // Text Stretching
+        {"lcd blinkrate"},                       // Blink Rate
+        {"lcd colorsum"},                        // Color Summing
+        {"lcd display simul"},                   // Switch Display
+        bracket("lcd reverse text reverse"),     // Set Reverse Video
+        bracket("lcd intensity high"),           // Set High Intensity
+        bracket("lcd cache on"),                 // Setup Cache
     };
-    for (const auto& item : items) {
-        SCOPED_TRACE(testing::Message() << "item " << item.item);
-        HeadlessBackend backend(chooseItem(item.item) + keys::enter);
+    ASSERT_EQ(std::size(launched), static_cast<std::size_t>(MainMenu::exitItem - 1))
+        << "one row for each item before the exit";
+    for (int item = 1; item < MainMenu::exitItem; ++item) {
+        SCOPED_TRACE(testing::Message() << "item " << item << ", " << MainMenu::items[item - 1].label);
+        HeadlessBackend backend(chooseItem(item) + keys::enter);
         EXPECT_EQ(runProgram(backend), 0);
-        EXPECT_EQ(backend.launchedLines(), item.launched);
+        EXPECT_EQ(backend.launchedLines(), launched[item - 1]);
     }
 }
 

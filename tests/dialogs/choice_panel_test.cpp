@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,12 @@ TEST(ChoicePanel, EachOptionLaunchesItsCommandLines)
     };
     for (const Choice& choice : choices)
         expectChoice(choice);
+    // A panel added without rows here would go untried.
+    for (int panel = 0; panel < static_cast<int>(Panel::count); ++panel) {
+        const bool tried = std::any_of(std::begin(choices), std::end(choices),
+                                       [&](const Choice& choice) { return static_cast<int>(choice.panel) == panel; });
+        EXPECT_TRUE(tried) << "no row for panel " << panel;
+    }
 }
 
 // The body is rows 9 to 14, columns 40 to 62; option n sits on row 9 + n;

@@ -4,7 +4,10 @@
 // where the typing goes. On a terminal that cannot hide it the same place
 // shows the cursor without misleading.
 
+#include "console/posix/terminfo_facts.h"
+#include "support/picture.h"
 #include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include "console/console.h"
@@ -71,15 +74,15 @@ TEST(EndToEndFocus, TheCursorRestsOnTheHighlightOrWhereTheTypingGoes)
         int row, col;
         bool cursorShown;  // by the picture: the value prompt's
     } screens[] = {
-        {"the menu's first frame", {}, false, 7, 15, false},
-        {"after Down", {keys::down}, false, 8, 15, false},
+        {"the menu's first frame", {}, false, itemRow(1), 15, false},
+        {"after Down", {keys::down}, false, itemRow(2), 15, false},
         {"the LCD Border panel", chooseItem(3), false, 11, 41, false},
         {"after Down in the panel", chooseItem(3) + keys::down, false, 12, 41, false},
         {"the panel after Down and Up", chooseItem(1) + keys::down + keys::down + keys::up, false, 11, 41, false},
         {"the value prompt", chooseItem(6), false, 14, 3, true},
         {"the value prompt with a value typed", chooseItem(6) + typed("42"), false, 14, 5, true},
         {"the colour preview", chooseItem(7) + typed("3\r"), true, 9, 1, false},
-        {"the menu after the preview", chooseItem(7) + typed("3\r") + keys::down, false, 8, 15, false},
+        {"the menu after the preview", chooseItem(7) + typed("3\r") + keys::down, false, itemRow(2), 15, false},
     };
     const struct {
         const char* term;

@@ -3,8 +3,12 @@
 // utility runs, and a megabyte of random bytes in the menu, a panel and at
 // a value prompt.
 
-#include "support/pty_session.h"
+#include "support/cell_look.h"
+#include "support/figures.h"
 #include "support/menu_walks.h"
+#include "support/picture.h"
+#include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include "console/model/cp437.h"

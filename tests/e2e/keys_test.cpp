@@ -3,8 +3,10 @@
 // program that crashed): each acts as the PC key it is, and what is typed at
 // a prompt reaches the utility as typed.
 
-#include "support/pty_session.h"
 #include "support/menu_walks.h"
+#include "support/picture.h"
+#include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include "console/vt/key_decoder.h"
@@ -151,7 +153,10 @@ TEST(Keys, TypedTextReachesTheUtilityAsTyped)
         std::string logged;
     } cases[] = {
         {"Tab between two digits", "1\t2", "lcd blinkrate \"1\\x092\""},
-        {"Tab in the kitty protocol", "1\x1B[9u" "2", "lcd blinkrate \"1\\x092\""},
+        {"Tab in the kitty protocol",
+         "1\x1B[9u"
+         "2",
+         "lcd blinkrate \"1\\x092\""},
         {"digits in the kitty protocol's keypad", "\x1B[57400u\x1B[57409u\x1B[57401u", "lcd blinkrate 1.2"},
         {"a no-break space", "1\u00A02", "lcd blinkrate 1\u00A02"},
         {"code page text", "\u00e9\u2592", "lcd blinkrate \u00e9\u2592"},

@@ -3,9 +3,14 @@
 // to the utility and taken back, and --no-mouse, which leaves the
 // terminal's mouse alone.
 
+#include "console/posix/terminfo_facts.h"
 #include "support/menu_walks.h"
+#include "support/picture.h"
 #include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
+
+#include "core/main_menu.h"
 #include "support/terminfo_directory.h"
 
 #include <gtest/gtest.h>
@@ -43,10 +48,10 @@ TEST(EndToEndMouse, ClicksAndTheWheelChooseInTheMenuAndAPanel)
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen"));
     expectShellsMouseReports(terminal);
 
-    session->click(9, 20);
+    session->click(itemRow(3), 20);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(3), ColourDepth::direct, "item 3 clicked"));
-    session->click(5, 40);  // the frame: nothing
-    session->click(9, 20);
+    session->click(5, 40);  // the window's top row: nothing
+    session->click(itemRow(3), 20);
     ASSERT_TRUE(showsBorderPanel(*session));
     session->click(20, 70);  // off the panel: closed as by Esc
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the panel closed"));
@@ -57,9 +62,9 @@ TEST(EndToEndMouse, ClicksAndTheWheelChooseInTheMenuAndAPanel)
     session->turnWheel(12, 30, true);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "one notch up"));
 
-    session->click(18, 16);
-    ASSERT_TRUE(waitForPicture(*session, mainScreen(12), ColourDepth::direct, "the exit item clicked"));
-    session->click(18, 16);
+    session->click(itemRow(MainMenu::exitItem), 16);
+    ASSERT_TRUE(waitForPicture(*session, mainScreen(MainMenu::exitItem), ColourDepth::direct, "the exit item clicked"));
+    session->click(itemRow(MainMenu::exitItem), 16);
     expectExitStatus(session->waitExit(), 0);
     expectTerminalRestored(*session);
 }
@@ -82,7 +87,7 @@ TEST(EndToEndMouse, TheUtilityGetsTheTerminalWithoutTheShellsReports)
     std::ofstream(scratch.path() + "/go");
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen again"));
     expectShellsMouseReports(terminal);
-    session->click(8, 15);
+    session->click(itemRow(2), 15);
     EXPECT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 clicked"));
 }
 
@@ -124,7 +129,7 @@ TEST(EndToEndMouse, ASuspendedShellLeavesTheMouseToTheTerminal)
     ASSERT_TRUE(status && WIFCONTINUED(*status));
     ASSERT_TRUE(
         session->waitFor([](const VtermScreen& shown) { return shown.isMouseReporting(); }, "the reports on again"));
-    session->click(8, 15);
+    session->click(itemRow(2), 15);
     EXPECT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 clicked"));
 }
 
@@ -155,7 +160,7 @@ TEST(EndToEndMouse, WhereTheEntryDoesNotSayTheTerminalIsAsked)
         // libvterm answers the question itself, as xterm, kitty and foot do.
         ASSERT_TRUE(session->waitFor([](const VtermScreen& shown) { return shown.isMouseReporting(); },
                                      "the reports on once answered"));
-        session->click(8, 15);
+        session->click(itemRow(2), 15);
         EXPECT_TRUE(waitForPicture(*session, mainScreen(2), caps, "item 2 clicked"));
         session->pressKey(VTERM_KEY_ESCAPE);
         expectExitStatus(session->waitExit(), 0);

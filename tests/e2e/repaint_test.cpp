@@ -2,8 +2,11 @@
 // something else wrote over its picture: the whole picture comes back, as
 // after a resize, and nothing else changes.
 
+#include "support/figures.h"
 #include "support/menu_walks.h"
+#include "support/picture.h"
 #include "support/pty_session.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include <gtest/gtest.h>

@@ -3,14 +3,20 @@
 // showed, and the settings the utility kept.
 
 #include "support/menu_walks.h"
+#include "support/picture.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include "console/model/vga_palette.h"
+#include "core/main_menu.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +82,15 @@ TEST(EndToEndSettings, EveryOptionLeavesItsCommandLinesAndTheMainScreen)
         {11, 1, "lcd cache off", true},
         {11, 0, "lcd cache on", true},
     };
+    // Every item before the exit opens a panel but the two typed values,
+    // which EndToEndValues tries: a new item needs its rows here.
+    const std::set<int> typedValues = {6, 7};
+    for (int item = 1; item < MainMenu::exitItem; ++item) {
+        const bool tried =
+            typedValues.count(item) > 0 || std::any_of(std::begin(options), std::end(options),
+                                                       [&](const auto& option) { return option.item == item; });
+        EXPECT_TRUE(tried) << "no row for item " << item << ", " << MainMenu::items[item - 1].label;
+    }
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path().empty());
     auto session = startWithSimulator(scratch);

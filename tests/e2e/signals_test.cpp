@@ -4,9 +4,15 @@
 // themselves, take the terminal away or cannot be run.
 
 #include "console/model/key_string.h"
+#include "console/posix/terminfo_facts.h"
+#include "support/cell_look.h"
+#include "support/figures.h"
+#include "support/job_shell.h"
+#include "support/menu_walks.h"
+#include "support/picture.h"
 #include "support/processes.h"
 #include "support/pty_session.h"
-#include "support/menu_walks.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include <gtest/gtest.h>

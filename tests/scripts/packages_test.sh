@@ -7,14 +7,7 @@
 # the test's own, and that folder is all of PATH.
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+. "$source_dir/tests/scripts/script_checks.sh"
 
 # expect_line WHAT TEXT LINE: TEXT holds LINE as a whole line.
 expect_line() {
@@ -151,5 +144,4 @@ expect_line "a skipped test" "$shown" "status 0"
 expect_no_text "a skipped test" "$shown" "Suite.Passes:"
 [ "$(grep -c "Skipped, with" <<<"$shown")" -eq 1 ] || fail "a skipped test: the reasons shown more than once"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "packages.sh: all checks passed"
+finish packages.sh

@@ -264,20 +264,46 @@ CellLook expectedLook(const TextScreen& screen, int row, int col, const Terminal
                        shownColour(0, caps, true), caps);
 }
 
-std::string differences(const VtermScreen& terminal, const TextScreen& expected, const TerminalCapabilities& caps)
+namespace {
+
+// Every cell of a display of `rows` x `columns` whose look (`seenAt`) is
+// not what `expected` shows.
+template <typename SeenAt>
+std::string differencesOf(int rows, int columns, SeenAt seenAt, const TextScreen& expected,
+                          const TerminalCapabilities& caps)
 {
     const std::string block = blockText(caps);
     std::string report;
     int count = 0;
-    for (int row = 1; row <= terminal.rows(); ++row) {
-        for (int col = 1; col <= terminal.columns(); ++col) {
+    for (int row = 1; row <= rows; ++row) {
+        for (int col = 1; col <= columns; ++col) {
             const CellLook want = expectedLook(expected, row, col, caps);
-            const Seen seen = seenAt(terminal, row, col, caps.depth);
+            const Seen seen = seenAt(row, col);
             if (!looksAs(seen, want, block) && ++count <= 8)
                 report += cellReport(row, col, describe(want), describe(seen.text, seen.fg, seen.bg, seen.reversed));
         }
     }
     return report + moreCells(count);
+}
+
+}  // namespace
+
+std::string differences(const VtermScreen& terminal, const TextScreen& expected, const TerminalCapabilities& caps)
+{
+    const auto seen = [&](int row, int col) { return seenAt(terminal, row, col, caps.depth); };
+    return differencesOf(terminal.rows(), terminal.columns(), seen, expected, caps);
+}
+
+std::string differences(const std::vector<std::vector<ShownCell>>& shown, const TextScreen& expected,
+                        const TerminalCapabilities& caps)
+{
+    const int rows = static_cast<int>(shown.size());
+    const int columns = shown.empty() ? 0 : static_cast<int>(shown.front().size());
+    const auto seen = [&](int row, int col) {
+        const ShownCell& cell = shown[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)];
+        return Seen{cell.text, cell.fg, cell.bg, false};
+    };
+    return differencesOf(rows, columns, seen, expected, caps);
 }
 
 std::string mergedRegions(const VtermScreen& terminal, const TextScreen& screen)
@@ -308,10 +334,9 @@ std::string mergedRegions(const VtermScreen& terminal, const TextScreen& screen)
         const bool apart = terminal.isReverse(row, col) != terminal.isReverse(otherRow, otherCol) ||
                            (a != 0 && b != 0 && terminal.text(row, col) != terminal.text(otherRow, otherCol));
         if (!apart && ++count <= 8)
-            report += "rows " + std::to_string(row) + ", " + std::to_string(otherRow) + " cols " +
-                      std::to_string(col) + ", " + std::to_string(otherCol) + ": colours " +
-                      std::to_string(colour(row, col)) + " and " + std::to_string(colour(otherRow, otherCol)) +
-                      " both " + video(row, col) + "\n";
+            report += "rows " + std::to_string(row) + ", " + std::to_string(otherRow) + " cols " + std::to_string(col) +
+                      ", " + std::to_string(otherCol) + ": colours " + std::to_string(colour(row, col)) + " and " +
+                      std::to_string(colour(otherRow, otherCol)) + " both " + video(row, col) + "\n";
     };
     const int rows = std::min(terminal.rows(), TextScreen::rows);
     for (int row = 1; row <= rows; ++row) {
@@ -386,9 +411,9 @@ std::string differences(const Look& shown, const Look& expected)
         shown.cursorColumn != expected.cursorColumn || shown.cursorShape != expected.cursorShape)
         report += "cursor " + std::string(expected.cursorVisible ? "shown" : "hidden") + " at " +
                   std::to_string(expected.cursorRow) + "," + std::to_string(expected.cursorColumn) + " shape " +
-                  std::to_string(expected.cursorShape) + " expected; " +
-                  (shown.cursorVisible ? "shown" : "hidden") + " at " + std::to_string(shown.cursorRow) + "," +
-                  std::to_string(shown.cursorColumn) + " shape " + std::to_string(shown.cursorShape) + " seen\n";
+                  std::to_string(expected.cursorShape) + " expected; " + (shown.cursorVisible ? "shown" : "hidden") +
+                  " at " + std::to_string(shown.cursorRow) + "," + std::to_string(shown.cursorColumn) + " shape " +
+                  std::to_string(shown.cursorShape) + " seen\n";
     return report;
 }
 
@@ -398,8 +423,10 @@ std::string cellsInNeither(const Look& shown, const Look& before, const Look& af
     int count = 0;
     for (std::size_t row = 0; row < shown.rows.size(); ++row) {
         const std::vector<std::string> have = cellsOf(shown.rows[row]);
-        const std::vector<std::string> old = row < before.rows.size() ? cellsOf(before.rows[row]) : std::vector<std::string>{};
-        const std::vector<std::string> next = row < after.rows.size() ? cellsOf(after.rows[row]) : std::vector<std::string>{};
+        const std::vector<std::string> old =
+            row < before.rows.size() ? cellsOf(before.rows[row]) : std::vector<std::string>{};
+        const std::vector<std::string> next =
+            row < after.rows.size() ? cellsOf(after.rows[row]) : std::vector<std::string>{};
         for (std::size_t col = 0; col < have.size(); ++col) {
             const bool wasSo = col < old.size() && old[col] == have[col];
             const bool willBe = col < next.size() && next[col] == have[col];

@@ -5,8 +5,8 @@
 // presenter's tests, its fuzzer and the end-to-end tests all ask here, so a
 // new colour depth or glyph rule is taught once.
 
-#include "console/posix/terminfo_facts.h"
 #include "console/model/text_screen.h"
+#include "console/posix/terminfo_facts.h"
 #include "support/vterm_screen.h"
 
 #include <cstdint>
@@ -38,6 +38,18 @@ CellLook expectedLook(const TextScreen& screen, int row, int col, const Terminal
 // expected, 'L' in FFFF55 on 0000AA shown", at most eight, then how many
 // more.
 std::string differences(const VtermScreen& terminal, const TextScreen& expected,
+                        const TerminalCapabilities& capabilities);
+
+// A cell as a display that is no terminal emulator shows it (a PC's video
+// memory read back): its text, as UTF-8, and its colours as 0xRRGGBB.
+struct ShownCell {
+    std::string text;
+    std::uint32_t fg;
+    std::uint32_t bg;
+};
+
+// The same for such a display's rows of cells, in the same words.
+std::string differences(const std::vector<std::vector<ShownCell>>& shown, const TextScreen& expected,
                         const TerminalCapabilities& capabilities);
 
 // Without colours, where two cells side by side or one above the other

@@ -2,18 +2,47 @@
 
 // Runs a built program to its end without a terminal and hands back its exit
 // status and what it wrote, for tests of what a process answers on its own
-// (options, usage, failed writes).
+// (options, usage, failed writes, files it leaves).
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 struct ChildOutcome {
+    // False when it was still running at the deadline and was killed.
+    bool finished = false;
     // The exit status, or -1 when the program did not exit normally.
     int status = -1;
     std::string out;
     std::string err;
 };
 
-// `argv[0]` is a path. Standard input is /dev/null; standard output goes to
-// `outputPath` when given (say /dev/full), otherwise it is captured.
-ChildOutcome runChild(const std::vector<std::string>& argv, const char* outputPath = nullptr);
+struct ChildOptions {
+    // The whole environment, NAME=value each; this process's when not given.
+    std::optional<std::vector<std::string>> environment;
+    // Standard output into this file (made or emptied; say /dev/full), or
+    // onto this descriptor, which stays the caller's; otherwise captured.
+    std::optional<std::string> stdoutPath;
+    std::optional<int> stdoutFd;
+    std::optional<std::string> workingDirectory;
+    // Run as this user, with no supplementary groups (the test must be root).
+    std::optional<uid_t> user;
+    // As `ulimit -f` sets it, in bytes.
+    std::optional<rlim_t> fileSizeLimit;
+    // Killed, and reported as not finished, if it runs longer.
+    std::chrono::milliseconds deadline{20000};
+    // Called with what has come so far each time more comes, while the
+    // program still runs: a test acts on what it says instead of on a clock.
+    std::function<void(const ChildOutcome& sofar)> whileRunning;
+};
+
+// `argv[0]` is a path. Standard input is /dev/null; what goes to standard
+// output and error is read while the program runs, so a chatty one never
+// blocks on a full pipe. SIGPIPE and SIGXFSZ are at their defaults in the
+// program, as a shell starts it, whatever the test program ignores.
+ChildOutcome runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});

@@ -28,6 +28,6 @@ KeyScript operator+(KeyScript first, const InputEvent& event);
 // `event` done `count` times.
 KeyScript repeat(const InputEvent& event, int count);
 
-// From the first item of a fresh main menu, Down to item `item` (1 to 12)
-// and Enter.
+// From the first item of a fresh main menu, Down to item `item` (1 to
+// MainMenu::itemCount) and Enter.
 KeyScript chooseItem(int item);

@@ -1,9 +1,10 @@
 #include "support/lcd_free_path.h"
 
-#include <gtest/gtest.h>
+#include "support/scratch_directory.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -31,31 +32,6 @@ bool holds(const std::string& entry, const std::string& name)
     std::error_code error;
     return fs::exists(fs::symlink_status(fs::path(entry.empty() ? "." : entry) / name, error));
 }
-
-// The links, made once for the program's life and removed at its end (not
-// in a forked child, which leaves through _exit).
-class ShadowRoot {
-public:
-    ~ShadowRoot()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-
-    const std::string& path()
-    {
-        if (path_.empty()) {
-            std::string pattern = testing::TempDir() + "lcdshell-path-XXXXXX";
-            if (mkdtemp(pattern.data()) != nullptr)
-                path_ = pattern;
-        }
-        return path_;
-    }
-
-private:
-    std::string path_;
-};
 
 }  // namespace
 
@@ -93,7 +69,10 @@ std::string pathHiding(const std::string& path, const std::string& name, const s
 
 std::string lcdFreePath()
 {
-    static ShadowRoot root;
+    // The links, made when first needed and kept for the program's life:
+    // removed at its end (not in a forked child, which leaves through
+    // _exit).
+    static std::optional<ScratchDirectory> root;
     // Worked out again only when a test changes PATH.
     static std::string from;
     static std::string result;
@@ -106,7 +85,9 @@ std::string lcdFreePath()
     for (const std::string& entry : entriesOf(path))
         any = any || holds(entry, "lcd");
     from = path;
-    result = any ? pathHiding(path, "lcd", root.path()) : path;
+    if (any && !root)
+        root.emplace("lcdshell-path");
+    result = any ? pathHiding(path, "lcd", root->path()) : path;
     known = true;
     return result;
 }

@@ -1,7 +1,7 @@
 #include "support/menu_walks.h"
 
 #include "support/picture.h"
-#include "support/shell_session.h"
+#include "support/screen_waits.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,9 @@
 
 // Presses `key` `times` times.
 void pressKeys(PtySession& session, int key, int times);
-// From the freshly composed main screen, highlights `item` (1 to 12) and
-// confirms it; false, with a test failure, if the highlight never showed.
+// From the freshly composed main screen, highlights `item` (1 to
+// MainMenu::itemCount) and confirms it; false, with a test failure, if the
+// highlight never showed.
 bool openMenuItem(PtySession& session, int item);
 // The same for item 6 or 7, until the value prompt shows.
 bool openValuePrompt(PtySession& session, int item);

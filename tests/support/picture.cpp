@@ -1,11 +1,12 @@
 #include "support/picture.h"
 
 #include "console/console.h"
-#include "console/model/cp437.h"
 #include "console/headless_backend.h"
+#include "console/model/cp437.h"
 #include "core/main_menu.h"
 #include "core/main_screen.h"
 #include "core/program_cycle.h"
+#include "support/trimmed_rows.h"
 
 std::string picture(const TextScreen& screen, int firstRow, int lastRow)
 {
@@ -14,22 +15,11 @@ std::string picture(const TextScreen& screen, int firstRow, int lastRow)
 
 std::string picture(const TextScreen& screen, int firstRow, int lastRow, int firstCol, int lastCol)
 {
-    std::string out;
-    for (int row = firstRow; row <= lastRow; ++row) {
-        std::string line;
-        std::size_t inked = 0;
-        for (int col = firstCol; col <= lastCol; ++col) {
-            const unsigned char glyph = screen.shownCell(row, col).glyph;
-            cp437::appendUtf8(line, cp437::toUnicode(glyph));
-            if (!isBlankGlyph(glyph))
-                inked = line.size();
-        }
-        line.resize(inked);
-        out += line;
-        if (row < lastRow)
-            out += '\n';
-    }
-    return out;
+    return trimmedRows(firstRow, lastRow, firstCol, lastCol, [&](std::string& line, int row, int col) {
+        const unsigned char glyph = screen.shownCell(row, col).glyph;
+        cp437::appendUtf8(line, cp437::toUnicode(glyph));
+        return !isBlankGlyph(glyph);
+    });
 }
 
 std::string colourRows(const TextScreen& screen, int firstRow, int lastRow)
@@ -51,6 +41,11 @@ ColourPair colourAt(const TextScreen& screen, int row, int col)
 {
     const Cell& cell = screen.shownCell(row, col);
     return ColourPair{cell.fg, cell.bg};
+}
+
+int itemRow(int item)
+{
+    return MainMenu::items[item - 1].row;
 }
 
 TextScreen mainScreen(int selection)

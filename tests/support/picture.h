@@ -21,6 +21,10 @@ std::string picture(const TextScreen& screen, int firstRow, int lastRow, int fir
 // other glyph its foreground.
 std::string colourRows(const TextScreen& screen, int firstRow, int lastRow);
 
+// The row item `item` (1 to MainMenu::itemCount) of the main menu is on,
+// from the menu's own table: a test names the item, not where it sits.
+int itemRow(int item);
+
 // The main screen with `selection` highlighted, as the program composes it.
 TextScreen mainScreen(int selection);
 

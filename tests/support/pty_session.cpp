@@ -1,6 +1,7 @@
 #include "support/pty_session.h"
 
 #include "support/lcd_free_path.h"
+#include "support/processes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -56,9 +55,8 @@ termios cookedModes()
 std::vector<std::string> childEnvironment(const std::map<std::string, std::optional<std::string>>& overrides)
 {
     std::map<std::string, std::optional<std::string>> settings = {
-        {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"PATH", lcdFreePath()},
-        {"COLORTERM", std::nullopt}, {"TMUX", std::nullopt}, {"STY", std::nullopt},
-        {"NO_COLOR", std::nullopt},
+        {"TERM", "xterm-256color"},  {"LANG", "C.UTF-8"},    {"LC_ALL", "C.UTF-8"}, {"PATH", lcdFreePath()},
+        {"COLORTERM", std::nullopt}, {"TMUX", std::nullopt}, {"STY", std::nullopt}, {"NO_COLOR", std::nullopt},
     };
     for (const auto& [name, value] : overrides)
         settings[name] = value;
@@ -212,30 +210,12 @@ void sendStatus(int fd, int value)
 // parents have not waited for them, no longer touch the terminal.
 bool groupHasLiveProcess(pid_t group)
 {
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr)
+    const std::vector<ProcessEntry> processes = allProcesses();
+    if (processes.empty())
         return kill(-group, 0) == 0;
-    bool found = false;
-    while (!found) {
-        const dirent* entry = readdir(processes);
-        if (entry == nullptr)
-            break;
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(file, line) || line.rfind(')') == std::string::npos)
-            continue;
-        // After the command name: state, parent, process group.
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        long long parent = 0;
-        long long processGroup = 0;
-        if (fields >> state >> parent >> processGroup)
-            found = processGroup == group && state != 'Z' && state != 'X';
-    }
-    closedir(processes);
-    return found;
+    return std::any_of(processes.begin(), processes.end(), [&](const ProcessEntry& process) {
+        return process.group == group && process.state != 'Z' && process.state != 'X';
+    });
 }
 
 }  // namespace
@@ -565,29 +545,25 @@ termios PtySession::terminalModes() const
 
 milliseconds PtySession::cpuTime() const
 {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    // The command name is in parentheses and may hold blanks: count fields
-    // from its end. utime and stime are fields 14 and 15.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    long long ticks = 0;
-    for (int number = 3; number <= 15 && fields >> field; ++number)
-        if (number >= 14)
-            ticks += std::stoll(field);
-    return milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+    return cpuTimeOf(pid_);
 }
 
 long long PtySession::wakeUps() const
 {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    const std::string_view name = "voluntary_ctxt_switches:";
-    while (std::getline(file, line))
-        if (line.rfind(name, 0) == 0)
-            return std::stoll(line.substr(name.size()));
-    return -1;
+    return statusNumber(pid_, "voluntary_ctxt_switches");
+}
+
+bool waitUntil(const std::function<bool()>& holds, std::string_view what)
+{
+    const auto end = std::chrono::steady_clock::now() + PtySession::deadline;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            ADD_FAILURE() << "timed out waiting for " << what;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 bool sameModes(const termios& a, const termios& b)

@@ -156,6 +156,10 @@ private:
     termios initialModes_{};
 };
 
+// Waits, without reading any session's output, until `holds` is true; false
+// (and a test failure naming `what`) after PtySession::deadline.
+bool waitUntil(const std::function<bool()>& holds, std::string_view what);
+
 // Whether two sets of terminal modes are the same in every field a program
 // can change.
 bool sameModes(const termios& a, const termios& b);

@@ -1,63 +1,14 @@
 #include "support/shell_session.h"
 
 #include "support/lcd_free_path.h"
-#include "support/processes.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <thread>
 
 #include <sys/wait.h>
 #include <vterm_keycodes.h>
-
-TerminalCapabilities sessionTerminal(ColourDepth depth, bool utf8)
-{
-    TerminalCapabilities capabilities = terminfoCapabilities("xterm-256color").value_or(xtermCapabilities());
-    capabilities.depth = depth;
-    capabilities.utf8 = utf8;
-    return capabilities;
-}
-
-bool waitForPicture(PtySession& session, const TextScreen& expected, const TerminalCapabilities& capabilities,
-                    std::string_view what)
-{
-    const bool shown = session.waitFor(
-        [&](const VtermScreen& terminal) { return differences(terminal, expected, capabilities).empty(); }, what);
-    if (!shown)
-        ADD_FAILURE() << differences(session.screen(), expected, capabilities);
-    return shown;
-}
-
-bool waitForPicture(PtySession& session, const TextScreen& expected, ColourDepth depth, std::string_view what,
-                    bool utf8)
-{
-    return waitForPicture(session, expected, sessionTerminal(depth, utf8), what);
-}
-
-bool showsText(const VtermScreen& terminal, std::string_view text)
-{
-    return terminal.picture(1, terminal.rows()).find(text) != std::string::npos;
-}
-
-std::size_t countOf(std::string_view haystack, std::string_view needle)
-{
-    std::size_t count = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1))
-        ++count;
-    return count;
-}
-
-void report(const char* key, long long value, const char* unit)
-{
-    testing::Test::RecordProperty(key, std::to_string(value));
-    std::cout << "[ figure   ] " << key << ": " << value << ' ' << unit << std::endl;
-}
 
 // 24-bit colour unless a test asks otherwise, so colours compare exactly.
 PtyOptions trueColour()
@@ -119,38 +70,6 @@ void expectTerminalRestored(PtySession& session)
     EXPECT_FALSE(replay.isBold(row, col));
 }
 
-ScratchDirectory::ScratchDirectory()
-{
-    std::string pattern = testing::TempDir() + "lcdshell-e2e-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-        path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-bool waitUntil(const std::function<bool()>& holds, std::string_view what)
-{
-    const auto end = std::chrono::steady_clock::now() + PtySession::deadline;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            ADD_FAILURE() << "timed out waiting for " << what;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 bool typeInOneGo(PtySession& session, std::string_view bytes)
 {
     session.sendSignal(SIGSTOP);
@@ -184,16 +103,6 @@ void writeWaitingUtility(const std::string& directory)
                 "esac\n");
 }
 
-void writeScript(const std::string& path, std::string_view body)
-{
-    {
-        std::ofstream script(path);
-        script << "#!/bin/sh\n" << body;
-    }
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                           std::filesystem::perms::group_exec);
-}
-
 PtyOptions withPathFirst(const std::string& directory)
 {
     PtyOptions options = trueColour();
@@ -218,61 +127,3 @@ PtyOptions withSimulator(const ScratchDirectory& scratch)
     return options;
 }
 #endif
-
-bool waitForLook(PtySession& session, const Look& expected, std::string_view what)
-{
-    const bool shown = session.waitFor(
-        [&](const VtermScreen& terminal) { return differences(lookOf(terminal), expected).empty(); }, what);
-    if (!shown)
-        ADD_FAILURE() << differences(lookOf(session.screen()), expected);
-    return shown;
-}
-
-const std::vector<JobShell>& jobShells()
-{
-    static const std::vector<JobShell> shells = {
-        {"sh", {"sh", "-i"}},
-        {"bash", {"bash", "--norc", "--noprofile", "--noediting", "-i"}},
-    };
-    return shells;
-}
-
-std::unique_ptr<PtySession> startJobShell(const JobShell& shell, PtyOptions options)
-{
-    options.environment["PS1"] = std::string(jobShellPrompt);
-    options.environment["ENV"] = std::nullopt;
-    options.environment["MAILCHECK"] = std::nullopt;
-    auto session = std::make_unique<PtySession>(shell.argv, std::move(options));
-    if (!waitForPrompts(*session, 1, "the shell's prompt"))
-        return nullptr;
-    return session;
-}
-
-bool waitForPrompts(PtySession& shell, std::size_t count, std::string_view what)
-{
-    return shell.waitFor([&](const VtermScreen&) { return countOf(shell.transcript(), jobShellPrompt) >= count; },
-                         what);
-}
-
-pid_t runFromJobShell(PtySession& shell, std::string_view suffix)
-{
-    shell.write(std::string(LCDSHELL_PATH) + std::string(suffix) + "\r");
-    pid_t program = -1;
-    waitUntil(
-        [&] {
-            for (const ProcessEntry& child : childrenOf(shell.pid()))
-                if (child.name == "lcdshell")
-                    program = child.pid;
-            return program > 0;
-        },
-        "the shell started from the job shell");
-    return program;
-}
-
-void expectJobStatus(PtySession& shell, int code)
-{
-    const std::string expected = "status=" + std::to_string(code);
-    shell.write("echo \"status=$?\"\r");
-    EXPECT_TRUE(shell.waitFor([&](const VtermScreen& shown) { return showsText(shown, expected); },
-                              "the job's exit status"));
-}

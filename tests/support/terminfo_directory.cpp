@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -27,7 +26,8 @@ std::unique_ptr<unibi_term, EntryDeleter> entryIn(const std::vector<std::string>
     static const char hexDigits[] = "0123456789abcdef";
     const auto first = static_cast<unsigned char>(name[0]);
     for (const std::string& directory : directories) {
-        for (const std::string& letter : {std::string(1, name[0]), std::string{hexDigits[first >> 4], hexDigits[first & 15]}}) {
+        for (const std::string& letter :
+             {std::string(1, name[0]), std::string{hexDigits[first >> 4], hexDigits[first & 15]}}) {
             const std::string file = directory + '/' + letter + '/' + name;
             if (unibi_term* entry = unibi_from_file(file.c_str()))
                 return std::unique_ptr<unibi_term, EntryDeleter>(entry);
@@ -64,25 +64,9 @@ std::string missingEntryNote(const std::string& name)
            " (Debian), which has it";
 }
 
-TerminfoDirectory::TerminfoDirectory()
-{
-    std::string pattern = testing::TempDir() + "lcdshell-terminfo-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-        path_ = pattern;
-    EXPECT_FALSE(path_.empty()) << "cannot make a directory for terminfo entries";
-}
-
-TerminfoDirectory::~TerminfoDirectory()
-{
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-}
-
 std::string TerminfoDirectory::placeOf(const std::string& name) const
 {
-    const std::string folder = path_ + '/' + name.substr(0, 1);
+    const std::string folder = path() + '/' + name.substr(0, 1);
     mkdir(folder.c_str(), 0755);
     return folder + '/' + name;
 }

@@ -4,6 +4,8 @@
 // with a few strings changed, and files in an entry's place that are no
 // entry at all (a FIFO, a link to a device, a file of any size).
 
+#include "support/scratch_directory.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -11,12 +13,8 @@
 
 class TerminfoDirectory {
 public:
-    TerminfoDirectory();
-    ~TerminfoDirectory();
-    TerminfoDirectory(const TerminfoDirectory&) = delete;
-    TerminfoDirectory& operator=(const TerminfoDirectory&) = delete;
-
-    const std::string& path() const { return path_; }
+    // Empty, after a test failure, when the folder could not be made.
+    const std::string& path() const { return folder_.path(); }
     // Where the entry `name` is looked for, its folder made.
     std::string placeOf(const std::string& name) const;
 
@@ -39,7 +37,7 @@ private:
     bool add(const std::string& name, const std::string& base,
              const std::map<std::string, std::optional<std::string>>& strings, const std::string* names);
 
-    std::string path_;
+    ScratchDirectory folder_{"lcdshell-terminfo"};
 };
 
 // Empty where the system's terminfo database has the entry `name`; else a

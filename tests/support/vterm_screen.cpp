@@ -3,10 +3,15 @@
 #include "console/model/cp437.h"
 #include "console/model/vga_palette.h"
 #include "console/vt/terminal_presenter.h"
+#include "support/trimmed_rows.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace {
+
+// XTVERSION, as the shell asks it.
+constexpr std::string_view versionQuestion = "\x1b[>0q";
 
 VTermScreenCallbacks screenCallbacks(int (*setTermProp)(VTermProp, VTermValue*, void*),
                                      int (*bell)(void*),
@@ -49,6 +54,34 @@ VtermScreen::~VtermScreen()
 }
 
 void VtermScreen::feed(std::string_view bytes)
+{
+    if (version_.empty()) {
+        write(bytes);
+        return;
+    }
+    // The question may come in pieces: what was held counts with the bytes.
+    const std::string seen = heldQuestion_ + std::string(bytes);
+    const std::size_t held = heldQuestion_.size();
+    std::size_t from = 0;
+    for (std::size_t at = seen.find(versionQuestion); at != std::string::npos;
+         at = seen.find(versionQuestion, at + 1)) {
+        const std::size_t end = at + versionQuestion.size() - held;
+        write(bytes.substr(from, end - from));
+        from = end;
+        const std::string answer = "\x1bP>|" + version_ + "\x1b\\";
+        onOutput(answer.data(), answer.size(), this);
+    }
+    write(bytes.substr(from));
+    heldQuestion_.clear();
+    for (std::size_t length = std::min(seen.size(), versionQuestion.size() - 1); length > 0; --length) {
+        if (versionQuestion.starts_with(std::string_view(seen).substr(seen.size() - length))) {
+            heldQuestion_ = seen.substr(seen.size() - length);
+            break;
+        }
+    }
+}
+
+void VtermScreen::write(std::string_view bytes)
 {
     // libvterm decodes a whole write's text on the stack, and a write of a
     // few megabytes overflows it.
@@ -137,22 +170,11 @@ bool VtermScreen::isBold(int row, int col) const
 
 std::string VtermScreen::picture(int firstRow, int lastRow) const
 {
-    std::string out;
-    for (int row = firstRow; row <= lastRow; ++row) {
-        std::string line;
-        std::size_t inked = 0;
-        for (int col = 1; col <= columns_; ++col) {
-            const std::string cellText = text(row, col);
-            line += cellText;
-            if (cellText != " ")
-                inked = line.size();
-        }
-        line.resize(inked);
-        out += line;
-        if (row < lastRow)
-            out += '\n';
-    }
-    return out;
+    return trimmedRows(firstRow, lastRow, 1, columns_, [&](std::string& line, int row, int col) {
+        const std::string cellText = text(row, col);
+        line += cellText;
+        return cellText != " ";
+    });
 }
 
 int VtermScreen::cursorRow() const

@@ -22,9 +22,9 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
-#include <sys/xattr.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -522,8 +522,7 @@ TEST_F(LcdFileSafetyTest, ChangesGoOnlyIntoLcdsOwnStateFile)
             } else {
                 EXPECT_EQ(listing.exitStatus, 1);
                 EXPECT_EQ(listing.out, "");
-                EXPECT_EQ(listing.err,
-                          "lcd: cannot read the settings in " + state->string() + ": " + reason + "\n");
+                EXPECT_EQ(listing.err, "lcd: cannot read the settings in " + state->string() + ": " + reason + "\n");
             }
         }
         EXPECT_FALSE(hasTemporaryFile(dir));
@@ -663,7 +662,7 @@ struct FailedChangeCase {
     // Makes what LCD_STATE is to name inside the case's directory; nothing
     // when this machine cannot make it.
     std::function<std::optional<fs::path>(const fs::path& dir)> make;
-    std::string reason;  // what the message says after the path; "{dir}" is the case's directory
+    std::string reason;              // what the message says after the path; "{dir}" is the case's directory
     std::optional<uid_t> user = {};  // root runs this one as this user
 };
 
@@ -678,8 +677,7 @@ const FailedChangeCase failedChangeCases[] = {
          return dir / "sub/state";
      },
      "cannot make the folder {dir}/sub (Permission denied)", otherUser},
-    {"a link into a folder that does not exist",
-     [](const fs::path& dir) { return stateLink(dir, dir / "gone/state"); },
+    {"a link into a folder that does not exist", [](const fs::path& dir) { return stateLink(dir, dir / "gone/state"); },
      "the folder {dir}/gone does not exist"},
     {"a folder lcd would make inside a neighbour's",
      [](const fs::path& dir) -> std::optional<fs::path> {
@@ -708,8 +706,8 @@ TEST_F(LcdFileSafetyTest, AChangeThatCannotBeMadeNamesThePathAtFaultAndItsReason
         EXPECT_TRUE(change.finished);
         EXPECT_EQ(change.exitStatus, 1);
         EXPECT_EQ(change.out, "");
-        EXPECT_EQ(change.err, "lcd: cannot save the settings in " + state->string() + ": " +
-                                  withDirectory(row.reason, dir) + "\n");
+        EXPECT_EQ(change.err,
+                  "lcd: cannot save the settings in " + state->string() + ": " + withDirectory(row.reason, dir) + "\n");
         EXPECT_EQ(snapshot(dir), before);
         setMode(dir, 0755);
     }
@@ -790,8 +788,7 @@ TEST_F(LcdFileSafetyTest, AChangeThatChangesNoSettingWritesNothingWhateverTheFil
 // with it, for as long as this lives.
 class HeldLock {
 public:
-    HeldLock(const fs::path& path, int operation)
-        : fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    HeldLock(const fs::path& path, int operation) : fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
         EXPECT_GE(fd, 0) << path;
         EXPECT_EQ(::flock(fd, operation), 0);
@@ -815,8 +812,8 @@ TEST_F(LcdFileSafetyTest, AHeldLockIsWaitedForAWhileThenGivenUpWithOneLine)
     const fs::path dir = caseDirectory();
     const fs::path state = ownFile(dir);
     const std::string lockPath = state.string() + ".lock";
-    const std::string waiting = "lcd: waiting up to 5 seconds for the lock file " + lockPath +
-                                ", which another process holds\n";
+    const std::string waiting =
+        "lcd: waiting up to 5 seconds for the lock file " + lockPath + ", which another process holds\n";
     ProgramOptions options;
     options.environment = {"LCD_STATE=" + state.string()};
     {
@@ -1573,7 +1570,9 @@ TEST_F(LcdFileSafetyTest, EchoedPathsShowControlsEscapedAndLongOnesCut)
         {"ESC", base + "/plain/\x1b[31m/state",
          "\"" + base + "/plain/\\x1b[31m/state\": cannot make the folder \"" + base +
              "/plain/\\x1b[31m\" (Not a directory)"},
-        {"CSI encoded as UTF-8", base + "/plain/\xc2\x9b" "31m/state",
+        {"CSI encoded as UTF-8",
+         base + "/plain/\xc2\x9b"
+                "31m/state",
          "\"" + base + "/plain/\\u009b31m/state\": cannot make the folder \"" + base +
              "/plain/\\u009b31m\" (Not a directory)"},
         {"a name too long", base + "/" + longName + "/state",

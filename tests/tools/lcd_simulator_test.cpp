@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -358,6 +358,7 @@ struct ReadableCase {
 // What the check accepts as lcd's own is read as it is accepted: blanks
 // around a key and its value, and the byte-order mark an editor may put
 // first (dropped by the next change).
+// clang-format off
 const ReadableCase readableCases[] = {
     {"blanks around the sign", "cache = off\n", {{"cache", "off"}}, "Cache: off\n"},
     {"blanks before the key", "  cache=off\n", {{"cache", "off"}}, "Cache: off\n"},
@@ -373,6 +374,7 @@ const ReadableCase readableCases[] = {
      "Cache: off\n"},
     {"a byte-order mark alone", "\xef\xbb\xbf", {}, "Cache: on\n"},
 };
+// clang-format on
 
 TEST_F(LcdSimulatorTest, AcceptedLinesAreReadAsTheyAreAcceptedAndKeptByTheNextChange)
 {
@@ -407,9 +409,19 @@ const ForeignCase foreignCases[] = {
     {"no key", "=top\n", 1},
     {"a NUL in a value", std::string("cursor=half\0\n", 13), 1},
     {"an environment file", "PATH=/usr/bin\n", 1},
-    {"a byte-order mark on a later line", "cursor=half\n\xef\xbb\xbf" "cache=off\n", 2},
-    {"two byte-order marks", "\xef\xbb\xbf\xef\xbb\xbf" "cache=off\n", 1},
-    {"a UTF-16 byte-order mark", std::string("\xff\xfe" "c\0=\0o\0n\0\n\0", 12), 1},
+    {"a byte-order mark on a later line",
+     "cursor=half\n\xef\xbb\xbf"
+     "cache=off\n",
+     2},
+    {"two byte-order marks",
+     "\xef\xbb\xbf\xef\xbb\xbf"
+     "cache=off\n",
+     1},
+    {"a UTF-16 byte-order mark",
+     std::string("\xff\xfe"
+                 "c\0=\0o\0n\0\n\0",
+                 12),
+     1},
 };
 
 TEST_F(LcdSimulatorTest, AFileOfOtherLinesIsRefusedAndLeftAsItIs)

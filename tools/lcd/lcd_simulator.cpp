@@ -436,7 +436,7 @@ std::string problemText(const FileOutcome& outcome)
         return "cannot make the folder " + subject + " (" + outcome.reason + ")";
     case FileProblem::attributeNotKept:
         return (outcome.subject == "system.posix_acl_access" ? std::string("its access control list")
-                                                              : "its extended attribute " + subject) +
+                                                             : "its extended attribute " + subject) +
                " cannot be kept on the new file (" + outcome.reason + "), so it was left as it was";
     case FileProblem::attributesNotListed:
         return "its extended attributes cannot be listed (" + outcome.reason + "), so it was left as it was";
@@ -674,7 +674,8 @@ SimulatorResult runSimulator(const std::vector<std::string>& args,
     // Said while lcd still waits, so the user knows why nothing happens yet.
     const LockWait waiting = [&](const std::string& lockPath) {
         const std::string line = "lcd: waiting up to " + std::to_string(lockPatience.count()) +
-                                 " seconds for the lock file " + shownPath(lockPath) + ", which another process holds\n";
+                                 " seconds for the lock file " + shownPath(lockPath) +
+                                 ", which another process holds\n";
         if (environment.notice)
             environment.notice(line);
         else

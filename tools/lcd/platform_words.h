@@ -12,6 +12,12 @@ namespace platformWords {
 inline constexpr bool backslashSeparates = true;
 // The variable that gives the settings their place when LCD_STATE does not.
 inline constexpr std::string_view homeVariable = "LOCALAPPDATA";
+#elif defined(LCDSHELL_DOS)
+// DOS separates names with one backslash too. Its settings go beside
+// LCD.EXE where LCD_STATE names no file, so LCD_STATE is all there is to
+// set.
+inline constexpr bool backslashSeparates = true;
+inline constexpr std::string_view homeVariable = "LCD_STATE";
 #else
 inline constexpr bool backslashSeparates = false;
 inline constexpr std::string_view homeVariable = "HOME";

@@ -572,7 +572,8 @@ FileOutcome readRegular(const Place& where, std::unique_ptr<Current>& current)
     if (!file.isOpen() && errno == ENOENT)
         file.reset(::openat(place.fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen())
-        return errno == ENOENT ? failure(FileProblem::replaced) : failure(FileProblem::unreadable, std::strerror(errno));
+        return errno == ENOENT ? failure(FileProblem::replaced)
+                               : failure(FileProblem::unreadable, std::strerror(errno));
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0)
         return failure(FileProblem::unreadable, std::strerror(errno));
@@ -942,8 +943,7 @@ FileOutcome replaceFile(const Place& where, const Current* current, const std::s
             return fail(failureAbout(FileProblem::attributeNotKept, accessAcl, std::strerror(EPERM)));
     }
     struct stat written {};
-    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0 || ::fstat(file.get(), &written) != 0 ||
-        !file.close())
+    if (!writeAll(file.get(), text) || ::fsync(file.get()) != 0 || ::fstat(file.get(), &written) != 0 || !file.close())
         return fail(systemFailure());
     if (FileOutcome put = putInPlace(place, temporary, old != nullptr ? &old->status : nullptr, written);
         put.problem != FileProblem::none)

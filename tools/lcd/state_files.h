@@ -48,8 +48,8 @@ enum class FileProblem {
 
 struct FileOutcome {
     FileProblem problem = FileProblem::none;
-    std::string reason;   // the system's words, for unreadable, system and the like
-    std::string text;     // what was read, when nothing went wrong
+    std::string reason;     // the system's words, for unreadable, system and the like
+    std::string text;       // what was read, when nothing went wrong
     std::string subject{};  // the path or attribute at fault, when it is not the state file
     std::string owner{};    // the subject's owner, as the password database names it
     std::string group{};    // for folderOpenToGroup, the group that may write

@@ -236,8 +236,8 @@ public:
 
     FileOutcome tryTake(bool& taken) override
     {
-        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
-                            (kind == stateFileSteps::LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        const DWORD flags =
+            LOCKFILE_FAIL_IMMEDIATELY | (kind == stateFileSteps::LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
         OVERLAPPED whole{};
         taken = LockFileEx(file.get(), flags, 0, 1, 0, &whole) != FALSE;
         if (!taken && GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING)
@@ -542,13 +542,12 @@ namespace {
 // same file index.
 bool isOpenAt(HANDLE file, const std::string& path)
 {
-    FileHandle other(CreateFileW(widen(path).c_str(), 0, shareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FileHandle other(
+        CreateFileW(widen(path).c_str(), 0, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION open{};
     BY_HANDLE_FILE_INFORMATION named{};
     return other.isOpen() && GetFileInformationByHandle(file, &open) &&
-           GetFileInformationByHandle(other.get(), &named) &&
-           open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           GetFileInformationByHandle(other.get(), &named) && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
            open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
 }
 

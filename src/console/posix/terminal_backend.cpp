@@ -2,13 +2,13 @@
 
 #include "console/model/cp437.h"
 #include "console/model/launch_failures.h"
+#include "console/model/text_screen.h"
 #include "console/posix/job_control.h"
-#include "console/vt/key_decoder.h"
 #include "console/posix/terminal_signals.h"
 #include "console/posix/terminfo_facts.h"
 #include "console/posix/undo_stack.h"
 #include "console/posix/utility_launch.h"
-#include "console/model/text_screen.h"
+#include "console/vt/key_decoder.h"
 #include "console/vt/terminal_presenter.h"
 
 #include <algorithm>
@@ -74,8 +74,7 @@ TerminalCapabilities capabilitiesHere(const char* term, const termios& modes)
                                    std::getenv("LANG"));
     std::string complaint;
     const ColourEnvironment environment{std::getenv("COLORTERM"), std::getenv("NO_COLOR"), std::getenv("STY")};
-    TerminalCapabilities capabilities =
-        detectCapabilities(term != nullptr ? term : "", environment, utf8, &complaint);
+    TerminalCapabilities capabilities = detectCapabilities(term != nullptr ? term : "", environment, utf8, &complaint);
     // Said before the screen is taken, so it stays on the normal screen.
     if (!complaint.empty())
         std::fprintf(stderr, "lcdshell: %s\n", complaint.c_str());
@@ -194,12 +193,7 @@ void TerminalBackend::State::awaitAnswers()
             break;
         readOnce();
     }
-    presenter.useRepeat(decoder.answers().repeatsAnyCharacter());
-    // xterm draws bold ink in the bright colours; of the others that say
-    // who they are, many do not.
-    presenter.useBoldIsBright(decoder.answers().repeatsAnyCharacter());
-    presenter.useQuietReturn(decoder.answers().switchesQuietlyWith1047());
-    presenter.useXtermControls(!decoder.answers().printsXtermEscForms());
+    presenter.useQuirks(quirksOf(decoder.answers(), presenter.capabilities()));
 }
 
 void TerminalBackend::State::querySize()

@@ -342,7 +342,8 @@ void unblock(int signal)
 void SignalHandlers::install()
 {
     // A stack overflow leaves no room on the stack for the crash handler.
-    const std::size_t crashStackSize = std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ)));
+    const std::size_t crashStackSize =
+        std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ)));
     crashStack_.reset(new char[crashStackSize]);
     stack_t crashStack{};
     crashStack.ss_sp = crashStack_.get();

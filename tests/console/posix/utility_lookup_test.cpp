@@ -1,4 +1,5 @@
 #include "console/posix/utility_lookup.h"
+#include "support/scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,7 @@ namespace fs = std::filesystem;
 
 class UtilityLookupTest : public testing::Test {
 public:
-    void SetUp() override
-    {
-        std::string pattern = testing::TempDir() + "lcdshell-path-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(root.empty()); }
 
     // A file "lcd" in `directory` (made if need be) under the root,
     // executable or not.
@@ -39,7 +30,8 @@ public:
         return path;
     }
 
-    std::string root;
+    ScratchDirectory scratch{"lcdshell-path"};
+    const std::string root = scratch.path();
 };
 
 TEST_F(UtilityLookupTest, TakesTheFirstEntryThatHoldsARunnableFile)

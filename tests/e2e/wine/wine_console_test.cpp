@@ -4,7 +4,10 @@
 // shell draws through the console's cell API, in its 16 colours, so the
 // emulator's palette is set to the VGA's colours.
 
+#include "console/posix/terminfo_facts.h"
 #include "support/menu_walks.h"
+#include "support/picture.h"
+#include "support/screen_waits.h"
 #include "support/shell_session.h"
 
 #include "console/model/text_screen.h"
@@ -364,10 +367,7 @@ TEST(WineConsole, EveryWayOutGivesTheConsoleBackAsItWas)
              session.pressKey(VTERM_KEY_ESCAPE);
              return true;
          }},
-        {"Exit to DOS",
-         [](PtySession& session) {
-             return openItem(session, MainMenu::exitItem);
-         }},
+        {"Exit to DOS", [](PtySession& session) { return openItem(session, MainMenu::exitItem); }},
         {"a stop after Ctrl-C at a prompt",
          [](PtySession& session) {
              if (!openItem(session, 6))

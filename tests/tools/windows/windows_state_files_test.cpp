@@ -296,9 +296,15 @@ TEST(WindowsStateFiles, AStateFileSavedByNotepadReadsAsItIsAccepted)
         std::string text;
         std::string shown;  // a line its listing shows
     } cases[] = {
-        {"a byte-order mark and CRLF", "\xef\xbb\xbf" "cache=off\r\n", "Cache: off\n"},
+        {"a byte-order mark and CRLF",
+         "\xef\xbb\xbf"
+         "cache=off\r\n",
+         "Cache: off\n"},
         {"blanks around the sign", "cache = off\r\n", "Cache: off\n"},
-        {"a byte-order mark and blanks", "\xef\xbb\xbf" "\tcache =  off \r\n", "Cache: off\n"},
+        {"a byte-order mark and blanks",
+         "\xef\xbb\xbf"
+         "\tcache =  off \r\n",
+         "Cache: off\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -404,7 +410,8 @@ TEST(WindowsStateFiles, ParallelRunsOfLcdExeEachStoreTheirChange)
     const std::string text = contents(state);
     for (const auto& writer : writers)
         EXPECT_NE(text.find(std::string(writer.key) + "=" + writer.values[1] + "\n"), std::string::npos)
-            << writer.key << " lost its last change:\n" << text;
+            << writer.key << " lost its last change:\n"
+            << text;
     for (const auto& entry : fs::directory_iterator(folder.path())) {
         const std::string name = utf8Of(entry.path().filename());
         EXPECT_FALSE(name.starts_with("state.tmp-")) << "a temporary file was left";

@@ -2,7 +2,9 @@
 
 // Runs one program in a new pseudo-terminal and watches what it writes: a
 // CLOCK_MONOTONIC timestamp on every read, a deadline on every wait, the
-// terminal's answers written back, and the program reaped by the end.
+// terminal's answers written back, and the program reaped by the end. The
+// tests' PtySession shows a program on an emulator instead; this one only
+// times what it writes.
 
 #include "terminal_stand_in.h"
 
@@ -48,15 +50,15 @@ struct LaunchSpec {
     int columns = 80;
 };
 
-class PtySession {
+class TimedSession {
 public:
     // Throws std::runtime_error when there is no pseudo-terminal or the
     // program cannot be started; nothing is left running then.
-    explicit PtySession(const LaunchSpec& launch);
-    ~PtySession();
+    explicit TimedSession(const LaunchSpec& launch);
+    ~TimedSession();
 
-    PtySession(const PtySession&) = delete;
-    PtySession& operator=(const PtySession&) = delete;
+    TimedSession(const TimedSession&) = delete;
+    TimedSession& operator=(const TimedSession&) = delete;
 
     pid_t pid() const { return pid_; }
     // Taken just before the fork.

@@ -1,4 +1,4 @@
-#include "pty_session.h"
+#include "timed_session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,7 +100,7 @@ std::string describeWaitStatus(int status)
     return "status " + std::to_string(status);
 }
 
-PtySession::PtySession(const LaunchSpec& launch) : terminal_(launch.rows, launch.columns)
+TimedSession::TimedSession(const LaunchSpec& launch) : terminal_(launch.rows, launch.columns)
 {
     if (launch.argv.empty())
         throw std::runtime_error("nothing to run");
@@ -160,27 +160,27 @@ PtySession::PtySession(const LaunchSpec& launch) : terminal_(launch.rows, launch
     }
 }
 
-PtySession::~PtySession()
+TimedSession::~TimedSession()
 {
     stop();
 }
 
-Output PtySession::readUntilQuiet(Nanos quiet, Nanos deadline)
+Output TimedSession::readUntilQuiet(Nanos quiet, Nanos deadline)
 {
     return collect(Until::quiet, quiet, deadline);
 }
 
-Output PtySession::readFirst(Nanos deadline)
+Output TimedSession::readFirst(Nanos deadline)
 {
     return collect(Until::firstByte, 0, deadline);
 }
 
-Output PtySession::readUntilEnd(Nanos deadline)
+Output TimedSession::readUntilEnd(Nanos deadline)
 {
     return collect(Until::end, 0, deadline);
 }
 
-Output PtySession::collect(Until until, Nanos quiet, Nanos deadline)
+Output TimedSession::collect(Until until, Nanos quiet, Nanos deadline)
 {
     Output output;
     for (;;) {
@@ -217,7 +217,7 @@ Output PtySession::collect(Until until, Nanos quiet, Nanos deadline)
     }
 }
 
-void PtySession::drain(Output& output)
+void TimedSession::drain(Output& output)
 {
     if (hungUp_ || master_ < 0)
         return;
@@ -246,7 +246,7 @@ void PtySession::drain(Output& output)
     }
 }
 
-void PtySession::reapIfExited()
+void TimedSession::reapIfExited()
 {
     int status = 0;
     const pid_t got = waitpid(pid_, &status, WNOHANG);
@@ -258,14 +258,14 @@ void PtySession::reapIfExited()
     }
 }
 
-Nanos PtySession::send(std::string_view bytes)
+Nanos TimedSession::send(std::string_view bytes)
 {
     const Nanos at = monotonicNow();
     writeAll(bytes);
     return at;
 }
 
-void PtySession::writeAll(std::string_view bytes)
+void TimedSession::writeAll(std::string_view bytes)
 {
     const Nanos deadline = monotonicNow() + fromMillis(2000);
     while (!bytes.empty() && !hungUp_ && master_ >= 0) {
@@ -285,7 +285,7 @@ void PtySession::writeAll(std::string_view bytes)
     }
 }
 
-void PtySession::stop()
+void TimedSession::stop()
 {
     if (pid_ > 0 && !reaped_) {
         // forkpty made the child a session and process group leader, so the
