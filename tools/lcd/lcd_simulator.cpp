@@ -444,7 +444,9 @@ std::string problemText(const FileOutcome& outcome)
         return "the folder " + subject + " (owner " + outcome.owner + ") lets " + outcome.group +
                " write to it through its access control list and is not sticky" + swap;
     case FileProblem::replaced:
-        return "another file took its place while lcd was using it";
+        // Where the old file could not go back, the message says where it is.
+        return "another file took its place while lcd was using it" +
+               (outcome.subject.empty() ? std::string() : "; the settings it held are kept in " + subject);
     case FileProblem::system:
         return outcome.subject.empty() ? outcome.reason : subject + ": " + outcome.reason;
     default:

@@ -544,8 +544,10 @@ bool endsInSeparator(const std::string& path)
 // A missing file is no problem here: it is what lcd finds before its first
 // change. The O_PATH descriptor opens nothing, so its fstat judges the file
 // before anything reads it; the reading descriptor is opened through it
-// and is the same file, whatever took the name since.
-FileOutcome readRegular(const Place& where, std::unique_ptr<Current>& current)
+// and is the same file, whatever took the name since. A change reads the
+// same way as a listing: its rename finds out whether the name still holds
+// this file.
+FileOutcome readRegular(const Place& where, ReadFor, std::unique_ptr<Current>& current)
 {
     const auto& place = static_cast<const PosixPlace&>(where);
     current.reset();

@@ -42,7 +42,8 @@ enum class FileProblem {
     cannotMakeFolder,      // the folder `subject` could not be made, for `reason`
     attributeNotKept,      // the extended attribute `subject` (or the ACL) cannot be copied, for `reason`
     attributesNotListed,   // the old file's extended attributes cannot be listed, for `reason`
-    replaced,              // the file was swapped for another while it was being changed
+    replaced,              // the file was swapped for another while it was being changed; its old
+                           // text kept in `subject` when that is set
     system,                // any other failure; about `subject` when that is set
 };
 
