@@ -126,8 +126,11 @@ TEST(ChildProcess, RunsAsAnotherUser)
         GTEST_SKIP() << "only root can run a program as another user";
     ChildOptions options;
     options.user = 65534;
-    // The test's own folder may be one only root can pass.
-    options.workingDirectory = std::string("/");
+    // The test's own folder may be one only root can pass. Assigned from a
+    // string: from the literal, GCC 12 with the sanitizers takes the
+    // optional for uninitialized (-Wmaybe-uninitialized).
+    const std::string root = "/";
+    options.workingDirectory = root;
     const ChildOutcome outcome = runChild({"/bin/sh", "-c", "id -u; id -g; id -G"}, options);
     EXPECT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.status, 0);
