@@ -2,7 +2,8 @@
 # Builds LCDSHELL.EXE and LCD.EXE for DOS with Debian's own g++ (16-bit
 # code for a 386, cmake/dos-i386.cmake) and the tests' key feeder; checks
 # that the programs use no instruction a 386 lacks; runs both in DOSBox
-# without a window, every screen compared with the shared logic's; and packs
+# without a window, every screen compared with the shared logic's; checks
+# the sizes the docs give against the programs (scripts/dos-figures.sh); packs
 # them with their manuals as DOS text, a README and the licence into a ZIP,
 # which it checks. LCDSHELL_WERROR=ON makes warnings errors; BUILD_DIR picks
 # the build directory (build-dos), whose host/ holds the build of the tests.
@@ -59,6 +60,11 @@ build_host() {
 }
 logged "Building the tests in DOSBox in $build/host" build_host
 run_tests "Running the DOS programs in DOSBox" --test-dir "$build/host" -L dos -j "$(nproc)"
+
+# The sizes docs/dos.md and README.TXT give, against the programs just built.
+echo "Measuring LCDSHELL.EXE and LCD.EXE in DOSBox" >&2
+"$build/host/tests/dosfigures" >"$build/dosfigures.txt" || fail "dosfigures failed (its figures so far: $build/dosfigures.txt)"
+bash scripts/dos-figures.sh "$build/dosfigures.txt"
 
 rm -f "$build"/lcdshell-*-dos.zip
 logged "Packing the ZIP" bash -c "cd '$build' && cpack -G ZIP"
