@@ -147,8 +147,11 @@ TEST(ChildProcess, RunsAsAnotherUser)
         GTEST_SKIP() << "only root can run a program as another user";
     ChildOptions options;
     options.user = otherUser;
-    // The test's own folder may be one only root can pass.
-    options.workingDirectory = "/";
+    // The test's own folder may be one only root can pass. Assigned from a
+    // string: from the literal, GCC 12 with the sanitizers takes the
+    // optional for uninitialized (-Wmaybe-uninitialized).
+    const std::string root = "/";
+    options.workingDirectory = root;
     const ChildOutcome outcome = runChild({"/bin/sh", "-c", "id -u; id -g; id -G"}, options);
     EXPECT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.status, 0);
@@ -167,7 +170,9 @@ TEST(ChildProcess, SeesTheAccountsItIsGivenAndOnlyIt)
     ChildOptions options;
     options.accounts = accounts;
     options.user = 4242;
-    options.workingDirectory = "/";
+    // A string for the optional, as above.
+    const std::string root = "/";
+    options.workingDirectory = root;
     // By name through the account database, as the program looks it up.
     const ChildOutcome outcome = runChild({"/bin/sh", "-c", "id -un; cat /etc/passwd /etc/group"}, options);
     EXPECT_TRUE(outcome.finished);

@@ -339,6 +339,27 @@ std::size_t PtySession::unreadInput() const
     return static_cast<std::size_t>(count);
 }
 
+std::size_t PtySession::unreadOutput() const
+{
+    int count = 0;
+    if (master_ < 0 || ioctl(master_, FIONREAD, &count) != 0)
+        return 0;
+    return static_cast<std::size_t>(count);
+}
+
+void PtySession::lateInterrupt(int signal)
+{
+    // The line discipline flushes the terminal's queues both ways, which
+    // drops the program's output still on its way to this side, and signals
+    // the foreground process group with si_code SI_KERNEL. Under load none of
+    // what the program wrote since the last read may have come across yet:
+    // what has, and waits here to be read, goes too.
+    if (slave_ < 0 || tcflush(slave_, TCIOFLUSH) != 0 || tcflush(master_, TCIFLUSH) != 0)
+        ADD_FAILURE() << "cannot flush the terminal: " << std::strerror(errno);
+    if (master_ < 0 || ioctl(master_, TIOCSIG, signal) != 0)
+        ADD_FAILURE() << "cannot signal the terminal's foreground job: " << std::strerror(errno);
+}
+
 void PtySession::pressKey(int vtermKey)
 {
     screen_.pressKey(vtermKey);

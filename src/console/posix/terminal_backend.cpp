@@ -254,13 +254,20 @@ void TerminalBackend::State::handlePending()
     for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU})
         if (terminalSignals::takeNoted(stop))
             suspend(stop);
-    if (terminalSignals::takeNoted(SIGCONT)) {
+    const bool continued = terminalSignals::takeNoted(SIGCONT);
+    if (continued) {
         // Continued after a stop the shell did not see coming (SIGSTOP): the
         // parent shell may have put its own modes back meanwhile.
         waitForeground(inputFd);
         setModes(rawTermios);
         restoreFileFlags();
-        write(presenter.takeBack());
+    }
+    // A late interrupt flushed what the terminal had not taken in yet, the
+    // take-back of a launch and the frame after it among it. Written after
+    // the signal came, this cannot meet the same flush.
+    const bool discarded = terminalSignals::takeDiscardedOutput();
+    if (continued || discarded) {
+        write(discarded ? presenter.resendLost() : presenter.takeBack());
         querySize();
         repaint();
     }
@@ -490,6 +497,10 @@ void TerminalBackend::bell()
 LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const TextScreen& screen)
 {
     State& state = *state_;
+    // Output lost to a late interrupt since the last launch of a bracket is
+    // sent again by this one's take-back and the full frame after it; a
+    // repaint now would wipe what the utilities before wrote.
+    terminalSignals::takeDiscardedOutput();
     state.handlePending();
 
     std::vector<std::string> encoded;

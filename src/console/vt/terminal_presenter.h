@@ -77,6 +77,12 @@ public:
     // where this one stopped. The next frame is a full repaint, cell by cell
     // where the terminal does not draw it at once.
     std::string takeBack();
+    // The terminal threw away output it had not taken in yet (the tty layer
+    // flushes it for an interrupt key), so neither its picture nor its modes
+    // are known: the bytes that set the shell's modes again, as takeBack()
+    // sends them, and the cursor hidden whatever was lost had done with it.
+    // The next frame is a full repaint.
+    std::string resendLost();
 
     // The job stops while a launched program runs: the user's shell gets the
     // screen it had, and once the job is continued the program gets the

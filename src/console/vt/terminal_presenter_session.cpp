@@ -114,6 +114,12 @@ std::string TerminalPresenter::takeBack()
     return out;
 }
 
+std::string TerminalPresenter::resendLost()
+{
+    term_.cursorKnown = false;
+    return takeBack();
+}
+
 std::string TerminalPresenter::restoreText(bool shapeChanged) const
 {
     // A signal may have cut a synchronized frame short; the terminal would

@@ -184,6 +184,29 @@ TEST(TerminalPresenter, LaunchesFollowOnAndModesLeftOnAreReset)
     }
 }
 
+// The terminal lost what came after a hand-over (the take-back and the
+// frame after it, flushed for an interrupt key): what is sent again gives
+// it the picture, the hidden cursor and the shell's mouse reports.
+TEST(TerminalPresenter, WhatTheTerminalLostAfterALaunchIsSentAgain)
+{
+    for (const CapabilitySet& set : capabilitySets()) {
+        SCOPED_TRACE(set.name);
+        TerminalPresenter presenter(set.caps);
+        auto vt = terminalFor(set.caps);
+        vt->feed(presenter.start(false) + presenter.frame(mainScreen(2)));
+        vt->feed(presenter.handOver(mainScreen(2)));
+        vt->feed("lcd: border on\r\n");
+        const bool mouse = vt->isMouseReporting();
+        const std::string lost = presenter.takeBack() + presenter.frame(mainScreen(1));
+        EXPECT_FALSE(lost.empty());
+        vt->feed(presenter.resendLost() + presenter.frame(mainScreen(1)));
+        // The cursor hidden too: the main screen shows none.
+        expectShows(*vt, mainScreen(1), set.caps);
+        EXPECT_EQ(vt->isMouseReporting(), set.caps.mouse);
+        EXPECT_FALSE(mouse) << "the utility had the terminal's own mouse";
+    }
+}
+
 // What a utility may leave changed on xterm, and how the user would notice
 // it: each must be undone by the frame after the take-back, and again by
 // the restore text, as if the shell had been ended by a signal.
