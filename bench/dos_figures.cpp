@@ -7,6 +7,12 @@
 // session as the tests run it.
 //
 //   dosfigures [--cycles N]
+//
+// Each figure is one line: its key, its value, its unit and what it is, as
+//   shellFile 49000 bytes: LCDSHELL.EXE, the file
+// The sizes and the high-water marks are the same on every run, and
+// scripts/dos-figures.sh compares docs/dos.md's with them; the times are
+// this build's in this DOSBox.
 
 #include "e2e/dos/dosbox_session.h"
 
@@ -60,6 +66,24 @@ double keyTime(const DosRun& run, std::size_t n)
     return n < run.requests.size() ? milliseconds(run.requests[n].header.counters.busyTicks) : 0;
 }
 
+void print(const char* key, long value, const char* what)
+{
+    std::printf("%-14s %7ld bytes: %s\n", key, value, what);
+}
+
+void print(const char* key, double value, int decimals, const char* unit, const char* what)
+{
+    std::printf("%-14s %7.*f %s: %s\n", key, decimals, value, unit, what);
+}
+
+// The heap's and the stack's high-water marks, or none where the program
+// left none (the feeder then reads 0s).
+bool marksFound(const feeder::Marks& marks)
+{
+    return marks.heapStart != 0 && marks.heapTop >= marks.heapStart && marks.stackLow != 0 &&
+           marks.stackTop > marks.stackLow;
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -77,10 +101,12 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "--cycles")
             cycles = std::stoi(argv[i + 1]);
 
-    for (const char* name : {"LCDSHELL.EXE", "LCD.EXE"}) {
-        const ProgramSize size = sizeOf(std::string(LCDSHELL_DOS_PROGRAMS) + "/" + name);
-        std::printf("%-12s %6ld bytes: code %5ld, data %5ld; in memory %6ld bytes\n", name, size.file, size.code,
-                    size.data, size.memory);
+    const std::string programs = LCDSHELL_DOS_PROGRAMS;
+    const ProgramSize shell = sizeOf(programs + "/LCDSHELL.EXE");
+    const ProgramSize lcdSize = sizeOf(programs + "/LCD.EXE");
+    if (shell.file == 0 || lcdSize.file == 0) {
+        std::fprintf(stderr, "dosfigures: no LCDSHELL.EXE or LCD.EXE in %s\n", programs.c_str());
+        return 1;
     }
 
     // Eight Downs in the menu, a Ctrl-L (every cell written anew), and the
@@ -96,6 +122,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dosfigures: %s\n", run.problem.c_str());
         return 1;
     }
+    const feeder::Marks& marks = run.ended->header.marks;
+    if (!marksFound(marks)) {
+        std::fprintf(stderr, "dosfigures: LCDSHELL.EXE left no high-water marks\n");
+        return 1;
+    }
     std::vector<double> downs;
     for (std::size_t n = 1; n <= 8; ++n)
         downs.push_back(keyTime(run, n));
@@ -103,15 +134,6 @@ int main(int argc, char** argv)
     // script's last but one key.
     const std::size_t afterRepaint = 9;
     const std::size_t afterPanel = script.size() - 1;
-    std::printf(
-        "at cycles=fixed %d: a Down %.1f ms (median of 8), a full repaint (Ctrl-L) %.1f ms, "
-        "the main screen composed after a panel %.1f ms, start to the first key %.1f ms\n",
-        cycles, median(downs), keyTime(run, afterRepaint), keyTime(run, afterPanel), keyTime(run, 0));
-    const feeder::Marks& marks = run.ended->header.marks;
-    std::printf("LCDSHELL.EXE's high-water marks: heap %u bytes, stack %u bytes\n",
-                static_cast<unsigned>(marks.heapTop - marks.heapStart),
-                static_cast<unsigned>(marks.stackTop - marks.stackLow));
-    std::printf("one session of %zu keys in DOSBox: %.2f s\n", script.size(), seconds);
 
     DosSetup change;
     change.program = "BIN\\LCD.EXE";
@@ -123,8 +145,33 @@ int main(int argc, char** argv)
         return 1;
     }
     const feeder::Marks& lcdMarks = lcd.ended->header.marks;
-    std::printf("LCD.EXE's high-water marks for a change: heap %u bytes, stack %u bytes\n",
-                static_cast<unsigned>(lcdMarks.heapTop - lcdMarks.heapStart),
-                static_cast<unsigned>(lcdMarks.stackTop - lcdMarks.stackLow));
+    if (!marksFound(lcdMarks)) {
+        std::fprintf(stderr, "dosfigures: LCD.EXE left no high-water marks\n");
+        return 1;
+    }
+
+    print("shellFile", shell.file, "LCDSHELL.EXE, the file");
+    print("shellCode", shell.code, "its code segment");
+    print("shellData", shell.data, "its data, as loaded from the file");
+    print("shellMemory", shell.memory, "all it asks DOS for, the PSP included");
+    print("shellHeap", marks.heapTop - marks.heapStart, "its heap's high-water mark");
+    print("shellStack", marks.stackTop - marks.stackLow, "its stack's high-water mark");
+    // A .COM holds the PSP, the code, the data, the bss, the heap and the
+    // stack in one segment: this is what they came to in this run.
+    print("shellAsCom", 256 + shell.code + marks.heapTop + (marks.stackTop - marks.stackLow),
+          "the PSP, its code, data, bss, heap and stack at their high-water marks");
+    print("lcdFile", lcdSize.file, "LCD.EXE, the file");
+    print("lcdCode", lcdSize.code, "its code segment");
+    print("lcdData", lcdSize.data, "its data, as loaded from the file");
+    print("lcdMemory", lcdSize.memory, "all it asks DOS for, the PSP included");
+    print("lcdHeap", lcdMarks.heapTop - lcdMarks.heapStart, "its heap's high-water mark for a change");
+    print("lcdStack", lcdMarks.stackTop - lcdMarks.stackLow, "its stack's high-water mark for a change");
+    std::printf("The times at cycles=fixed %d, in the emulated machine's timer:\n", cycles);
+    print("downMs", median(downs), 1, "ms", "a Down in the menu, median of 8");
+    print("repaintMs", keyTime(run, afterRepaint), 1, "ms", "a full repaint (Ctrl-L)");
+    print("recomposeMs", keyTime(run, afterPanel), 1, "ms", "the main screen composed anew after a panel");
+    print("startMs", keyTime(run, 0), 1, "ms", "start to the first key");
+    std::printf("And on this machine:\n");
+    print("sessionSeconds", seconds, 2, "s", "one session of the shell in DOSBox as the tests run it");
     return 0;
 }

@@ -591,8 +591,8 @@ void printTable(std::ostream& out, const BenchReport& report)
             printWrapped(out, peer.name + ": n/a (" + peer.absence + ")");
             continue;
         }
-        std::string line = peer.name + ": menu run ended with " + (peer.ending.empty() ? "?" : peer.ending) +
-                           "; queries answered: ";
+        std::string line =
+            peer.name + ": menu run ended with " + (peer.ending.empty() ? "?" : peer.ending) + "; queries answered: ";
         if (peer.queriesAnswered.empty())
             line += "none";
         for (std::size_t n = 0; n < peer.queriesAnswered.size(); ++n)

@@ -118,8 +118,8 @@ TEST(BenchReport, EveryLineFitsTheTerminalAndNothingIsLost)
     EXPECT_NE(joined.find(report.peers[0].problems[0].substr(27, 120)), std::string::npos) << joined;
     EXPECT_NE(text.find("\n  problem: a problem told at length"), std::string::npos) << text;
 
-    for (const char* shown : {"4,705", "1001.0", "999.5..1003.8", "lcdshell/dialog", "lcdshell/whiptail",
-                              "whiptail", "kitty keyboard flags", "MISSED by 0.400 (80%)", "aim 25.0 missed by 5.0"}) {
+    for (const char* shown : {"4,705", "1001.0", "999.5..1003.8", "lcdshell/dialog", "lcdshell/whiptail", "whiptail",
+                              "kitty keyboard flags", "MISSED by 0.400 (80%)", "aim 25.0 missed by 5.0"}) {
         SCOPED_TRACE(shown);
         EXPECT_NE(text.find(shown), std::string::npos) << text;
     }

@@ -1,7 +1,7 @@
 # Builds the DOS programs with Debian's own g++ (g++-multilib for the 32-bit
 # headers), as 16-bit real-mode code for a 386: -m16 makes 32-bit code that
 # runs in real mode. There is no C library: what the programs need of one
-# is src/console/dos/dos_runtime.cpp. GNU ld links with a linker script of
+# is src/common/dos/dos_runtime.cpp. GNU ld links with a linker script of
 # cmake/dos/ (exe.ld writes the MZ header, com.ld lays out a .COM) and
 # objcopy makes the file DOS loads.
 

@@ -1,19 +1,22 @@
 # The DOS programs, built with cmake/dos-i386.cmake: the program logic, the
 # models and the console service as on every platform, the backend of
-# src/console/dos/ and its runtime in place of a C library.
+# src/console/dos/, and the runtime of src/common/dos/ in place of a C
+# library.
 
 # Asserts name their files relative to the source tree.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
-# What a C library and the C++ runtime would give, for both programs.
-add_library(dosruntime STATIC src/console/dos/dos_runtime.cpp src/console/dos/dos_stdio.cpp src/console/dos/dos_process.cpp src/console/dos/dos_files.cpp
-            src/console/dos/real_mode.cpp)
+# What a C library and the C++ runtime would give, for both programs and the
+# tests' key feeder: src/common/dos/, which the simulator may use, unlike
+# anything under src/console/.
+add_library(dosruntime STATIC src/common/dos/dos_runtime.cpp src/common/dos/dos_stdio.cpp src/common/dos/dos_process.cpp
+                              src/common/dos/dos_files.cpp src/common/dos/real_mode.cpp)
 target_include_directories(dosruntime PUBLIC src)
 
 # The console service, the models and the DOS backend; the tests' headless
 # backend throws, which the runtime cannot.
 file(GLOB console_sources CONFIGURE_DEPENDS src/console/*.cpp src/console/model/*.cpp src/console/dos/*.cpp)
-list(FILTER console_sources EXCLUDE REGEX "/headless_backend\\.cpp$|/dos_runtime\\.cpp$|/dos_stdio\\.cpp$|/dos_process\\.cpp$|/dos_files\\.cpp$|/real_mode\\.cpp$")
+list(FILTER console_sources EXCLUDE REGEX "/headless_backend\\.cpp$")
 add_library(lcdconsole STATIC ${console_sources})
 target_include_directories(lcdconsole PUBLIC src ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(lcdconsole PUBLIC dosruntime)

@@ -15,7 +15,7 @@ foreach(page ${man_pages})
   set(manual ${man_build_dir}/${name}.TXT)
   add_custom_command(
     OUTPUT ${manual}
-    COMMAND ${CMAKE_COMMAND} -DGROFF=${LCDSHELL_GROFF} -DPAGE=${man_build_dir}/${page} -DOUTPUT=${manual}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${LCDSHELL_GROFF} -DPLATFORM=dos -DPAGE=${man_build_dir}/${page} -DOUTPUT=${manual}
             -P ${CMAKE_CURRENT_LIST_DIR}/render_manual.cmake
     DEPENDS ${man_build_dir}/${page} ${CMAKE_CURRENT_LIST_DIR}/render_manual.cmake
     COMMENT "Rendering the manual page ${page} as DOS text"

@@ -2,7 +2,8 @@
 # Builds LCDSHELL.EXE and LCD.EXE for DOS with Debian's own g++ (16-bit
 # code for a 386, cmake/dos-i386.cmake) and the tests' key feeder; checks
 # that the programs use no instruction a 386 lacks; runs both in DOSBox
-# without a window, every screen compared with the shared logic's; and packs
+# without a window, every screen compared with the shared logic's; checks
+# the sizes the docs give against the programs (scripts/dos-figures.sh); packs
 # them with their manuals as DOS text, a README and the licence into a ZIP,
 # which it checks. LCDSHELL_WERROR=ON makes warnings errors; BUILD_DIR picks
 # the build directory (build-dos), whose host/ holds the build of the tests.
@@ -28,6 +29,17 @@ build_dos() {
 }
 logged "Building LCDSHELL.EXE, LCD.EXE and the key feeder for DOS in $build" build_dos
 
+# The simulator and the runtime use nothing of the shell: no file under
+# src/console/ goes into LCD.EXE's objects or the runtime's (the compiler's
+# record of the headers each object read).
+echo "Checking that LCD.EXE and the DOS runtime include nothing of the shell" >&2
+objects=$(ninja -C "$build" -t inputs LCD.EXE | grep '\.obj$' || true)
+grep -q '/dosruntime\.dir/' <<<"$objects" || fail "ninja names no runtime objects of LCD.EXE in $build"
+# shellcheck disable=SC2086 # one word per object
+shell_files=$(ninja -C "$build" -t deps $objects | awk -v shell="$PWD/src/console/" 'index($1, shell) == 1 { print $1 }' |
+    sort -u | paste -sd ' ' -)
+[ -z "$shell_files" ] || fail "LCD.EXE or the DOS runtime uses the shell's $shell_files"
+
 # The code is 16-bit and must run on a 386 without a coprocessor: nothing of
 # the 486 or later (bswap, cmpxchg, xadd, cpuid, rdtsc, cmov, ...), no x87
 # and no SSE. The code segment holds only code, so every byte disassembles.
@@ -48,6 +60,11 @@ build_host() {
 }
 logged "Building the tests in DOSBox in $build/host" build_host
 run_tests "Running the DOS programs in DOSBox" --test-dir "$build/host" -L dos -j "$(nproc)"
+
+# The sizes docs/dos.md and README.TXT give, against the programs just built.
+echo "Measuring LCDSHELL.EXE and LCD.EXE in DOSBox" >&2
+"$build/host/tests/dosfigures" >"$build/dosfigures.txt" || fail "dosfigures failed (its figures so far: $build/dosfigures.txt)"
+bash scripts/dos-figures.sh "$build/dosfigures.txt"
 
 rm -f "$build"/lcdshell-*-dos.zip
 logged "Packing the ZIP" bash -c "cd '$build' && cpack -G ZIP"
@@ -83,6 +100,30 @@ for text in "$named" LCD.TXT README.TXT LICENSE.TXT; do
 done
 for manual in "$named" LCD.TXT; do
     grep -q "lcdshell $version" "$unpacked/LCDSHELL/$manual" || fail "$manual does not carry version $version"
+done
+# The shell's manual is its DOS page: each phrase below is one thing the
+# DOS build does. Neither it nor README.TXT may speak of what DOS has not: a
+# terminal and its type, signals, job control, Windows and its console.
+# groff fills and hyphenates the text, so it is read as one line, with a
+# hyphen at a line's end taken both ways: as a word's own and as groff's.
+flattened() {
+    local text
+    text=$(tr -s '\r\n ' ' ' <"$1")
+    printf '%s\n' "$text" "$(sed -E 's/([A-Za-z])- ([A-Za-z])/\1-\2/g' <<<"$text")" \
+        "$(sed -E 's/([A-Za-z])- ([a-z])/\1\2/g' <<<"$text")"
+}
+dos_phrases=('display pages' 'mode 13h' 'INT 16h' 'Ctrl-Break' 'Ctrl-Z does nothing' 'no too-small notice' 'INT 33h'
+    'LCD.COM' 'LCD.BAT' 'COMSPEC' '123 characters' 'errorlevel' 'LCD_STATE' 'LCD.STA')
+shell_manual=$(flattened "$unpacked/LCDSHELL/$named")
+for phrase in "${dos_phrases[@]}"; do
+    grep -qF -- "$phrase" <<<"$shell_manual" || fail "$named does not say \"$phrase\", which the DOS build has"
+done
+for text in "$named" README.TXT; do
+    if flattened "$unpacked/LCDSHELL/$text" |
+        grep -oiE '\b(terminals?|terminfo|TERM|signals?|suspends?|SIG(TERM|HUP|INT|QUIT)|tmux|xterm|Windows|consoles?|QuickEdit|PATHEXT|setsid)\b|job control|128\+|man -l|cmd\.exe|XDG_STATE_HOME|lcd\(1\)' |
+        sort -u | sed "s/^/$text speaks of: /" | grep . >&2; then
+        fail "$text speaks of what DOS does not have (the lines above)"
+    fi
 done
 ls -l "$build"/LCDSHELL.EXE "$build"/LCD.EXE "$zip"
 echo "To try the shell in a DOSBox window: bash scripts/run-dos.sh" >&2

@@ -11,12 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 
-# Every commit after this one formats its own lines. The lines written
-# before it were never held to the format (from c6f69fa to here, 119 hunks
-# differ from what clang-format makes of them) and are to be formatted in
-# one pass of their own, which would collide with the changes under way
-# now; once that pass is in, the base moves up to it.
-format_base=${FORMAT_BASE:-4f6440a02e827e138dc7802cb9814e5c86f38438}
+# The first commit whose lines were not all held to the format: every line
+# written since then is laid out as clang-format says (the ones that were
+# not got one pass of their own, with the hand-laid tables fenced), so a
+# change from here on needs only to format its own lines.
+format_base=${FORMAT_BASE:-c6f69fae4b3b3aab83b6f1c3b2be562a1d35b45a}
 
 ensure_packages "${format_packages[@]}"
 

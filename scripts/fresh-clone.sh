@@ -163,6 +163,10 @@ STEPS
 # environment.
 enter_root() {
     local root=$1 archives=$2 steps=$3
+    # The root a mount of its own, as / is on a machine: a test that makes a
+    # mount namespace of its own makes its mounts private from / first,
+    # which a plain folder under chroot would refuse.
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount -t tmpfs -o mode=0755,nosuid dev "$root/dev"
     local node

@@ -23,6 +23,7 @@ TEST(ConsoleReadLine, EditsAndShowsTheLine)
 {
     using namespace keys;
     const std::string full(255, 'a');
+    // clang-format off
     const Editing cases[] = {
         {"typed", typed("57\r"), "57", "? 57\n\n\n", 14, 5, 0},
         {"insert in the middle", typed("abc") + repeat(left, 2) + typed("X\r"), "aXbc",
@@ -39,6 +40,7 @@ TEST(ConsoleReadLine, EditsAndShowsTheLine)
         {"a character code page 437 lacks rings the bell", typed("1") + unrepresentable + enter,
          "1", "? 1\n\n\n", 14, 4, 1},
     };
+    // clang-format on
     for (const Editing& c : cases) {
         SCOPED_TRACE(c.name);
         HeadlessBackend backend(c.script);

@@ -8,9 +8,9 @@
 // clicks and wheel, and counts the bells and the video calls. No key waits
 // on a clock, so a run gives the same records at any emulator speed.
 
-#include "console/dos/dos_files.h"
-#include "console/dos/dos_process.h"
-#include "console/dos/real_mode.h"
+#include "common/dos/dos_files.h"
+#include "common/dos/dos_process.h"
+#include "common/dos/real_mode.h"
 #include "dos/feeder_files.h"
 
 #include <cstdint>

@@ -64,8 +64,12 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
              session.pressKey(VTERM_KEY_ESCAPE);
              return true;
          },
-         "Returning to OS...", {}},
-        {"Exit to DOS", [](PtySession& session) { return openMenuItem(session, MainMenu::exitItem); }, "Returning to OS...", {}},
+         "Returning to OS...",
+         {}},
+        {"Exit to DOS",
+         [](PtySession& session) { return openMenuItem(session, MainMenu::exitItem); },
+         "Returning to OS...",
+         {}},
         // The prompt's underline cursor is not the emulator's own block, so
         // the shape has to be put back.
         {"Ctrl-C at a value prompt, then a key",
@@ -90,7 +94,8 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
              session.write("x");
              return true;
          },
-         "Hit any key to return to system", {}},
+         "Hit any key to return to system",
+         {}},
         // The shell's own descriptors fill its limit, so no process can be
         // started for want of something other than memory. (A utility that
         // is there but cannot be run is not that: the shell goes on.)
@@ -108,7 +113,9 @@ TEST(FaultsExit, EveryWayOutRestoresTheTerminalWithStatusZero)
              session.write("x");
              return true;
          },
-         "Illegal function call", writeWaitingUtility, {{RLIMIT_NOFILE, 5}}},
+         "Illegal function call",
+         writeWaitingUtility,
+         {{RLIMIT_NOFILE, 5}}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -153,7 +153,10 @@ TEST(Keys, TypedTextReachesTheUtilityAsTyped)
         std::string logged;
     } cases[] = {
         {"Tab between two digits", "1\t2", "lcd blinkrate \"1\\x092\""},
-        {"Tab in the kitty protocol", "1\x1B[9u" "2", "lcd blinkrate \"1\\x092\""},
+        {"Tab in the kitty protocol",
+         "1\x1B[9u"
+         "2",
+         "lcd blinkrate \"1\\x092\""},
         {"digits in the kitty protocol's keypad", "\x1B[57400u\x1B[57409u\x1B[57401u", "lcd blinkrate 1.2"},
         {"a no-break space", "1\u00A02", "lcd blinkrate 1\u00A02"},
         {"code page text", "\u00e9\u2592", "lcd blinkrate \u00e9\u2592"},

@@ -108,11 +108,9 @@ TEST(LcdFreePath, DirectoriesHoldingTheNameKeepEverythingElse)
         if (row.unchanged) {
             EXPECT_EQ(hidden, path);
         }
-        EXPECT_EQ(std::count(hidden.begin(), hidden.end(), ':'), std::count(path.begin(), path.end(), ':'))
-            << hidden;
+        EXPECT_EQ(std::count(hidden.begin(), hidden.end(), ':'), std::count(path.begin(), path.end(), ':')) << hidden;
         for (const auto& [program, where] : row.lookups) {
-            const std::string expected =
-                *where == '\0' ? "" : std::filesystem::canonical(base + "/" + where).string();
+            const std::string expected = *where == '\0' ? "" : std::filesystem::canonical(base + "/" + where).string();
             EXPECT_EQ(found(hidden, program), expected) << program << " along " << hidden;
         }
     }

@@ -156,6 +156,69 @@ TEST(SignalsStorm, CtrlCAndCtrlBackslashAroundLaunchesEndOnlyTheUtility)
     }
 }
 
+// An interrupt key the terminal took while a launch had it cooked can be
+// acted on only after the shell has made it raw again: the tty layer then
+// throws away what the shell wrote meanwhile (its take-back and the next
+// frame) and sends the signal late. The shell must send its picture and its
+// modes again; the storm above met this now and then and was left showing
+// the panel. Here the terminal's flush and signal come on demand, in the
+// menu after a key and after a bracket of launches, with everything the
+// shell wrote since not yet taken in.
+TEST(SignalsStorm, ALateInterruptThatDiscardsTheOutputGetsThePictureSentAgain)
+{
+    const struct {
+        const char* name;
+        int signal;
+    } signals[] = {{"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}, {"SIGTSTP", SIGTSTP}};
+    const Setting setting = everySetting().front();
+    for (const auto& row : signals) {
+        for (const bool afterLaunch : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (afterLaunch ? ", after a launch" : ", in the menu"));
+            ScratchDirectory scratch;
+            const std::string go = scratch.path() + "/go";
+            Started started = startWithUtility(setting, scratch, "while [ ! -e '" + go + "' ]; do sleep 0.01; done\n");
+            ASSERT_TRUE(started.session && started.program > 0);
+            PtySession& session = *started.session;
+            int selection = 1;
+            if (afterLaunch) {
+                ASSERT_TRUE(openCursorPanel(session));
+                session.pressKey(VTERM_KEY_ENTER);
+                // The hand-over taken in: the first lcd runs, the cursor shown
+                // and the mouse the terminal's own.
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        session.takeOutput();
+                        return !childrenOf(started.program).empty() && session.screen().isCursorVisible() &&
+                               !session.screen().isMouseReporting();
+                    },
+                    "the first launch"));
+                std::ofstream(go).put('\n');
+            } else {
+                session.pressKey(VTERM_KEY_DOWN);
+                selection = 2;
+            }
+            // Nothing is taken in from here on: the shell is back at the menu,
+            // raw, and what it wrote waits to be read. It sleeps all the time
+            // these are looked at, so they hold at once.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const long long wakeUps = session.wakeUps();
+                    return processState(started.program) == 'S' && session.unreadInput() == 0 &&
+                           session.unreadOutput() > 0 && (session.terminalModes().c_lflag & (ICANON | ISIG)) == 0 &&
+                           childrenOf(started.program).empty() && processState(started.program) == 'S' &&
+                           session.wakeUps() == wakeUps;
+                },
+                "the shell waiting at the menu"));
+            session.lateInterrupt(row.signal);
+            EXPECT_TRUE(waitForPicture(session, mainScreen(selection), ColourDepth::direct, "the main screen again"));
+            EXPECT_FALSE(session.screen().isCursorVisible());
+            EXPECT_TRUE(session.screen().isMouseReporting());
+            ASSERT_FALSE(hasEnded(started.program));
+            leaveAndCheck(setting, session);
+        }
+    }
+}
+
 // Sent from elsewhere while the menu waits: the terminal is put back first,
 // and the shell ends by the signal itself.
 TEST(SignalsEnding, EverySignalThatEndsAProcessRestoresTheTerminalFirst)

@@ -11,8 +11,8 @@
 #include "support/terminfo_directory.h"
 
 #include "console/console.h"
-#include "console/model/cp437.h"
 #include "console/headless_backend.h"
+#include "console/model/cp437.h"
 #include "console/model/text_screen.h"
 #include "console/posix/terminfo_facts.h"
 #include "console/vt/terminal_presenter.h"
@@ -50,6 +50,7 @@ TEST(EndToEndScreen, ShowsTheMainScreenCellForCellInEachColourDepth)
         // The console's own colours are the VGA's, in ANSI order.
         terminal.useVgaTextColours(true);
     };
+    // clang-format off
     const struct {
         const char* name;
         std::map<std::string, std::optional<std::string>> environment;
@@ -73,6 +74,7 @@ TEST(EndToEndScreen, ShowsTheMainScreenCellForCellInEachColourDepth)
         {"COLORTERM inside screen", {{"STY", "1.pts-0.host"}, {"COLORTERM", "truecolor"}}, ColourDepth::indexed256,
          true, {}},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         PtyOptions options;
@@ -221,33 +223,40 @@ TEST(EndToEndSignals, ClosingTheTerminalEndsTheShellAsAHangUp)
 }
 
 // libvterm answers DA1 but does not say it is xterm: the entry's REP alone
-// is not enough, and the picture comes without it.
+// is not enough, and the picture comes without it. Where it answers
+// XTVERSION as xterm does, the first frame has REP, and at 8 colours the
+// highlight keeps its paper, since xterm draws bold bright.
 TEST(EndToEndStart, RepeatsOnlyWhereTheTerminalSaysItIsXterm)
 {
     for (const char* term : {"xterm-256color", "xterm-16color", "xterm"}) {
-        SCOPED_TRACE(term);
-        const std::optional<TerminalCapabilities> caps = terminfoCapabilities(term);
-        ASSERT_TRUE(caps) << missingEntryNote(term);
-        ASSERT_TRUE(caps->repeat) << term << " has no REP in its entry";
-        const ColourDepth depth = caps->depth;
-        PtyOptions options;
-        options.environment["TERM"] = term;
-        options.setUpScreen = [depth](VtermScreen& terminal) {
-            if (depth == ColourDepth::ansi16 || depth == ColourDepth::ansi8)
-                terminal.useVgaTextColours(depth == ColourDepth::ansi8);
-        };
-        auto session = startShell(options);
-        ASSERT_TRUE(waitForPicture(*session, mainScreen(1), depth, "the main screen"));
-        session->waitQuiet(settled);
-        const std::string& bytes = session->transcript();
-        std::size_t repeats = 0;
-        for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
-            std::size_t end = at + 2;
-            while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end])))
-                ++end;
-            repeats += end > at + 2 && end < bytes.size() && bytes[end] == 'b' ? 1 : 0;
+        for (const bool answersAsXterm : {false, true}) {
+            SCOPED_TRACE(std::string(term) + (answersAsXterm ? ", answering as xterm" : ", as libvterm"));
+            const std::optional<TerminalCapabilities> caps = terminfoCapabilities(term);
+            ASSERT_TRUE(caps) << missingEntryNote(term);
+            ASSERT_TRUE(caps->repeat) << term << " has no REP in its entry";
+            TerminalCapabilities shown = *caps;
+            shown.boldIsBright = answersAsXterm;
+            PtyOptions options;
+            options.environment["TERM"] = term;
+            options.setUpScreen = [&shown, answersAsXterm](VtermScreen& terminal) {
+                if (shown.depth == ColourDepth::ansi16 || shown.depth == ColourDepth::ansi8)
+                    terminal.useVgaTextColours(shown.depth == ColourDepth::ansi8);
+                if (answersAsXterm)
+                    terminal.answerVersion("XTerm(354)");
+            };
+            auto session = startShell(options);
+            ASSERT_TRUE(waitForPicture(*session, mainScreen(1), shown, "the main screen"));
+            session->waitQuiet(settled);
+            const std::string& bytes = session->transcript();
+            std::size_t repeats = 0;
+            for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
+                std::size_t end = at + 2;
+                while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end])))
+                    ++end;
+                repeats += end > at + 2 && end < bytes.size() && bytes[end] == 'b' ? 1 : 0;
+            }
+            EXPECT_EQ(repeats > 0, answersAsXterm) << repeats << " REP sent";
         }
-        EXPECT_EQ(repeats, 0u) << "REP sent to a terminal that did not say it repeats";
     }
 }
 

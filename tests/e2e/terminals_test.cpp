@@ -117,7 +117,8 @@ TEST(EndToEndTerminals, EachTerminalShowsTheMenuOpensAPanelAndLeaves)
                static_cast<long long>(session->received() - beforeDown), "bytes");
 
         session->pressKey(VTERM_KEY_ENTER);
-        ASSERT_TRUE(waitForPicture(*session, choicePanelScreen(2, ChoicePanel::Panel::panelPosition), caps, "the panel-position panel"));
+        ASSERT_TRUE(waitForPicture(*session, choicePanelScreen(2, ChoicePanel::Panel::panelPosition), caps,
+                                   "the panel-position panel"));
         if (row.depth == ColourDepth::none) {
             // The panel in reverse video, "Center align LCD" highlighted in
             // normal video, "Top align LCD" not.
@@ -286,13 +287,17 @@ TEST(EndToEndLaunch, TheTerminalsFileFlagsComeBack)
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path().empty());
     const std::string log = scratch.path() + "/log";
-    const std::string report = "perl -MFcntl -e 'print((fcntl(STDIN, F_GETFL, 0) & O_NONBLOCK) ? \"nonblocking\\n\" : "
-                               "\"blocking\\n\")' >> '" + log + "'";
+    const std::string report =
+        "perl -MFcntl -e 'print((fcntl(STDIN, F_GETFL, 0) & O_NONBLOCK) ? \"nonblocking\\n\" : "
+        "\"blocking\\n\")' >> '" +
+        log + "'";
     writeScript(scratch.path() + "/lcd",
                 "case \"$*\" in\n"
                 "'display lcd') perl -MFcntl -e 'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK)' ;;\n"
-                "'lcdborder on') " + report + " ;;\n"
-                "esac\n");
+                "'lcdborder on') " +
+                    report +
+                    " ;;\n"
+                    "esac\n");
     PtyOptions options = withPathFirst(scratch.path());
     PtySession session({"/bin/sh", "-c", "\"$0\"; " + report, LCDSHELL_PATH}, options);
     ASSERT_TRUE(waitForPicture(session, mainScreen(1), ColourDepth::direct, "the main screen"));
@@ -312,9 +317,13 @@ TEST(EndToEndTerminals, EightBitArrowsMoveTheMenuOutsideUtf8)
     options.environment["LANG"] = options.environment["LC_ALL"] = "C";
     auto session = startShell(options);
     ASSERT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "the main screen", false));
-    session->write("\x9b" "B");
+    session->write(
+        "\x9b"
+        "B");
     ASSERT_TRUE(waitForPicture(*session, mainScreen(2), ColourDepth::direct, "item 2 highlighted", false));
-    session->write("\x8f" "A");
+    session->write(
+        "\x8f"
+        "A");
     EXPECT_TRUE(waitForPicture(*session, mainScreen(1), ColourDepth::direct, "item 1 highlighted again", false));
 }
 

@@ -334,10 +334,9 @@ std::string mergedRegions(const VtermScreen& terminal, const TextScreen& screen)
         const bool apart = terminal.isReverse(row, col) != terminal.isReverse(otherRow, otherCol) ||
                            (a != 0 && b != 0 && terminal.text(row, col) != terminal.text(otherRow, otherCol));
         if (!apart && ++count <= 8)
-            report += "rows " + std::to_string(row) + ", " + std::to_string(otherRow) + " cols " +
-                      std::to_string(col) + ", " + std::to_string(otherCol) + ": colours " +
-                      std::to_string(colour(row, col)) + " and " + std::to_string(colour(otherRow, otherCol)) +
-                      " both " + video(row, col) + "\n";
+            report += "rows " + std::to_string(row) + ", " + std::to_string(otherRow) + " cols " + std::to_string(col) +
+                      ", " + std::to_string(otherCol) + ": colours " + std::to_string(colour(row, col)) + " and " +
+                      std::to_string(colour(otherRow, otherCol)) + " both " + video(row, col) + "\n";
     };
     const int rows = std::min(terminal.rows(), TextScreen::rows);
     for (int row = 1; row <= rows; ++row) {
@@ -412,9 +411,9 @@ std::string differences(const Look& shown, const Look& expected)
         shown.cursorColumn != expected.cursorColumn || shown.cursorShape != expected.cursorShape)
         report += "cursor " + std::string(expected.cursorVisible ? "shown" : "hidden") + " at " +
                   std::to_string(expected.cursorRow) + "," + std::to_string(expected.cursorColumn) + " shape " +
-                  std::to_string(expected.cursorShape) + " expected; " +
-                  (shown.cursorVisible ? "shown" : "hidden") + " at " + std::to_string(shown.cursorRow) + "," +
-                  std::to_string(shown.cursorColumn) + " shape " + std::to_string(shown.cursorShape) + " seen\n";
+                  std::to_string(expected.cursorShape) + " expected; " + (shown.cursorVisible ? "shown" : "hidden") +
+                  " at " + std::to_string(shown.cursorRow) + "," + std::to_string(shown.cursorColumn) + " shape " +
+                  std::to_string(shown.cursorShape) + " seen\n";
     return report;
 }
 
@@ -424,8 +423,10 @@ std::string cellsInNeither(const Look& shown, const Look& before, const Look& af
     int count = 0;
     for (std::size_t row = 0; row < shown.rows.size(); ++row) {
         const std::vector<std::string> have = cellsOf(shown.rows[row]);
-        const std::vector<std::string> old = row < before.rows.size() ? cellsOf(before.rows[row]) : std::vector<std::string>{};
-        const std::vector<std::string> next = row < after.rows.size() ? cellsOf(after.rows[row]) : std::vector<std::string>{};
+        const std::vector<std::string> old =
+            row < before.rows.size() ? cellsOf(before.rows[row]) : std::vector<std::string>{};
+        const std::vector<std::string> next =
+            row < after.rows.size() ? cellsOf(after.rows[row]) : std::vector<std::string>{};
         for (std::size_t col = 0; col < have.size(); ++col) {
             const bool wasSo = col < old.size() && old[col] == have[col];
             const bool willBe = col < next.size() && next[col] == have[col];

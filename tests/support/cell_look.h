@@ -5,8 +5,8 @@
 // presenter's tests, its fuzzer and the end-to-end tests all ask here, so a
 // new colour depth or glyph rule is taught once.
 
-#include "console/posix/terminfo_facts.h"
 #include "console/model/text_screen.h"
+#include "console/posix/terminfo_facts.h"
 #include "support/vterm_screen.h"
 
 #include <cstdint>

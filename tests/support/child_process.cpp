@@ -2,21 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch_directory.h"
+
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
-namespace {
-
-// The null-terminated array exec takes; `strings` must outlive it.
 std::vector<char*> pointersTo(const std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
@@ -26,12 +36,49 @@ std::vector<char*> pointersTo(const std::vector<std::string>& strings)
     return pointers;
 }
 
+namespace {
+
+// From here on, the system call `number` fails with `error` in this
+// process and what it runs: a seccomp filter, which lets every other call
+// through. Only async-signal-safe calls, for a child before exec.
+bool failSystemCall(long number, int error)
+{
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+// Where the files of ChildOptions::accounts were written.
+struct AccountFiles {
+    std::string passwd;
+    std::string group;
+};
+
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void execChild(char* const* argv, char* const* envp, int inFd, int outFd, int errFd,
-                            const ChildOptions& options)
+                            const AccountFiles& accounts, const ChildOptions& options)
 {
     if (dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0)
         _exit(126);
+    if (options.stderrClosed)
+        close(2);
+    if (options.umask)
+        umask(*options.umask);
+    if (options.accounts &&
+        (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         mount(accounts.passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+         mount(accounts.group.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0))
+        _exit(125);
+    // As a shell starts it, whatever this test program ignores.
     if (signal(SIGPIPE, SIG_DFL) == SIG_ERR || signal(SIGXFSZ, SIG_DFL) == SIG_ERR)
         _exit(126);
     if (options.workingDirectory && chdir(options.workingDirectory->c_str()) != 0)
@@ -46,6 +93,8 @@ std::vector<char*> pointersTo(const std::vector<std::string>& strings)
         if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*options.user) != 0)
             _exit(126);
     }
+    if (options.failingCall && !failSystemCall(options.failingCall->first, options.failingCall->second))
+        _exit(124);
     execve(argv[0], argv, envp);
     _exit(127);
 }
@@ -93,6 +142,19 @@ bool collect(int outFd, int errFd, ChildOutcome& outcome, const ChildOptions& op
 
 ChildOutcome runChild(const std::vector<std::string>& argv, const ChildOptions& options)
 {
+    // Written here, bound over the machine's in the child.
+    std::optional<ScratchDirectory> accountFolder;
+    AccountFiles accounts;
+    if (options.accounts) {
+        accountFolder.emplace("lcdshell-accounts");
+        if (accountFolder->path().empty())
+            return {};
+        accounts = {accountFolder->path() + "/passwd", accountFolder->path() + "/group"};
+        writeFile(accounts.passwd, options.accounts->passwd);
+        writeFile(accounts.group, options.accounts->group);
+        chmod(accounts.passwd.c_str(), 0644);
+        chmod(accounts.group.c_str(), 0644);
+    }
     std::vector<char*> args = pointersTo(argv);
     std::vector<std::string> ownEnvironment;
     if (options.environment)
@@ -108,14 +170,18 @@ ChildOutcome runChild(const std::vector<std::string>& argv, const ChildOptions& 
                       : options.stdoutPath
                           ? open(options.stdoutPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
                           : outPipe[1];
+    const int errFd = options.stderrFd ? fcntl(*options.stderrFd, F_DUPFD_CLOEXEC, 0) : errPipe[1];
     const int inFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     EXPECT_GE(outFd, 0) << std::strerror(errno);
+    EXPECT_GE(errFd, 0) << std::strerror(errno);
     const pid_t pid = fork();
     if (pid == 0)
-        execChild(args.data(), environment, inFd, outFd, errPipe[1], options);
+        execChild(args.data(), environment, inFd, outFd, errFd, accounts, options);
     EXPECT_GT(pid, 0) << argv[0] << ": " << std::strerror(errno);
     if (outFd != outPipe[1])
         close(outFd);
+    if (errFd != errPipe[1])
+        close(errFd);
     close(outPipe[1]);
     close(errPipe[1]);
     close(inFd);

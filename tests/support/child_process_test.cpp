@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +37,16 @@ TEST(ChildProcess, HandsBackWhatTheProgramWroteAndHowItEnded)
     inScratch.workingDirectory = scratch.path();
     ChildOptions intoFile;
     intoFile.stdoutPath = scratch.path() + "/file";
+    const std::string errors = scratch.path() + "/errors";
+    writeFile(errors, "");
+    const int errorsFd = open(errors.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(errorsFd, 0);
+    ChildOptions errorsOntoFd;
+    errorsOntoFd.stderrFd = errorsFd;
+    ChildOptions errorsClosed;
+    errorsClosed.stderrClosed = true;
+    ChildOptions ownUmask;
+    ownUmask.umask = 027;
     const struct {
         const char* name;
         std::string script;
@@ -49,6 +63,11 @@ TEST(ChildProcess, HandsBackWhatTheProgramWroteAndHowItEnded)
         {"this process's environment", "echo \"${PATH:+set}\"", {}, 0, "set\n", ""},
         {"a working directory", "pwd", inScratch, 0, scratch.path() + "\n", ""},
         {"output into a file", "echo x", intoFile, 0, "", ""},
+        {"errors onto a descriptor", "echo out; echo err >&2", errorsOntoFd, 0, "out\n", ""},
+        // The test builtin looks at the shell's own descriptors.
+        {"standard error closed", "[ -e /proc/self/fd/2 ] && echo open || echo closed", errorsClosed, 0, "closed\n",
+         ""},
+        {"a umask of its own", "umask", ownUmask, 0, "0027\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,7 +78,9 @@ TEST(ChildProcess, HandsBackWhatTheProgramWroteAndHowItEnded)
         EXPECT_TRUE(outcome.out == c.out) << outcome.out.substr(0, 200);
         EXPECT_TRUE(outcome.err == c.err) << outcome.err.substr(0, 200);
     }
+    close(errorsFd);
     EXPECT_EQ(readFile(scratch.path() + "/file"), "x\n");
+    EXPECT_EQ(readFile(errors), "err\n");
 }
 
 TEST(ChildProcess, APipeOrAFileLimitEndsTheProgramAsUnderAShell)
@@ -125,13 +146,58 @@ TEST(ChildProcess, RunsAsAnotherUser)
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can run a program as another user";
     ChildOptions options;
-    options.user = 65534;
-    // The test's own folder may be one only root can pass.
-    options.workingDirectory = "/";
+    options.user = otherUser;
+    // The test's own folder may be one only root can pass. Assigned from a
+    // string: from the literal, GCC 12 with the sanitizers takes the
+    // optional for uninitialized (-Wmaybe-uninitialized).
+    const std::string root = "/";
+    options.workingDirectory = root;
     const ChildOutcome outcome = runChild({"/bin/sh", "-c", "id -u; id -g; id -G"}, options);
     EXPECT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "65534\n65534\n65534\n");
+    const std::string id = std::to_string(otherUser) + "\n";
+    EXPECT_EQ(outcome.out, id + id + id);
+}
+
+TEST(ChildProcess, SeesTheAccountsItIsGivenAndOnlyIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can bind files over the machine's accounts";
+    const Accounts accounts{"root:x:0:0:root:/root:/bin/sh\nsomeone:x:4242:4242::/nonexistent:/bin/sh\n",
+                            "root:x:0:\nsomeone:x:4242:\n"};
+    const std::string machinePasswd = readFile("/etc/passwd");
+    ASSERT_NE(machinePasswd, accounts.passwd);
+    ChildOptions options;
+    options.accounts = accounts;
+    options.user = 4242;
+    // A string for the optional, as above.
+    const std::string root = "/";
+    options.workingDirectory = root;
+    // By name through the account database, as the program looks it up.
+    const ChildOutcome outcome = runChild({"/bin/sh", "-c", "id -un; cat /etc/passwd /etc/group"}, options);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "someone\n" + accounts.passwd + accounts.group);
+    // Bound in the program's own mount namespace, never over this one's.
+    EXPECT_EQ(readFile("/etc/passwd"), machinePasswd);
+}
+
+TEST(ChildProcess, TheSystemCallItIsToFailFailsWithTheErrorGiven)
+{
+#if defined(__x86_64__)
+    ChildOptions options;
+    options.failingCall = std::pair<long, int>{SYS_uname, EPERM};
+    const ChildOutcome failing = runChild({"/bin/sh", "-c", "exec uname -s"}, options);
+    EXPECT_TRUE(failing.finished);
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.out, "");
+    EXPECT_NE(failing.err.find(std::strerror(EPERM)), std::string::npos) << failing.err;
+    const ChildOutcome plain = runChild({"/bin/sh", "-c", "exec uname -s"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "Linux\n");
+#else
+    GTEST_SKIP() << "the filter that fails a system call is written for x86-64";
+#endif
 }
 
 }  // namespace

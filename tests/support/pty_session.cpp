@@ -55,9 +55,8 @@ termios cookedModes()
 std::vector<std::string> childEnvironment(const std::map<std::string, std::optional<std::string>>& overrides)
 {
     std::map<std::string, std::optional<std::string>> settings = {
-        {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"PATH", lcdFreePath()},
-        {"COLORTERM", std::nullopt}, {"TMUX", std::nullopt}, {"STY", std::nullopt},
-        {"NO_COLOR", std::nullopt},
+        {"TERM", "xterm-256color"},  {"LANG", "C.UTF-8"},    {"LC_ALL", "C.UTF-8"}, {"PATH", lcdFreePath()},
+        {"COLORTERM", std::nullopt}, {"TMUX", std::nullopt}, {"STY", std::nullopt}, {"NO_COLOR", std::nullopt},
     };
     for (const auto& [name, value] : overrides)
         settings[name] = value;
@@ -338,6 +337,27 @@ std::size_t PtySession::unreadInput() const
     if (slave_ < 0 || ioctl(slave_, FIONREAD, &count) != 0)
         return 0;
     return static_cast<std::size_t>(count);
+}
+
+std::size_t PtySession::unreadOutput() const
+{
+    int count = 0;
+    if (master_ < 0 || ioctl(master_, FIONREAD, &count) != 0)
+        return 0;
+    return static_cast<std::size_t>(count);
+}
+
+void PtySession::lateInterrupt(int signal)
+{
+    // The line discipline flushes the terminal's queues both ways, which
+    // drops the program's output still on its way to this side, and signals
+    // the foreground process group with si_code SI_KERNEL. Under load none of
+    // what the program wrote since the last read may have come across yet:
+    // what has, and waits here to be read, goes too.
+    if (slave_ < 0 || tcflush(slave_, TCIOFLUSH) != 0 || tcflush(master_, TCIFLUSH) != 0)
+        ADD_FAILURE() << "cannot flush the terminal: " << std::strerror(errno);
+    if (master_ < 0 || ioctl(master_, TIOCSIG, signal) != 0)
+        ADD_FAILURE() << "cannot signal the terminal's foreground job: " << std::strerror(errno);
 }
 
 void PtySession::pressKey(int vtermKey)

@@ -86,6 +86,15 @@ public:
 
     // Bytes typed at the terminal that the program has not read yet.
     std::size_t unreadInput() const;
+    // Bytes the program has written that have not been taken in yet.
+    std::size_t unreadOutput() const;
+    // What the terminal does with an interrupt key it took while its modes
+    // made signals of keys, when it acts on the key only after the program
+    // has made them raw again: the tty layer throws away the input and the
+    // output not taken in yet and sends `signal` (SIGINT, SIGQUIT or SIGTSTP)
+    // to the foreground job as the kernel. A Ctrl-C storm around launches
+    // meets this now and then; here it comes on demand.
+    void lateInterrupt(int signal);
 
     // Bytes received from the program so far, and all of them.
     std::size_t received() const { return transcript_.size(); }

@@ -9,13 +9,18 @@
 #include <fstream>
 #include <iterator>
 
-ScratchDirectory::ScratchDirectory(std::string_view prefix)
+#include <sys/stat.h>
+
+ScratchDirectory::ScratchDirectory(std::string_view prefix, mode_t mode)
 {
     std::string pattern = testing::TempDir() + std::string(prefix) + "-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr)
-        path_ = pattern;
-    else
+    if (mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "cannot make a folder " << pattern << ": " << std::strerror(errno);
+        return;
+    }
+    path_ = pattern;
+    if (mode != 0700 && chmod(path_.c_str(), mode) != 0)
+        ADD_FAILURE() << "cannot set the mode of " << path_ << ": " << std::strerror(errno);
 }
 
 ScratchDirectory::~ScratchDirectory()
@@ -30,6 +35,11 @@ std::string readFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, std::string_view text)
+{
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 void writeScript(const std::string& path, std::string_view body)

@@ -26,7 +26,8 @@ std::unique_ptr<unibi_term, EntryDeleter> entryIn(const std::vector<std::string>
     static const char hexDigits[] = "0123456789abcdef";
     const auto first = static_cast<unsigned char>(name[0]);
     for (const std::string& directory : directories) {
-        for (const std::string& letter : {std::string(1, name[0]), std::string{hexDigits[first >> 4], hexDigits[first & 15]}}) {
+        for (const std::string& letter :
+             {std::string(1, name[0]), std::string{hexDigits[first >> 4], hexDigits[first & 15]}}) {
             const std::string file = directory + '/' + letter + '/' + name;
             if (unibi_term* entry = unibi_from_file(file.c_str()))
                 return std::unique_ptr<unibi_term, EntryDeleter>(entry);

@@ -5,9 +5,13 @@
 #include "console/vt/terminal_presenter.h"
 #include "support/trimmed_rows.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace {
+
+// XTVERSION, as the shell asks it.
+constexpr std::string_view versionQuestion = "\x1b[>0q";
 
 VTermScreenCallbacks screenCallbacks(int (*setTermProp)(VTermProp, VTermValue*, void*),
                                      int (*bell)(void*),
@@ -50,6 +54,34 @@ VtermScreen::~VtermScreen()
 }
 
 void VtermScreen::feed(std::string_view bytes)
+{
+    if (version_.empty()) {
+        write(bytes);
+        return;
+    }
+    // The question may come in pieces: what was held counts with the bytes.
+    const std::string seen = heldQuestion_ + std::string(bytes);
+    const std::size_t held = heldQuestion_.size();
+    std::size_t from = 0;
+    for (std::size_t at = seen.find(versionQuestion); at != std::string::npos;
+         at = seen.find(versionQuestion, at + 1)) {
+        const std::size_t end = at + versionQuestion.size() - held;
+        write(bytes.substr(from, end - from));
+        from = end;
+        const std::string answer = "\x1bP>|" + version_ + "\x1b\\";
+        onOutput(answer.data(), answer.size(), this);
+    }
+    write(bytes.substr(from));
+    heldQuestion_.clear();
+    for (std::size_t length = std::min(seen.size(), versionQuestion.size() - 1); length > 0; --length) {
+        if (versionQuestion.starts_with(std::string_view(seen).substr(seen.size() - length))) {
+            heldQuestion_ = seen.substr(seen.size() - length);
+            break;
+        }
+    }
+}
+
+void VtermScreen::write(std::string_view bytes)
 {
     // libvterm decodes a whole write's text on the stack, and a write of a
     // few megabytes overflows it.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <vterm.h>
 
@@ -80,6 +81,11 @@ public:
     void setOutputSink(std::function<void(std::string_view)> sink);
     std::string& output() { return output_; }
 
+    // Answers XTVERSION (CSI > 0 q), which libvterm does not, with `text`
+    // ("XTerm(354)" for a terminal that says it is xterm), in its place
+    // among libvterm's own answers; empty, as libvterm, no answer.
+    void answerVersion(std::string text) { version_ = std::move(text); }
+
     // Palette entries as a test needs them, e.g. the VGA colours in ANSI
     // order for the Linux console's, or xterm's 256 colours (libvterm's own
     // cube and grey ramp differ from xterm's, and it keeps only 0-15
@@ -110,6 +116,7 @@ private:
     static int onPushLine(int columns, const VTermScreenCell* cells, void* user);
     static void onOutput(const char* bytes, std::size_t length, void* user);
 
+    void write(std::string_view bytes);
     VTermScreenCell cellAt(int row, int col) const;
     std::string sentFor(int vtermKey);
     std::uint32_t resolve(VTermColor colour, bool isDefault, std::uint32_t shownDefault) const;
@@ -130,6 +137,9 @@ private:
     std::uint32_t defaultBg_ = defaultColour;
     std::array<std::uint32_t, 256> highPalette_{};
     std::array<bool, 256> highPaletteSet_{};
+    std::string version_;
+    // The end of the output fed so far that may begin the version question.
+    std::string heldQuestion_;
     std::function<void(std::string_view)> sink_;
     std::string output_;
     bool capturing_ = false;

@@ -1,3 +1,7 @@
+// The simulator's library: its vocabulary and answers, the state file's
+// text as it is read and written, the log line, where the state file is,
+// and how a change that cannot be stored is told.
+
 #include "lcd_simulator.h"
 #include "lcd_test_support.h"
 
@@ -5,25 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,25 +36,6 @@ const std::string defaultListing =
     "Cache: on\n"
     "Blink rate: 3\n"
     "Colour sum: 0\n";
-
-std::string joined(const Args& args)
-{
-    std::string text = "lcd";
-    for (const std::string& arg : args)
-        text += " [" + arg + "]";
-    return text;
-}
-
-bool isCompleteState(const std::string& text)
-{
-    std::optional<State> entries = stateEntries(text);
-    if (!entries || entries->size() != defaultState.size())
-        return false;
-    for (const auto& [key, value] : defaultState)
-        if (!entries->contains(key))
-            return false;
-    return true;
-}
 
 ino_t inodeOf(const fs::path& path)
 {
@@ -113,72 +88,6 @@ std::optional<Args> decodeLogLine(std::string_view line)
     }
     return words;
 }
-
-class LcdSimulatorTest : public ::testing::Test {
-protected:
-    fs::path statePath() const { return directory.path / "state"; }
-    fs::path logPath() const { return directory.path / "log"; }
-
-    SimulatorEnvironment environment() const
-    {
-        SimulatorEnvironment env;
-        env.lcdState = statePath().string();
-        env.lcdLog = logPath().string();
-        return env;
-    }
-
-    SimulatorResult run(const Args& args) const { return runSimulator(args, environment()); }
-
-    State savedState() const
-    {
-        std::string text = readText(statePath());
-        std::optional<State> entries = stateEntries(text);
-        EXPECT_TRUE(entries.has_value()) << text;
-        return entries.value_or(State{});
-    }
-
-    TemporaryDirectory directory;
-};
-
-// Each row changes its setting away from what the row before left, so a
-// row that failed to save would show as a stale value.
-struct ValidCase {
-    Args args;
-    std::string confirmation;
-    std::string key;
-    std::string stored;
-};
-
-const ValidCase validCases[] = {
-    {{"display", "lcd"}, "Display: LCD\n", "display", "lcd"},
-    {{"display", "crt"}, "Display: CRT\n", "display", "crt"},
-    {{"display", "simul"}, "Display: simultaneous\n", "display", "simul"},
-    {{"cursor", "full"}, "Cursor: full\n", "cursor", "full"},
-    {{"cursor", "half"}, "Cursor: half\n", "cursor", "half"},
-    {{"cursor", "none"}, "Cursor: none\n", "cursor", "none"},
-    {{"cursor", "normal"}, "Cursor: normal\n", "cursor", "normal"},
-    {{"position", "top"}, "Position: top\n", "position", "top"},
-    {{"position", "center"}, "Position: center\n", "position", "center"},
-    {{"lcdborder", "on"}, "LCD border: on\n", "lcdborder", "on"},
-    {{"lcdborder", "off"}, "LCD border: off\n", "lcdborder", "off"},
-    {{"stretch", "graphic", "stretch"}, "Graphic stretch: stretched\n", "stretch-graphic", "stretch"},
-    {{"stretch", "graphic", "normal"}, "Graphic stretch: normal\n", "stretch-graphic", "normal"},
-    {{"stretch", "text", "stretch"}, "Text stretch: stretched\n", "stretch-text", "stretch"},
-    {{"stretch", "text", "normal"}, "Text stretch: normal\n", "stretch-text", "normal"},
-    {{"reverse", "text", "reverse"}, "Text reverse: reversed\n", "reverse-text", "reverse"},
-    {{"reverse", "text", "normal"}, "Text reverse: normal\n", "reverse-text", "normal"},
-    {{"reverse", "graphic", "reverse"}, "Graphic reverse: reversed\n", "reverse-graphic", "reverse"},
-    {{"reverse", "graphic", "normal"}, "Graphic reverse: normal\n", "reverse-graphic", "normal"},
-    {{"intensity", "low"}, "Intensity: low\n", "intensity", "low"},
-    {{"intensity", "high"}, "Intensity: high\n", "intensity", "high"},
-    {{"cache", "off"}, "Cache: off\n", "cache", "off"},
-    {{"cache", "on"}, "Cache: on\n", "cache", "on"},
-    {{"blinkrate", "0"}, "Blink rate: 0\n", "blinkrate", "0"},
-    {{"blinkrate", "7"}, "Blink rate: 7\n", "blinkrate", "7"},
-    {{"blinkrate", "5"}, "Blink rate: 5\n", "blinkrate", "5"},
-    {{"colorsum", "7"}, "Colour sum: 7\n", "colorsum", "7"},
-    {{"colorsum", "1"}, "Colour sum: 1\n", "colorsum", "1"},
-};
 
 TEST_F(LcdSimulatorTest, ValidCommandsConfirmAndChangeOnlyTheirSetting)
 {
@@ -243,9 +152,9 @@ const RejectedCase rejectedCases[] = {
 TEST_F(LcdSimulatorTest, RejectedCommandsNameTheAcceptedValuesAndLeaveTheStateAlone)
 {
     ASSERT_EQ(run({"cursor", "half"}).status, 0);
-    const std::string before = readText(statePath());
+    const std::string before = readFile(statePath());
     const ino_t inode = inodeOf(statePath());
-    const std::set<std::string> files = namesIn(directory.path);
+    const std::set<std::string> files = namesIn(directory);
 
     for (const RejectedCase& row : rejectedCases) {
         SCOPED_TRACE(joined(row.args));
@@ -253,9 +162,9 @@ TEST_F(LcdSimulatorTest, RejectedCommandsNameTheAcceptedValuesAndLeaveTheStateAl
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, row.message);
-        EXPECT_EQ(readText(statePath()), before);
+        EXPECT_EQ(readFile(statePath()), before);
         EXPECT_EQ(inodeOf(statePath()), inode);
-        EXPECT_EQ(namesIn(directory.path), files);
+        EXPECT_EQ(namesIn(directory), files);
     }
 }
 
@@ -268,7 +177,7 @@ TEST_F(LcdSimulatorTest, NoArgumentsListsEverySettingWithoutWritingAnything)
     EXPECT_EQ(fresh.status, 0);
     EXPECT_EQ(fresh.out, defaultListing);
     EXPECT_EQ(fresh.err, "");
-    EXPECT_TRUE(namesIn(directory.path).empty());
+    EXPECT_TRUE(namesIn(directory).empty());
 
     ASSERT_EQ(runSimulator({"display", "crt"}, env).status, 0);
     ASSERT_EQ(runSimulator({"reverse", "graphic", "reverse"}, env).status, 0);
@@ -334,7 +243,7 @@ TEST_F(LcdSimulatorTest, DamagedStateReadsAsDefaultsAndIsRewrittenWhole)
 {
     for (const CorruptCase& row : corruptCases) {
         SCOPED_TRACE(row.name);
-        writeText(statePath(), row.text);
+        writeFile(statePath(), row.text);
         State expected = defaultState;
         for (const auto& [key, value] : row.kept)
             expected[key] = value;
@@ -358,6 +267,7 @@ struct ReadableCase {
 // What the check accepts as lcd's own is read as it is accepted: blanks
 // around a key and its value, and the byte-order mark an editor may put
 // first (dropped by the next change).
+// clang-format off
 const ReadableCase readableCases[] = {
     {"blanks around the sign", "cache = off\n", {{"cache", "off"}}, "Cache: off\n"},
     {"blanks before the key", "  cache=off\n", {{"cache", "off"}}, "Cache: off\n"},
@@ -373,12 +283,13 @@ const ReadableCase readableCases[] = {
      "Cache: off\n"},
     {"a byte-order mark alone", "\xef\xbb\xbf", {}, "Cache: on\n"},
 };
+// clang-format on
 
 TEST_F(LcdSimulatorTest, AcceptedLinesAreReadAsTheyAreAcceptedAndKeptByTheNextChange)
 {
     for (const ReadableCase& row : readableCases) {
         SCOPED_TRACE(row.name);
-        writeText(statePath(), row.text);
+        writeFile(statePath(), row.text);
         State expected = defaultState;
         for (const auto& [key, value] : row.kept)
             expected[key] = value;
@@ -407,16 +318,26 @@ const ForeignCase foreignCases[] = {
     {"no key", "=top\n", 1},
     {"a NUL in a value", std::string("cursor=half\0\n", 13), 1},
     {"an environment file", "PATH=/usr/bin\n", 1},
-    {"a byte-order mark on a later line", "cursor=half\n\xef\xbb\xbf" "cache=off\n", 2},
-    {"two byte-order marks", "\xef\xbb\xbf\xef\xbb\xbf" "cache=off\n", 1},
-    {"a UTF-16 byte-order mark", std::string("\xff\xfe" "c\0=\0o\0n\0\n\0", 12), 1},
+    {"a byte-order mark on a later line",
+     "cursor=half\n\xef\xbb\xbf"
+     "cache=off\n",
+     2},
+    {"two byte-order marks",
+     "\xef\xbb\xbf\xef\xbb\xbf"
+     "cache=off\n",
+     1},
+    {"a UTF-16 byte-order mark",
+     std::string("\xff\xfe"
+                 "c\0=\0o\0n\0\n\0",
+                 12),
+     1},
 };
 
 TEST_F(LcdSimulatorTest, AFileOfOtherLinesIsRefusedAndLeftAsItIs)
 {
     for (const ForeignCase& row : foreignCases) {
         SCOPED_TRACE(row.name);
-        writeText(statePath(), row.text);
+        writeFile(statePath(), row.text);
         const std::string reason = "it is not an lcd state file (line " + std::to_string(row.line) +
                                    " is not a setting=value line)\n";
         SimulatorResult listing = run({});
@@ -427,7 +348,7 @@ TEST_F(LcdSimulatorTest, AFileOfOtherLinesIsRefusedAndLeftAsItIs)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "lcd: cannot save the settings in " + statePath().string() + ": " + reason);
-        EXPECT_EQ(readText(statePath()), row.text);
+        EXPECT_EQ(readFile(statePath()), row.text);
     }
 }
 
@@ -461,7 +382,7 @@ TEST_F(LcdSimulatorTest, EveryRunAppendsItsArgumentsAsOneLogLine)
         SCOPED_TRACE(row.line);
         run(row.args);
         expectedLog += row.line + "\n";
-        EXPECT_EQ(readText(logPath()), expectedLog);
+        EXPECT_EQ(readFile(logPath()), expectedLog);
         EXPECT_EQ(logLine(row.args), row.line + "\n");
         EXPECT_EQ(decodeLogLine(row.line), row.args);
     }
@@ -496,7 +417,7 @@ TEST_F(LcdSimulatorTest, TheLogIsNeverWrittenIntoTheStateFile)
     int number = 0;
     for (const LogIsStateCase& row : logIsStateCases) {
         SCOPED_TRACE(row.name);
-        const fs::path dir = directory.path / ("case-" + std::to_string(++number));
+        const fs::path dir = directory / ("case-" + std::to_string(++number));
         fs::create_directory(dir);
         const fs::path state = dir / "state";
         SimulatorEnvironment env{state.string(), {}, {}, {}};
@@ -516,8 +437,8 @@ TEST_F(LcdSimulatorTest, TheLogIsNeverWrittenIntoTheStateFile)
         EXPECT_EQ(change.status, 0);
         EXPECT_EQ(change.out, "Cache: off\n");
         EXPECT_EQ(change.err, warning);
-        EXPECT_TRUE(isCompleteState(readText(state))) << readText(state);
-        EXPECT_EQ(stateEntries(readText(state)).value_or(State{})["cache"], "off");
+        EXPECT_TRUE(isCompleteState(readFile(state))) << readFile(state);
+        EXPECT_EQ(stateEntries(readFile(state)).value_or(State{})["cache"], "off");
     }
 }
 
@@ -561,7 +482,7 @@ TEST_F(LcdSimulatorTest, MissingDirectoriesAreCreatedPrivate)
         SimulatorEnvironment environment;
         fs::path file;
     };
-    const fs::path base = directory.path;
+    const fs::path base = directory;
     const Case cases[] = {
         {"LCD_STATE", {(base / "a/b/state").string(), {}, {}, {}}, "a/b/state"},
         {"XDG_STATE_HOME", {{}, (base / "xdg").string(), {}, {}}, "xdg/lcd/state"},
@@ -570,7 +491,7 @@ TEST_F(LcdSimulatorTest, MissingDirectoriesAreCreatedPrivate)
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(runSimulator({"cache", "off"}, row.environment).status, 0);
-        EXPECT_EQ(stateEntries(readText(base / row.file)).value_or(State{})["cache"], "off");
+        EXPECT_EQ(stateEntries(readFile(base / row.file)).value_or(State{})["cache"], "off");
         for (fs::path dir = (base / row.file).parent_path(); dir != base; dir = dir.parent_path()) {
             SCOPED_TRACE(dir.string());
             EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -580,8 +501,8 @@ TEST_F(LcdSimulatorTest, MissingDirectoriesAreCreatedPrivate)
 
 TEST_F(LcdSimulatorTest, WriteFailuresReportOneLineAndLeaveNoTemporaryFile)
 {
-    writeText(directory.path / "plain", "x");
-    fs::create_directory(directory.path / "folder");
+    writeFile(directory / "plain", "x");
+    fs::create_directory(directory / "folder");
     struct Case {
         const char* name;
         SimulatorEnvironment environment;
@@ -589,15 +510,14 @@ TEST_F(LcdSimulatorTest, WriteFailuresReportOneLineAndLeaveNoTemporaryFile)
     };
     const Case cases[] = {
         {"parent is a file",
-         {(directory.path / "plain/state").string(), {}, {}, {}},
-         "lcd: cannot save the settings in " + (directory.path / "plain/state").string() + ": Not a directory\n"},
+         {(directory / "plain/state").string(), {}, {}, {}},
+         "lcd: cannot save the settings in " + (directory / "plain/state").string() + ": Not a directory\n"},
         {"state is a directory",
-         {(directory.path / "folder").string(), {}, {}, {}},
-         "lcd: cannot save the settings in " + (directory.path / "folder").string() + ": it names a directory\n"},
+         {(directory / "folder").string(), {}, {}, {}},
+         "lcd: cannot save the settings in " + (directory / "folder").string() + ": it names a directory\n"},
         {"a name with a line break",
-         {(directory.path / "plain/odd\nname").string(), {}, {}, {}},
-         "lcd: cannot save the settings in \"" + (directory.path / "plain").string() +
-             "/odd\\x0aname\": Not a directory\n"},
+         {(directory / "plain/odd\nname").string(), {}, {}, {}},
+         "lcd: cannot save the settings in \"" + (directory / "plain").string() + "/odd\\x0aname\": Not a directory\n"},
         {"no place at all", {{}, {}, {}, {}}, "lcd: nowhere to keep the settings; set LCD_STATE or HOME\n"},
     };
     for (const Case& row : cases) {
@@ -608,316 +528,23 @@ TEST_F(LcdSimulatorTest, WriteFailuresReportOneLineAndLeaveNoTemporaryFile)
         EXPECT_EQ(result.err, row.message);
     }
     // A refused or failed run leaves no temporary file and no lock behind.
-    EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"folder", "plain"}));
-    EXPECT_TRUE(fs::is_empty(directory.path / "folder"));
+    EXPECT_EQ(namesIn(directory), (std::set<std::string>{"folder", "plain"}));
+    EXPECT_TRUE(fs::is_empty(directory / "folder"));
 }
 
 TEST_F(LcdSimulatorTest, ChangesReplaceTheFileInsteadOfRewritingIt)
 {
     ASSERT_EQ(run({"blinkrate", "1"}).status, 0);
-    const std::string before = readText(statePath());
-    fs::create_hard_link(statePath(), directory.path / "old");
+    const std::string before = readFile(statePath());
+    fs::create_hard_link(statePath(), directory / "old");
     const ino_t inode = inodeOf(statePath());
 
     ASSERT_EQ(run({"blinkrate", "2"}).status, 0);
     // A write in place would show through the old link.
-    EXPECT_EQ(readText(directory.path / "old"), before);
+    EXPECT_EQ(readFile(directory / "old"), before);
     EXPECT_NE(inodeOf(statePath()), inode);
     EXPECT_EQ(savedState().at("blinkrate"), "2");
-    EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"log", "old", "state", "state.lock"}));
-}
-
-// The built program, for what only a separate process shows: main's use of
-// the real environment, concurrent runs and runs killed part way.
-class LcdProgramTest : public LcdSimulatorTest {
-protected:
-    std::vector<std::string> programEnvironment() const
-    {
-        return {"LCD_STATE=" + statePath().string(), "LCD_LOG=" + logPath().string()};
-    }
-
-    // Output and errors go to the given descriptors, or to /dev/null.
-    pid_t spawn(const Args& args, const std::vector<std::string>& env, int out = -1, int err = -1) const
-    {
-        const Args argvText = lcdArguments(args);
-        std::vector<char*> argv = pointersTo(argvText);
-        std::vector<char*> envp = pointersTo(env);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const int targets[] = {out, err};
-        for (int fd = 1; fd <= 2; ++fd) {
-            if (targets[fd - 1] >= 0)
-                posix_spawn_file_actions_adddup2(&actions, targets[fd - 1], fd);
-            else
-                posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
-        }
-        pid_t pid = -1;
-        int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(error, 0) << LCD_SIMULATOR_PATH;
-        return error == 0 ? pid : -1;
-    }
-
-    static int waitFor(pid_t pid)
-    {
-        int status = 0;
-        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-        return status;
-    }
-
-    struct Outcome {
-        int exitStatus;
-        std::string out;
-        std::string err;
-    };
-
-    // Output goes through files rather than pipes, so a chatty child can
-    // never block on a full pipe while the test waits for it.
-    Outcome runProgram(const Args& args, const std::vector<std::string>& env) const
-    {
-        fs::path outPath = directory.path / "stdout";
-        fs::path errPath = directory.path / "stderr";
-        int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid_t pid = spawn(args, env, outFd, errFd);
-        ::close(outFd);
-        ::close(errFd);
-        int status = pid > 0 ? waitFor(pid) : -1;
-        Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(outPath), readText(errPath)};
-        fs::remove(outPath);
-        fs::remove(errPath);
-        return outcome;
-    }
-};
-
-TEST_F(LcdProgramTest, ProgramAnswersLikeTheLibrary)
-{
-    TemporaryDirectory other;
-    SimulatorEnvironment libraryEnvironment{(other.path / "state").string(), {}, {}, (other.path / "log").string()};
-    const Args cases[] = {
-        {},
-        {"cursor", "half"},
-        {"stretch", "text", "stretch"},
-        {"blinkrate"},
-        {"blinkrate", "5;touch X"},
-        {"cursor", "half", "x"},
-        {"--help"},
-        {"--version"},
-        {},
-    };
-    for (const Args& args : cases) {
-        SCOPED_TRACE(joined(args));
-        Outcome program = runProgram(args, programEnvironment());
-        SimulatorResult library = runSimulator(args, libraryEnvironment);
-        EXPECT_EQ(program.exitStatus, library.status);
-        EXPECT_EQ(program.out, library.out);
-        EXPECT_EQ(program.err, library.err);
-    }
-    EXPECT_EQ(readText(statePath()), readText(other.path / "state"));
-    EXPECT_EQ(readText(logPath()), readText(other.path / "log"));
-}
-
-TEST_F(LcdProgramTest, ProgramFallsBackToHome)
-{
-    fs::path home = directory.path / "home";
-    Outcome outcome = runProgram({"intensity", "low"}, {"HOME=" + home.string()});
-    EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_EQ(outcome.out, "Intensity: low\n");
-    EXPECT_EQ(stateEntries(readText(home / ".local/state/lcd/state")).value_or(State{})["intensity"], "low");
-    EXPECT_FALSE(fs::exists(logPath()));
-}
-
-// The password database's home for this user, as lcd looks it up.
-std::optional<std::string> accountHome()
-{
-    const passwd* entry = ::getpwuid(::getuid());
-    if (entry == nullptr || entry->pw_dir == nullptr)
-        return std::nullopt;
-    return std::string(entry->pw_dir);
-}
-
-TEST_F(LcdProgramTest, ARelativeOrMissingHomeGivesWayToTheAccountsHome)
-{
-    // A state file where a relative HOME would lead, unlike any real one.
-    const fs::path work = directory.path / "work";
-    fs::create_directories(work / "rel/.local/state/lcd");
-    writeText(work / "rel/.local/state/lcd/state", "colorsum=6\nblinkrate=1\n");
-    const auto before = snapshot(work);
-
-    // What lcd lists from the account's own home, read and never written.
-    ProgramOptions reference;
-    std::optional<std::string> home = accountHome();
-    if (home && home->starts_with('/'))
-        reference.environment = {"HOME=" + *home};
-    reference.workingDirectory = work;
-    const ProgramOutcome expected = runLcd({}, reference);
-    ASSERT_TRUE(expected.finished);
-    if (expected.out.find("Blink rate: 1\nColour sum: 6\n") != std::string::npos)
-        GTEST_SKIP() << "the account's own settings look like the planted ones";
-
-    const std::vector<std::string> homes[] = {{"HOME=rel"}, {"HOME=./rel"}, {"HOME="}, {}};
-    for (const std::vector<std::string>& environment : homes) {
-        SCOPED_TRACE(environment.empty() ? "no HOME" : environment[0]);
-        ProgramOptions options;
-        options.environment = environment;
-        options.workingDirectory = work;
-        ProgramOutcome outcome = runLcd({}, options);
-        EXPECT_TRUE(outcome.finished);
-        EXPECT_EQ(outcome.exitStatus, expected.exitStatus);
-        EXPECT_EQ(outcome.out, expected.out);
-        EXPECT_EQ(outcome.err, expected.err);
-        EXPECT_EQ(snapshot(work), before);
-    }
-}
-
-struct LogOnOutputCase {
-    const char* name;
-    int flags;           // how standard output's file is opened: as by > or by >>
-    std::string before;  // in it beforehand
-};
-
-const LogOnOutputCase logOnOutputCases[] = {
-    {"redirected with >", O_TRUNC, ""},
-    {"redirected with > over earlier text", O_TRUNC, "earlier text\n"},
-    {"redirected with >>", O_APPEND, "earlier text\n"},
-};
-
-TEST_F(LcdProgramTest, ALogOnStandardOutputIsFollowedByTheAnswer)
-{
-    if (!fs::exists("/dev/stdout"))
-        GTEST_SKIP() << "no /dev/stdout here";
-    const fs::path output = directory.path / "output";
-    for (const LogOnOutputCase& row : logOnOutputCases) {
-        SCOPED_TRACE(row.name);
-        writeText(output, row.before);
-        int fd = ::open(output.c_str(), O_WRONLY | row.flags | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ProgramOptions options;
-        options.environment = {"LCD_STATE=" + statePath().string(), "LCD_LOG=/dev/stdout"};
-        options.stdoutFd = fd;
-        ProgramOutcome outcome = runLcd({"cache", "off"}, options);
-        ::close(fd);
-        EXPECT_TRUE(outcome.finished);
-        EXPECT_EQ(outcome.exitStatus, 0);
-        EXPECT_EQ(outcome.err, "");
-        const std::string kept = row.flags == O_APPEND ? row.before : "";
-        EXPECT_EQ(readText(output), kept + "lcd cache off\nCache: off\n");
-        EXPECT_EQ(savedState().at("cache"), "off");
-    }
-}
-
-struct UnwritableOutputCase {
-    const char* name;
-    Args args;
-    bool closedPipe;  // else a file already past the file size limit
-    std::string err;
-};
-
-const std::string stored = "lcd: the change was stored (Cache: off), but cannot write to standard output: ";
-
-const UnwritableOutputCase unwritableOutputCases[] = {
-    {"a change into a closed pipe", {"cache", "off"}, true, stored + "Broken pipe\n"},
-    {"a listing into a closed pipe", {}, true, "lcd: cannot write to standard output: Broken pipe\n"},
-    {"a change past the file size limit", {"cache", "off"}, false, stored + "File too large\n"},
-    {"help past the file size limit", {"--help"}, false, "lcd: cannot write to standard output: File too large\n"},
-};
-
-TEST_F(LcdProgramTest, AnAnswerNobodyCanTakeEndsInStatusOneNotInASignal)
-{
-    const rlim_t limit = 4096;
-    for (const UnwritableOutputCase& row : unwritableOutputCases) {
-        SCOPED_TRACE(row.name);
-        fs::remove(statePath());
-        int ends[2] = {-1, -1};
-        ProgramOptions options;
-        options.environment = {"LCD_STATE=" + statePath().string()};
-        if (row.closedPipe) {
-            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-            ::close(ends[0]);
-            ends[0] = -1;
-        } else {
-            // The state file stays well within the limit; the answer would go past it.
-            const fs::path output = directory.path / "output";
-            writeText(output, std::string(limit + 1, 'x'));
-            ends[1] = ::open(output.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            ASSERT_GE(ends[1], 0);
-            options.fileSizeLimit = limit;
-        }
-        options.stdoutFd = ends[1];
-        ProgramOutcome outcome = runLcd(row.args, options);
-        ::close(ends[1]);
-        EXPECT_TRUE(outcome.finished);
-        EXPECT_EQ(outcome.exitStatus, 1);
-        EXPECT_EQ(outcome.err, row.err);
-        if (row.args.size() == 2) {
-            EXPECT_EQ(savedState().at("cache"), "off");
-        }
-    }
-}
-
-TEST_F(LcdProgramTest, ConcurrentRunsLoseNoUpdateAndNoLogLine)
-{
-    // Two sets of rows with one row per setting; alternating them changes
-    // every setting in every round, so a run that read the state before
-    // another's rename would undo that change.
-    std::vector<const ValidCase*> sets[2];
-    std::map<std::string, int> seen;
-    for (const ValidCase& row : validCases) {
-        int& count = seen[row.key];
-        if (count < 2)
-            sets[count].push_back(&row);
-        ++count;
-    }
-    ASSERT_EQ(sets[1].size(), defaultState.size());
-
-    std::multiset<std::string> expectedLog;
-    for (int round = 0; round < 6; ++round) {
-        SCOPED_TRACE(round);
-        std::vector<pid_t> children;
-        State expected;
-        for (const ValidCase* row : sets[round % 2]) {
-            children.push_back(spawn(row->args, programEnvironment()));
-            expected[row->key] = row->stored;
-            expectedLog.insert(logLine(row->args));
-        }
-        for (pid_t child : children) {
-            int status = child > 0 ? waitFor(child) : -1;
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
-        EXPECT_EQ(savedState(), expected);
-    }
-
-    std::multiset<std::string> logged;
-    std::istringstream lines(readText(logPath()));
-    for (std::string line; std::getline(lines, line);)
-        logged.insert(line + "\n");
-    EXPECT_EQ(logged, expectedLog);
-}
-
-TEST_F(LcdProgramTest, KilledRunsNeverLeaveAPartialStateFile)
-{
-    ASSERT_EQ(run({"blinkrate", "0"}).status, 0);
-    const int runs = 120;
-    for (int i = 0; i < runs; ++i) {
-        SCOPED_TRACE(i);
-        pid_t child = spawn({"blinkrate", std::to_string(i % 8)}, programEnvironment());
-        ASSERT_GT(child, 0);
-        // Reading while the child runs both spreads the kills over its
-        // lifetime and checks what a concurrent reader sees.
-        for (int reads = 0; reads < (i * 37) % 150; ++reads)
-            ASSERT_TRUE(isCompleteState(readText(statePath()))) << readText(statePath());
-        ::kill(child, SIGKILL);
-        waitFor(child);
-        ASSERT_TRUE(isCompleteState(readText(statePath()))) << readText(statePath());
-    }
-    // The lock must not be left held by a killed run, and the next write
-    // removes whatever temporary files the killed ones left. It changes a
-    // setting none of them touched: a run that changes nothing writes
-    // nothing, and any blink rate may be the one the last finished run left.
-    EXPECT_EQ(run({"cache", "off"}).out, "Cache: off\n");
-    EXPECT_EQ(savedState().at("cache"), "off");
-    EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"log", "state", "state.lock"}));
+    EXPECT_EQ(namesIn(directory), (std::set<std::string>{"log", "old", "state", "state.lock"}));
 }
 
 }  // namespace

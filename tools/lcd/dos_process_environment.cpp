@@ -4,7 +4,7 @@
 
 #include "process_environment.h"
 
-#include "console/dos/dos_process.h"
+#include "common/dos/dos_process.h"
 
 namespace {
 

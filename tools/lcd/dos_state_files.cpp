@@ -11,7 +11,7 @@
 
 #include "state_files.h"
 
-#include "console/dos/dos_files.h"
+#include "common/dos/dos_files.h"
 
 #include <cstdint>
 

@@ -436,7 +436,7 @@ std::string problemText(const FileOutcome& outcome)
         return "cannot make the folder " + subject + " (" + outcome.reason + ")";
     case FileProblem::attributeNotKept:
         return (outcome.subject == "system.posix_acl_access" ? std::string("its access control list")
-                                                              : "its extended attribute " + subject) +
+                                                             : "its extended attribute " + subject) +
                " cannot be kept on the new file (" + outcome.reason + "), so it was left as it was";
     case FileProblem::attributesNotListed:
         return "its extended attributes cannot be listed (" + outcome.reason + "), so it was left as it was";
@@ -444,7 +444,9 @@ std::string problemText(const FileOutcome& outcome)
         return "the folder " + subject + " (owner " + outcome.owner + ") lets " + outcome.group +
                " write to it through its access control list and is not sticky" + swap;
     case FileProblem::replaced:
-        return "another file took its place while lcd was using it";
+        // Where the old file could not go back, the message says where it is.
+        return "another file took its place while lcd was using it" +
+               (outcome.subject.empty() ? std::string() : "; the settings it held are kept in " + subject);
     case FileProblem::system:
         return outcome.subject.empty() ? outcome.reason : subject + ": " + outcome.reason;
     default:
@@ -674,7 +676,8 @@ SimulatorResult runSimulator(const std::vector<std::string>& args,
     // Said while lcd still waits, so the user knows why nothing happens yet.
     const LockWait waiting = [&](const std::string& lockPath) {
         const std::string line = "lcd: waiting up to " + std::to_string(lockPatience.count()) +
-                                 " seconds for the lock file " + shownPath(lockPath) + ", which another process holds\n";
+                                 " seconds for the lock file " + shownPath(lockPath) +
+                                 ", which another process holds\n";
         if (environment.notice)
             environment.notice(line);
         else

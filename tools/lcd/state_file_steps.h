@@ -30,8 +30,8 @@ public:
 };
 
 // What was read, as the platform found it: a replacement takes the old
-// file's owner, permissions and attributes from it, and first checks that
-// the path still names that file.
+// file's owner, permissions and attributes from it, and makes sure that the
+// path still names that file (Windows holds it open to that end).
 class Current {
 public:
     virtual ~Current() = default;
@@ -60,10 +60,15 @@ bool endsInSeparator(const std::string& path);
 // made, which is no error.
 FileOutcome findPlace(const std::string& path, bool makeFolders, std::unique_ptr<Place>& place);
 
+// What a read is for: a listing only reads; a change goes on to replace
+// what it read, and where the platform can, keeps that file in place until
+// then.
+enum class ReadFor { listing, change };
+
 // Reads a regular file without opening anything else; a missing file is
 // reported as missing, which is no error. `current` is what a replacement
-// needs of it, or nothing.
-FileOutcome readRegular(const Place& place, std::unique_ptr<Current>& current);
+// needs of it, or nothing; it holds whatever it keeps open until it goes.
+FileOutcome readRegular(const Place& place, ReadFor purpose, std::unique_ptr<Current>& current);
 
 // Opens the lock file, never following a link there. A shared lock never
 // creates it. `lock` stays empty when there is no lock file for a shared
@@ -71,7 +76,8 @@ FileOutcome readRegular(const Place& place, std::unique_ptr<Current>& current);
 // read-only file system, a folder the user may not change).
 FileOutcome openLock(const Place& place, LockKind kind, std::unique_ptr<Lock>& lock);
 
-// Removes the temporaries of the state file that killed writers left:
+// Removes the temporaries of the state file that killed writers left
+// (and, where the platform moves the old file aside, the old files):
 // named as isTemporaryOf says, the user's own regular files with no other
 // link, and holding what `isOwnText` accepts. Called with the lock held.
 void removeStaleTemporaries(const Place& place, const OwnText& isOwnText);
@@ -83,9 +89,12 @@ FileOutcome replaceFile(const Place& place, const Current* current, const std::s
 
 // A temporary of `base` is named `base`.tmp- and ten letters or digits:
 // six drawn from `random`, then four that depend on those and on `base`,
-// so that a file the user named so is almost never taken for one.
+// so that a file the user named so is almost never taken for one. The old
+// file that a change on Windows moves aside is named the same way with
+// .old- instead.
 inline constexpr std::string_view temporaryTag = ".tmp-";
-std::string temporaryName(std::string_view base, std::uint64_t random);
-bool isTemporaryOf(std::string_view name, std::string_view base);
+inline constexpr std::string_view oldTag = ".old-";
+std::string temporaryName(std::string_view base, std::uint64_t random, std::string_view tag = temporaryTag);
+bool isTemporaryOf(std::string_view name, std::string_view base, std::string_view tag = temporaryTag);
 
 }  // namespace stateFileSteps

@@ -82,21 +82,21 @@ void appendDigits(std::string& text, std::uint64_t value, std::size_t count)
 
 }  // namespace
 
-std::string stateFileSteps::temporaryName(std::string_view base, std::uint64_t random)
+std::string stateFileSteps::temporaryName(std::string_view base, std::uint64_t random, std::string_view tag)
 {
     std::string letters;
     appendDigits(letters, random, randomLength);
-    std::string name = std::string(base) + std::string(temporaryTag) + letters;
+    std::string name = std::string(base) + std::string(tag) + letters;
     appendDigits(name, checkOf(base, letters), checkLength);
     return name;
 }
 
-bool stateFileSteps::isTemporaryOf(std::string_view name, std::string_view base)
+bool stateFileSteps::isTemporaryOf(std::string_view name, std::string_view base, std::string_view tag)
 {
-    if (name.size() != base.size() + temporaryTag.size() + randomLength + checkLength || !name.starts_with(base) ||
-        name.substr(base.size(), temporaryTag.size()) != temporaryTag)
+    if (name.size() != base.size() + tag.size() + randomLength + checkLength || !name.starts_with(base) ||
+        name.substr(base.size(), tag.size()) != tag)
         return false;
-    const std::string_view letters = name.substr(base.size() + temporaryTag.size(), randomLength);
+    const std::string_view letters = name.substr(base.size() + tag.size(), randomLength);
     for (char c : letters)
         if (nameDigits.find(c) == std::string_view::npos)
             return false;
@@ -119,7 +119,7 @@ FileOutcome readStateFile(const std::string& path, const LockWait& waiting)
     if (FileOutcome locked = takeLock(*place, LockKind::shared, waiting, lock); locked.problem != FileProblem::none)
         return locked;
     std::unique_ptr<Current> current;
-    return readRegular(*place, current);
+    return readRegular(*place, ReadFor::listing, current);
 }
 
 FileOutcome updateStateFile(const std::string& path, const StateChange& change, const LockWait& waiting,
@@ -134,7 +134,7 @@ FileOutcome updateStateFile(const std::string& path, const StateChange& change, 
     if (FileOutcome locked = takeLock(*place, LockKind::exclusive, waiting, lock); locked.problem != FileProblem::none)
         return locked;
     std::unique_ptr<Current> current;
-    FileOutcome read = readRegular(*place, current);
+    FileOutcome read = readRegular(*place, ReadFor::change, current);
     if (!isUsable(read))
         return read;
     std::optional<std::string> text = change(read.text);

@@ -42,14 +42,15 @@ enum class FileProblem {
     cannotMakeFolder,      // the folder `subject` could not be made, for `reason`
     attributeNotKept,      // the extended attribute `subject` (or the ACL) cannot be copied, for `reason`
     attributesNotListed,   // the old file's extended attributes cannot be listed, for `reason`
-    replaced,              // the file was swapped for another while it was being changed
+    replaced,              // the file was swapped for another while it was being changed; its old
+                           // text kept in `subject` when that is set
     system,                // any other failure; about `subject` when that is set
 };
 
 struct FileOutcome {
     FileProblem problem = FileProblem::none;
-    std::string reason;   // the system's words, for unreadable, system and the like
-    std::string text;     // what was read, when nothing went wrong
+    std::string reason;     // the system's words, for unreadable, system and the like
+    std::string text;       // what was read, when nothing went wrong
     std::string subject{};  // the path or attribute at fault, when it is not the state file
     std::string owner{};    // the subject's owner, as the password database names it
     std::string group{};    // for folderOpenToGroup, the group that may write

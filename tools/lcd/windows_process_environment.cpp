@@ -55,10 +55,14 @@ std::string_view filesHelp()
 }
 
 // Windows raises no signal for a failed write.
-void ignoreWriteSignals() {}
+void ignoreWriteSignals()
+{
+}
 
 // Windows has no /dev/stdout to name standard output's file by.
-void placeAnswerAfterLog(const SimulatorEnvironment&) {}
+void placeAnswerAfterLog(const SimulatorEnvironment&)
+{
+}
 
 // A missing standard handle is no descriptor a file could take.
 void openMissingStandardStreams()

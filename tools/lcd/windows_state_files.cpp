@@ -1,8 +1,9 @@
 // The state and log files on Windows: a file's type is checked on the handle
 // (only a disk file is read or written, never a console, NUL or a pipe); the
-// lock is opened without following a link; a change is a new file, written
-// through to the disk, moved over the old one once no other program has it
-// open.
+// lock is opened without following a link; a change holds the file it read
+// open, so that nobody moves it away, writes a new file through to the disk,
+// moves the old one aside and the new one into its name, both through their
+// own handles, and then deletes the old one.
 
 #include "state_file_steps.h"
 #include "windows_errors.h"
@@ -10,10 +11,14 @@
 #include "windows_text.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <windows.h>
 
@@ -31,6 +36,13 @@ public:
     }
     HANDLE get() const { return handle_; }
     bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+    void reset(HANDLE handle)
+    {
+        if (isOpen())
+            CloseHandle(handle_);
+        handle_ = handle;
+    }
 
     // Closes now so that a failing close can be reported.
     bool close()
@@ -130,12 +142,20 @@ std::optional<FileIdentity> identityAt(const std::wstring& path)
     return file.isOpen() ? identityOf(file.get()) : std::nullopt;
 }
 
-// The state file as it was read: which file it was, and the attributes a
-// replacement takes over.
+// The state file as it was read: which file it was, the attributes a
+// replacement takes over and, for a change, the file itself, open until
+// the change is done.
 struct StateRead : stateFileSteps::Current {
-    StateRead(FileIdentity read, DWORD kept) : identity(read), attributes(kept) {}
+    StateRead(HANDLE handle, FileIdentity read, DWORD kept, bool readOnly, DWORD holdError)
+        : file(handle), identity(read), attributes(kept), isReadOnly(readOnly), notHeld(holdError)
+    {
+    }
+    FileHandle file;
     FileIdentity identity;
     DWORD attributes;
+    bool isReadOnly;
+    // Why the file could not be held for a change; ERROR_SUCCESS when it is.
+    DWORD notHeld;
 };
 
 // Letters for the temporary's name that no other writer is using: the
@@ -161,36 +181,53 @@ bool writeAll(HANDLE file, std::string_view text)
 constexpr DWORD keptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Windows refuses to rename over a file another program has open, even
-// one opened to share deletion: a reader, a virus scanner or an indexer
-// holds it only for a moment, so the move is tried again for a while.
+// A change opens the state file to rename it later (DELETE) and shares it
+// only for reading: nobody else can then move, replace, delete or write it
+// until lcd lets go. A program that already has it open in a way that
+// forbids this (a virus scanner, an indexer) holds it only for a moment,
+// so the open is tried again for a while.
 constexpr ULONGLONG busyWaitMilliseconds = 3000;
 
-bool isBusy(DWORD error)
-{
-    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-}
-
-// Moves the temporary over `target` provided `target` still names the
-// file that was read (`read`), or still nothing: checked again before
-// each try, so another program's file put there meanwhile stays.
-FileOutcome moveOver(const std::wstring& temporary, const std::wstring& target, const std::optional<FileIdentity>& read)
+HANDLE openToHold(const std::wstring& path, DWORD& error)
 {
     const ULONGLONG start = GetTickCount64();
     DWORD pause = 1;
     for (;;) {
-        const std::optional<FileIdentity> now = identityAt(target);
-        const bool isFree = !now && isMissing(GetLastError());
-        if (read ? now != read : !isFree)
-            return failure(FileProblem::replaced);
-        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return {};
-        const DWORD error = GetLastError();
-        if (!isBusy(error) || GetTickCount64() - start >= busyWaitMilliseconds)
-            return systemFailure(error);
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = file != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
+        if (error != ERROR_SHARING_VIOLATION || GetTickCount64() - start >= busyWaitMilliseconds)
+            return file;
         Sleep(pause);
         pause = std::min<DWORD>(pause * 2, 50);
     }
+}
+
+bool isTaken(DWORD error)
+{
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+// Gives the file that `file` has open the name `to`, a full path, never
+// over another file: through the handle, so it is certainly that file,
+// whatever its old name names by now. The handle needs DELETE access.
+bool renameOpenFile(HANDLE file, const std::wstring& to)
+{
+    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + (to.size() + 1) * sizeof(wchar_t);
+    std::vector<FILE_RENAME_INFO> buffer(size / sizeof(FILE_RENAME_INFO) + 1);
+    FILE_RENAME_INFO& info = buffer.front();
+    info.ReplaceIfExists = FALSE;
+    info.RootDirectory = nullptr;
+    info.FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::memcpy(info.FileName, to.c_str(), (to.size() + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(file, FileRenameInfo, &info, static_cast<DWORD>(size)) != FALSE;
+}
+
+// The file goes once its last handle is closed.
+void deleteOpenFile(HANDLE file)
+{
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // Where the state file is: on Windows, the path of the file a link leads
@@ -236,8 +273,8 @@ public:
 
     FileOutcome tryTake(bool& taken) override
     {
-        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY |
-                            (kind == stateFileSteps::LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        const DWORD flags =
+            LOCKFILE_FAIL_IMMEDIATELY | (kind == stateFileSteps::LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
         OVERLAPPED whole{};
         taken = LockFileEx(file.get(), flags, 0, 1, 0, &whole) != FALSE;
         if (!taken && GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING)
@@ -269,24 +306,81 @@ bool endsInSeparator(const std::string& path)
     return !path.empty() && isSeparator(path.back());
 }
 
-// A missing file is no problem here: it is what lcd finds before its first
-// change. Shared for deletion, so a writer can move its new file over this
-// one while it is read.
-FileOutcome readRegular(const Place& place, std::unique_ptr<Current>& current)
+namespace {
+
+// The old file of `target` that a change moved aside and did not delete,
+// the newest when there are several; nothing when there is none.
+std::optional<std::string> oldFileOf(const std::string& target)
 {
-    const std::string& path = targetOf(place);
+    const std::string directory = parentOf(target);
+    const std::string base = nameOf(target);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(widen(directory + "\\" + base + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::optional<std::string> newest;
+    FILETIME newestTime{};
+    do {
+        const std::string name = narrow(found.cFileName);
+        if (!isTemporaryOf(name, base, oldTag) ||
+            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            continue;
+        if (!newest || CompareFileTime(&found.ftLastWriteTime, &newestTime) > 0) {
+            newest = directory + "\\" + name;
+            newestTime = found.ftLastWriteTime;
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return newest;
+}
+
+}  // namespace
+
+// A missing file is no problem here: it is what lcd finds before its first
+// change. A listing shares the file for everything, so it never stands in
+// a writer's way; a change holds it (see openToHold).
+FileOutcome readRegular(const Place& place, ReadFor purpose, std::unique_ptr<Current>& current)
+{
+    std::string path = targetOf(place);
     current.reset();
     if (endsInSeparator(path))
         return failure(FileProblem::directory);
-    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    DWORD attributes = GetFileAttributesW(widen(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        return isMissing(error) ? failure(FileProblem::missing) : systemFailure(error);
+        if (!isMissing(error))
+            return systemFailure(error);
+        // A change killed between moving the old file aside and moving the
+        // new one in left no state file but the old one: a listing reads
+        // that, a change puts it back first, never over another file.
+        const std::optional<std::string> old = oldFileOf(path);
+        if (!old)
+            return failure(FileProblem::missing);
+        if (purpose == ReadFor::listing)
+            path = *old;
+        else
+            MoveFileExW(widen(*old).c_str(), widen(path).c_str(), MOVEFILE_WRITE_THROUGH);
+        attributes = GetFileAttributesW(widen(path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD again = GetLastError();
+            return isMissing(again) ? failure(FileProblem::missing) : systemFailure(again);
+        }
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return failure(FileProblem::directory);
-    FileHandle file(CreateFileW(widen(path).c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A file that cannot be held is still read, so that a change that
+    // changes nothing goes through; one that writes is then refused.
+    DWORD notHeld = ERROR_SUCCESS;
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    if (purpose == ReadFor::change) {
+        opened = openToHold(widen(path), notHeld);
+        if (opened == INVALID_HANDLE_VALUE && isMissing(notHeld))
+            return failure(FileProblem::missing);
+    }
+    if (opened == INVALID_HANDLE_VALUE)
+        opened = CreateFileW(widen(path).c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    FileHandle file(opened);
     if (!file.isOpen()) {
         const DWORD error = GetLastError();
         return isMissing(error) ? failure(FileProblem::missing) : failure(FileProblem::unreadable, errorText(error));
@@ -314,7 +408,10 @@ FileOutcome readRegular(const Place& place, std::unique_ptr<Current>& current)
     BY_HANDLE_FILE_INFORMATION information{};
     if (!identity || !GetFileInformationByHandle(file.get(), &information))
         return failure(FileProblem::unreadable, errorText(GetLastError()));
-    current = std::make_unique<StateRead>(*identity, information.dwFileAttributes & keptAttributes);
+    const bool readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    const HANDLE kept = purpose == ReadFor::change ? file.release() : INVALID_HANDLE_VALUE;
+    current =
+        std::make_unique<StateRead>(kept, *identity, information.dwFileAttributes & keptAttributes, readOnly, notHeld);
     return {FileProblem::none, {}, std::move(text)};
 }
 
@@ -454,19 +551,22 @@ FileOutcome openLock(const Place& place, LockKind kind, std::unique_ptr<Lock>& l
 }
 
 // Every writer holds the lock for as long as its temporary file exists, so
-// one found while we hold the lock is left by a writer that was killed.
+// one found while we hold the lock is left by a writer that was killed; so
+// is an old file moved aside, which only goes once the state file is back
+// in place (readRegular puts it back when it is not).
 void removeStaleTemporaries(const Place& place, const OwnText& isOwnText)
 {
     const std::string& target = targetOf(place);
     const std::string directory = parentOf(target);
     const std::string base = nameOf(target);
+    const bool stateIsThere = GetFileAttributesW(widen(target).c_str()) != INVALID_FILE_ATTRIBUTES;
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(widen(directory + "\\" + base + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
         const std::string name = narrow(found.cFileName);
-        if (!isTemporaryOf(name, base) ||
+        if (!(isTemporaryOf(name, base) || (stateIsThere && isTemporaryOf(name, base, oldTag))) ||
             (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
             continue;
         const std::wstring path = widen(directory + "\\" + name);
@@ -486,50 +586,85 @@ void removeStaleTemporaries(const Place& place, const OwnText& isOwnText)
         if (!isOwnText(text))
             continue;
         // Removed through the handle that was read, so it is that file.
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+        deleteOpenFile(file.get());
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
 
 // Writes a temporary file beside `target`, through to the disk, with the
-// old file's attributes (Hidden stays hidden), and moves it over, so a
-// reader sees the old text or the new one and a killed run leaves the old
-// file intact.
+// old file's attributes (Hidden stays hidden), and puts it in the old one's
+// place, so a reader sees the old text or the new one. The old file, held
+// since it was read, is moved aside to a name of lcd's own, the new one
+// moved into the name it left, never over anything, and the old one
+// deleted: both through their own handles, so nothing that another
+// program put there meanwhile is ever moved over or deleted. A run killed
+// between the two moves leaves the old file aside, which the next run puts
+// back.
 FileOutcome replaceFile(const Place& place, const Current* current, const std::string& text)
 {
     const std::string& target = targetOf(place);
     const std::wstring wideTarget = widen(target);
     const auto* old = static_cast<const StateRead*>(current);
-    // Windows never renames over a read-only file, however long one waits.
-    const DWORD now = GetFileAttributesW(wideTarget.c_str());
-    if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_READONLY) != 0)
+    if (old != nullptr && old->notHeld != ERROR_SUCCESS)
+        return systemFailure(old->notHeld);
+    // Windows deletes no read-only file, so the old one could not go.
+    if (old != nullptr && old->isReadOnly)
         return systemFailure(ERROR_ACCESS_DENIED);
     const DWORD attributes = old != nullptr ? old->attributes : 0;
-    std::string temporary;
-    std::unique_ptr<FileHandle> file;
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temporary = parentOf(target) + "\\" + temporaryName(nameOf(target), randomNumber(attempt));
-        file = std::make_unique<FileHandle>(CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                        attributes | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
-                                                        nullptr));
-        if (file->isOpen() || GetLastError() != ERROR_FILE_EXISTS)
+    FileHandle file(INVALID_HANDLE_VALUE);
+    for (unsigned attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
+        const std::string temporary = parentOf(target) + "\\" + temporaryName(nameOf(target), randomNumber(attempt));
+        file.reset(CreateFileW(widen(temporary).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                               attributes | FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+        if (!file.isOpen() && GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
-    if (!file->isOpen())
+    if (!file.isOpen())
         return systemFailure();
-    FileOutcome outcome;
-    if (!writeAll(file->get(), text) || !FlushFileBuffers(file->get()) || !file->close())
-        outcome = systemFailure();
-    else
-        outcome = moveOver(widen(temporary), wideTarget,
-                           old != nullptr ? std::optional<FileIdentity>(old->identity) : std::nullopt);
-    if (outcome.problem != FileProblem::none) {
-        // Closed first: a file still open cannot be deleted.
-        file.reset();
-        DeleteFileW(widen(temporary).c_str());
+    auto fail = [&](FileOutcome outcome) {
+        deleteOpenFile(file.get());
+        return outcome;
+    };
+    if (!writeAll(file.get(), text) || !FlushFileBuffers(file.get()))
+        return fail(systemFailure());
+    if (old == nullptr) {
+        if (renameOpenFile(file.get(), wideTarget))
+            return {};
+        const DWORD error = GetLastError();
+        return fail(isTaken(error) ? failure(FileProblem::replaced) : systemFailure(error));
     }
-    return outcome;
+    std::wstring aside;
+    bool movedAside = false;
+    for (unsigned attempt = 0; attempt < 100 && !movedAside; ++attempt) {
+        aside = widen(parentOf(target) + "\\" + temporaryName(nameOf(target), randomNumber(attempt), oldTag));
+        movedAside = renameOpenFile(old->file.get(), aside);
+        if (!movedAside && !isTaken(GetLastError()))
+            break;
+    }
+    if (!movedAside)
+        return fail(systemFailure());
+    // Where a rename goes by the name a file was opened by rather than by
+    // the file (Wine, when a Linux program swapped the names, which no share
+    // mode stops), what went aside may be that other program's file: it
+    // goes back where it was, and the change is refused.
+    if (identityAt(aside) != old->identity) {
+        MoveFileExW(aside.c_str(), wideTarget.c_str(), 0);
+        return fail(failure(FileProblem::replaced));
+    }
+    if (renameOpenFile(file.get(), wideTarget)) {
+        deleteOpenFile(old->file.get());
+        return {};
+    }
+    // Someone put a file in the name while it was free: theirs stays, and
+    // the old settings go back if they can, or else stay aside.
+    const DWORD error = GetLastError();
+    const bool putBack = renameOpenFile(old->file.get(), wideTarget);
+    if (!isTaken(error))
+        return fail(systemFailure(error));
+    FileOutcome refused = failure(FileProblem::replaced);
+    if (!putBack)
+        refused.subject = narrow(aside);
+    return fail(refused);
 }
 
 }  // namespace stateFileSteps
@@ -542,13 +677,12 @@ namespace {
 // same file index.
 bool isOpenAt(HANDLE file, const std::string& path)
 {
-    FileHandle other(CreateFileW(widen(path).c_str(), 0, shareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FileHandle other(
+        CreateFileW(widen(path).c_str(), 0, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION open{};
     BY_HANDLE_FILE_INFORMATION named{};
     return other.isOpen() && GetFileInformationByHandle(file, &open) &&
-           GetFileInformationByHandle(other.get(), &named) &&
-           open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           GetFileInformationByHandle(other.get(), &named) && open.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
            open.nFileIndexHigh == named.nFileIndexHigh && open.nFileIndexLow == named.nFileIndexLow;
 }
 

@@ -1,8 +1,8 @@
 #include "console/dos/dos_backend.h"
 
-#include "console/dos/dos_process.h"
+#include "common/dos/dos_process.h"
+#include "common/dos/real_mode.h"
 #include "console/dos/pc_keyboard.h"
-#include "console/dos/real_mode.h"
 #include "console/dos/utility_launch.h"
 #include "console/model/text_screen.h"
 

@@ -1,6 +1,6 @@
 #include "console/dos/pc_display.h"
 
-#include "console/dos/real_mode.h"
+#include "common/dos/real_mode.h"
 #include "console/model/exit_banner.h"
 #include "console/model/vga_palette.h"
 

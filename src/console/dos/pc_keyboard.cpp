@@ -1,6 +1,6 @@
 #include "console/dos/pc_keyboard.h"
 
-#include "console/dos/real_mode.h"
+#include "common/dos/real_mode.h"
 
 using realMode::Registers;
 

@@ -1,7 +1,7 @@
 #include "console/dos/utility_launch.h"
 
-#include "console/dos/dos_files.h"
-#include "console/dos/dos_process.h"
+#include "common/dos/dos_files.h"
+#include "common/dos/dos_process.h"
 
 #include <cassert>
 #include <string_view>

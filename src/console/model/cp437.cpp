@@ -10,6 +10,7 @@ namespace {
 
 // What each byte looks like on the PC's screen. 0x00 and 0xFF are blanks the
 // terminal shows as spaces.
+// clang-format off
 constexpr std::array<char32_t, 256> glyphs = {
     U' ',    U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',  // 00
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
@@ -39,9 +40,11 @@ constexpr std::array<char32_t, 256> glyphs = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',  // F0
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U' ',
 };
+// clang-format on
 
 // One printable ASCII character per byte, for terminals that cannot show the
 // glyphs: the shape where ASCII has one, the base letter of an accented one.
+// clang-format off
 constexpr std::string_view asciiGlyphs =
     " oo????*#o#????*"  // 00
     "><|!??#|^v><+-^v"  // 10
@@ -61,6 +64,7 @@ constexpr std::string_view asciiGlyphs =
     "=+><||/~o..vn2# "; // F0
 
 static_assert(asciiGlyphs.size() == 256);
+// clang-format on
 
 struct Reverse {
     char32_t ch;
@@ -93,8 +97,7 @@ constexpr auto reverseTable = [] {
         table[n++] = {glyphs[glyph], static_cast<unsigned char>(glyph)};
     for (std::size_t i = 0; i < aliasCount; ++i)
         table[n++] = aliases[i];
-    std::sort(table.begin(), table.end(),
-              [](const Reverse& a, const Reverse& b) { return a.ch < b.ch; });
+    std::sort(table.begin(), table.end(), [](const Reverse& a, const Reverse& b) { return a.ch < b.ch; });
     return table;
 }();
 
@@ -117,9 +120,8 @@ char32_t toUnicode(unsigned char glyph)
 
 std::optional<unsigned char> fromUnicode(char32_t ch)
 {
-    const auto* found = std::lower_bound(
-        reverseTable.begin(), reverseTable.end(), ch,
-        [](const Reverse& entry, char32_t value) { return entry.ch < value; });
+    const auto* found = std::lower_bound(reverseTable.begin(), reverseTable.end(), ch,
+                                         [](const Reverse& entry, char32_t value) { return entry.ch < value; });
     if (found == reverseTable.end() || found->ch != ch)
         return std::nullopt;
     return found->glyph;
@@ -148,7 +150,7 @@ char toLineDrawing(unsigned char glyph)
         {0xC2, 'w'}, {0xCB, 'w'}, {0xD1, 'w'}, {0xD2, 'w'},  // tee pointing down
         {0xC1, 'v'}, {0xCA, 'v'}, {0xCF, 'v'}, {0xD0, 'v'},  // tee pointing up
         {0xC5, 'n'}, {0xCE, 'n'}, {0xD7, 'n'}, {0xD8, 'n'},  // crossing
-        {0xB1, 'a'}, {0xB0, 'h'}, {0xDB, '0'},              // checkerboard, board, block
+        {0xB1, 'a'}, {0xB0, 'h'}, {0xDB, '0'},               // checkerboard, board, block
         {0xF8, 'f'}, {0xF1, 'g'}, {0xF3, 'y'}, {0xF2, 'z'},  // degree, plus-minus, <=, >=
         {0xE3, '{'}, {0x9C, '}'}, {0xF9, '~'}, {0xFA, '~'},  // pi, pound, bullets
         {0x18, '-'}, {0x19, '.'}, {0x1A, '+'}, {0x1B, ','},  // arrows

@@ -50,9 +50,18 @@ constexpr std::array<int, 6> cubeLevels = {0, 95, 135, 175, 215, 255};
 constexpr std::array<int, 4> cube88Levels = {0, 139, 205, 255};
 constexpr std::array<int, 8> grey88Levels = {46, 92, 115, 139, 162, 185, 208, 231};
 
-int red(std::uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
-int green(std::uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
-int blue(std::uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
+int red(std::uint32_t rgb)
+{
+    return static_cast<int>((rgb >> 16) & 0xFF);
+}
+int green(std::uint32_t rgb)
+{
+    return static_cast<int>((rgb >> 8) & 0xFF);
+}
+int blue(std::uint32_t rgb)
+{
+    return static_cast<int>(rgb & 0xFF);
+}
 
 // Squared distance weighted by the mean red ("redmean"): close enough to how
 // the eye ranks colours for picking a stand-in, and cheap.

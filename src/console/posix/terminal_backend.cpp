@@ -2,13 +2,13 @@
 
 #include "console/model/cp437.h"
 #include "console/model/launch_failures.h"
+#include "console/model/text_screen.h"
 #include "console/posix/job_control.h"
-#include "console/vt/key_decoder.h"
 #include "console/posix/terminal_signals.h"
 #include "console/posix/terminfo_facts.h"
 #include "console/posix/undo_stack.h"
 #include "console/posix/utility_launch.h"
-#include "console/model/text_screen.h"
+#include "console/vt/key_decoder.h"
 #include "console/vt/terminal_presenter.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ TerminalCapabilities capabilitiesHere(const char* term, const termios& modes)
     const char* lcCtype = std::getenv("LC_CTYPE");
     const char* lang = std::getenv("LANG");
     // Setting the locale maps its character tables and pulls in the C
-    // library's code that loads them, about 190 KiB of the shell's memory,
+    // library's code that loads them, about 160 KiB of the shell's memory,
     // to learn what a name like C.UTF-8 already says; only a name without
     // its codeset needs the installed locale.
     std::optional<bool> utf8 = localeNamesUtf8(lcAll, lcCtype, lang);
@@ -203,12 +203,7 @@ void TerminalBackend::State::awaitAnswers()
             break;
         readOnce();
     }
-    presenter.useRepeat(decoder.answers().repeatsAnyCharacter());
-    // xterm draws bold ink in the bright colours; of the others that say
-    // who they are, many do not.
-    presenter.useBoldIsBright(decoder.answers().repeatsAnyCharacter());
-    presenter.useQuietReturn(decoder.answers().switchesQuietlyWith1047());
-    presenter.useXtermControls(!decoder.answers().printsXtermEscForms());
+    presenter.useQuirks(quirksOf(decoder.answers(), presenter.capabilities()));
 }
 
 void TerminalBackend::State::querySize()
@@ -269,13 +264,20 @@ void TerminalBackend::State::handlePending()
     for (int stop : {SIGTSTP, SIGTTIN, SIGTTOU})
         if (terminalSignals::takeNoted(stop))
             suspend(stop);
-    if (terminalSignals::takeNoted(SIGCONT)) {
+    const bool continued = terminalSignals::takeNoted(SIGCONT);
+    if (continued) {
         // Continued after a stop the shell did not see coming (SIGSTOP): the
         // parent shell may have put its own modes back meanwhile.
         waitForeground(inputFd);
         setModes(rawTermios);
         restoreFileFlags();
-        write(presenter.takeBack());
+    }
+    // A late interrupt flushed what the terminal had not taken in yet, the
+    // take-back of a launch and the frame after it among it. Written after
+    // the signal came, this cannot meet the same flush.
+    const bool discarded = terminalSignals::takeDiscardedOutput();
+    if (continued || discarded) {
+        write(discarded ? presenter.resendLost() : presenter.takeBack());
         querySize();
         repaint();
     }
@@ -505,6 +507,10 @@ void TerminalBackend::bell()
 LaunchResult TerminalBackend::launch(const std::vector<std::string>& args, const TextScreen& screen)
 {
     State& state = *state_;
+    // Output lost to a late interrupt since the last launch of a bracket is
+    // sent again by this one's take-back and the full frame after it; a
+    // repaint now would wipe what the utilities before wrote.
+    terminalSignals::takeDiscardedOutput();
     state.handlePending();
 
     std::vector<std::string> encoded;

@@ -102,15 +102,37 @@ void copyText(RestoreText& kept, const std::string& text)
     std::memcpy(kept.bytes, text.data(), kept.length);
 }
 
+// Set by a late interrupt: what the shell wrote may never have reached the
+// terminal.
+volatile std::sig_atomic_t outputDiscarded = 0;
+
+void wake(int signal)
+{
+    if (wakeWrite >= 0) {
+        const char byte = static_cast<char>(signal);
+        if (write(wakeWrite, &byte, 1) < 0) {
+            // The pipe is full: a wake-up is already waiting.
+        }
+    }
+}
+
 // The terminal is raw whenever this handler is in place (or about to be,
 // at start-up), so it makes no signals of keys; yet one it decided while
 // still cooked can arrive after the change to raw mode has returned, since
-// the tty layer sends it after dropping its locks. Such a late one comes from the kernel and is dropped;
-// one sent by a process (kill) is noted as ever.
+// the tty layer sends it after dropping its locks. Such a late one comes
+// from the kernel and does not end the shell; one sent by a process (kill)
+// is noted as ever. With the late signal the tty layer also flushes the
+// terminal's output, unless NOFLSH is set: the take-back and the frame the
+// shell wrote since the change may be gone, so they are to be sent again.
 void noteUnlessLate(int signal, siginfo_t* info, void*)
 {
-    if (info != nullptr && info->si_code == SI_KERNEL)
+    if (info != nullptr && info->si_code == SI_KERNEL) {
+        const int savedErrno = errno;
+        outputDiscarded = 1;
+        wake(signal);
+        errno = savedErrno;
         return;
+    }
     noteSignal(signal);
 }
 
@@ -257,6 +279,14 @@ void forget(int signal)
     pendingSignal[signal] = 0;
 }
 
+bool takeDiscardedOutput()
+{
+    if (!outputDiscarded)
+        return false;
+    outputDiscarded = 0;
+    return true;
+}
+
 void dieIfEnding()
 {
     if (endingSignal != 0)
@@ -278,12 +308,7 @@ void noteSignal(int signal)
     pendingSignal[signal] = 1;
     if (isEnding(signal) && endingSignal == 0)
         endingSignal = signal;
-    if (wakeWrite >= 0) {
-        const char byte = static_cast<char>(signal);
-        if (write(wakeWrite, &byte, 1) < 0) {
-            // The pipe is full: a wake-up is already waiting.
-        }
-    }
+    wake(signal);
     errno = savedErrno;
 }
 
@@ -317,7 +342,8 @@ void unblock(int signal)
 void SignalHandlers::install()
 {
     // A stack overflow leaves no room on the stack for the crash handler.
-    const std::size_t crashStackSize = std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ)));
+    const std::size_t crashStackSize =
+        std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(sysconf(_SC_SIGSTKSZ)));
     crashStack_.reset(new char[crashStackSize]);
     stack_t crashStack{};
     crashStack.ss_sp = crashStack_.get();

@@ -48,6 +48,9 @@ void drainWake();
 bool takeNoted(int signal);
 // Forgets a noted `signal` that has been dealt with already.
 void forget(int signal);
+// Whether a late Ctrl-C, Ctrl-\ or Ctrl-Z has come since this was last
+// asked: the terminal threw away the output it had not taken in yet.
+bool takeDiscardedOutput();
 // At a safe point: an ending signal noted so far ends the shell by it.
 void dieIfEnding();
 // Dies the way the parent expects from `signal`, so it sees 128 + signal.
@@ -57,7 +60,8 @@ void dieIfEnding();
 void noteSignal(int signal);
 // Puts the noting handler in place for `signal`; Ctrl-C, Ctrl-\ and Ctrl-Z's
 // signals are noted only when a process sent them, since the terminal is
-// raw meanwhile and any the terminal itself sends come late.
+// raw meanwhile and any the terminal itself sends come late (and only say
+// that output was discarded).
 void note(int signal);
 void setHandler(int signal, void (*handler)(int), int flags = 0);
 void unblock(int signal);

@@ -331,6 +331,123 @@ const char* problemOf(const unibi_term* entry)
     return nullptr;
 }
 
+// The colour depth, and at 16 colours the SGR parameters the entry sends
+// for each colour.
+void readColours(const unibi_term* entry, TerminalCapabilities& capabilities)
+{
+    capabilities.depth = depthOf(entry);
+    for (int colour = 0; colour < 16; ++colour) {
+        const auto index = static_cast<std::size_t>(colour);
+        capabilities.ink[index] = sgrParametersOf(unibi_get_str(entry, unibi_set_a_foreground), colour);
+        capabilities.paper[index] = sgrParametersOf(unibi_get_str(entry, unibi_set_a_background), colour);
+    }
+}
+
+// The erases, REP and the cursor's moves.
+void readErasesAndMoves(const unibi_term* entry, TerminalCapabilities& capabilities)
+{
+    const std::string cursorAddress = stringOf(entry, unibi_cursor_address);
+    capabilities.cursorAddressing = cursorAddress.starts_with("\x1b[") && cursorAddress.ends_with('H');
+    capabilities.backgroundErase = unibi_get_bool(entry, unibi_back_color_erase) != 0;
+    capabilities.eraseCharacters = hasString(entry, unibi_erase_chars);
+    capabilities.eraseLine = hasString(entry, unibi_clr_eol);
+    capabilities.eraseDisplay = hasString(entry, unibi_clr_eos) || hasString(entry, unibi_clear_screen);
+    capabilities.repeat = hasString(entry, unibi_repeat_char);
+    capabilities.columnAddress = hasString(entry, unibi_column_address);
+    capabilities.rowAddress = hasString(entry, unibi_row_address);
+    capabilities.relativeMoves = hasString(entry, unibi_parm_up_cursor) && hasString(entry, unibi_parm_down_cursor) &&
+                                 hasString(entry, unibi_parm_left_cursor) && hasString(entry, unibi_parm_right_cursor);
+}
+
+// Bold and reverse video, and what the cursor can show.
+void readPenAndCursor(const unibi_term* entry, TerminalCapabilities& capabilities)
+{
+    capabilities.bold = hasString(entry, unibi_enter_bold_mode);
+    capabilities.reverse = hasString(entry, unibi_enter_reverse_mode);
+    capabilities.hideCursor = hasString(entry, unibi_cursor_invisible) && hasString(entry, unibi_cursor_normal);
+    capabilities.cursorShape = hasExtendedString(entry, "Ss");
+}
+
+void readAlternateScreen(const unibi_term* entry, TerminalCapabilities& capabilities)
+{
+    capabilities.alternateScreen = hasString(entry, unibi_enter_ca_mode) && hasString(entry, unibi_exit_ca_mode);
+    capabilities.enterAlternate = stringOf(entry, unibi_enter_ca_mode);
+    capabilities.leaveAlternate = stringOf(entry, unibi_exit_ca_mode);
+    // xterm's entries also save and restore the window title around the
+    // alternate screen; the presenter keeps the title on xterm's stack
+    // itself, so that a launch's take-back can put it back too.
+    if (capabilities.enterAlternate.starts_with("\x1b[?1049h")) {
+        capabilities.enterAlternate = "\x1b[?1049h";
+        capabilities.leaveAlternate = "\x1b[?1049l";
+    }
+}
+
+void readLineDrawingSet(const unibi_term* entry, TerminalCapabilities& capabilities)
+{
+    capabilities.lineDrawingEnable = stringOf(entry, unibi_ena_acs);
+    capabilities.lineDrawingOn = stringOf(entry, unibi_enter_alt_charset_mode);
+    capabilities.lineDrawingOff = stringOf(entry, unibi_exit_alt_charset_mode);
+    if (capabilities.lineDrawingOn.empty() || capabilities.lineDrawingOff.empty())
+        capabilities.lineDrawing.fill(0);
+    else
+        readLineDrawing(capabilities, stringOf(entry, unibi_acs_chars));
+}
+
+// The modes a program may leave on, and whether the terminal is xterm-like.
+void readModes(const unibi_term* entry, TerminalCapabilities& capabilities)
+{
+    capabilities.scrollRegion = hasString(entry, unibi_change_scroll_region);
+    capabilities.keypadModes = hasString(entry, unibi_keypad_local);
+    // Mouse reporting in xterm's way is where the entry has a mouse key at
+    // all; the same terminals know bracketed paste, and ignore the resets
+    // (private modes) of what they lack.
+    capabilities.xtermModes = hasString(entry, unibi_key_mouse);
+    // What the terminal is, rather than one string of its entry, decides
+    // xterm's other resets: kitty's entry has the older mouse key, and the
+    // Linux console, which has that key too, takes the CSI forms with < and
+    // > of the extended key modes for other sequences.
+    capabilities.xtermLike = isXtermLike(entry);
+    capabilities.extendedKeys = capabilities.xtermLike;
+}
+
+// What puts back autowrap, the palette and the cursor's colour and shape:
+// the entry's own strings where it has them, else xterm's forms where the
+// terminal is xterm-like. After readModes() and readPenAndCursor().
+void readResets(const unibi_term* entry, TerminalCapabilities& capabilities)
+{
+    const bool xterm = capabilities.xtermLike;
+    capabilities.autoWrapOn = hasString(entry, unibi_enter_am_mode) ? stringOf(entry, unibi_enter_am_mode)
+                              : xterm                               ? "\x1b[?7h"
+                                                                    : "";
+    const char* cursorColour = extendedString(entry, "Cr");
+    capabilities.paletteReset = hasString(entry, unibi_orig_colors) ? stringOf(entry, unibi_orig_colors)
+                                : xterm                             ? "\x1b]104\x07"
+                                                                    : "";
+    if (xterm)
+        capabilities.paletteReset += "\x1b]110\x07\x1b]111\x07";
+    if (cursorColour != nullptr && *cursorColour != '\0')
+        capabilities.paletteReset += withoutPadding(cursorColour);
+    else if (xterm)
+        capabilities.paletteReset += "\x1b]112\x07";
+    const char* shapeReset = extendedString(entry, "Se");
+    capabilities.cursorShapeReset = shapeReset != nullptr && *shapeReset != '\0' ? withoutPadding(shapeReset)
+                                    : capabilities.cursorShape                   ? "\x1b[0 q"
+                                                                                 : "";
+}
+
+// Whether the shell turns mouse reports on, or asks. After readModes().
+void readMouse(const unibi_term* entry, TerminalCapabilities& capabilities)
+{
+    // The Linux console's entry has a mouse key, but its reports need gpm
+    // and come only in the old form, beside gpm's own pointer. Which entry
+    // this is goes by its own name: TERM may be any other name for it.
+    const std::string_view name = primaryName(entry);
+    capabilities.mouse = capabilities.xtermModes && !name.starts_with("linux");
+    // Newer terminals' own entries (kitty's, foot's) leave the mouse key out;
+    // the DEC terminals' and the console's are what they say.
+    capabilities.askMouse = !capabilities.xtermModes && !name.starts_with("vt") && !name.starts_with("linux");
+}
+
 // `capabilities` as they are made; false when there is no entry, or one
 // that cannot be used (then `problem` says why).
 bool readEntry(const std::string& term, TerminalCapabilities& capabilities, std::string& problem)
@@ -351,91 +468,14 @@ bool readEntry(const std::string& term, TerminalCapabilities& capabilities, std:
         problem = why;
         return false;
     }
-
-    capabilities.depth = depthOf(entry);
-    for (int colour = 0; colour < 16; ++colour) {
-        const auto index = static_cast<std::size_t>(colour);
-        capabilities.ink[index] = sgrParametersOf(unibi_get_str(entry, unibi_set_a_foreground), colour);
-        capabilities.paper[index] = sgrParametersOf(unibi_get_str(entry, unibi_set_a_background), colour);
-    }
-    const std::string cursorAddress = stringOf(entry, unibi_cursor_address);
-    capabilities.cursorAddressing = cursorAddress.starts_with("\x1b[") && cursorAddress.ends_with('H');
-    capabilities.backgroundErase = unibi_get_bool(entry, unibi_back_color_erase) != 0;
-    capabilities.eraseCharacters = hasString(entry, unibi_erase_chars);
-    capabilities.eraseLine = hasString(entry, unibi_clr_eol);
-    capabilities.eraseDisplay = hasString(entry, unibi_clr_eos) || hasString(entry, unibi_clear_screen);
-    capabilities.repeat = hasString(entry, unibi_repeat_char);
-    capabilities.columnAddress = hasString(entry, unibi_column_address);
-    capabilities.rowAddress = hasString(entry, unibi_row_address);
-    capabilities.relativeMoves = hasString(entry, unibi_parm_up_cursor) && hasString(entry, unibi_parm_down_cursor) &&
-                                 hasString(entry, unibi_parm_left_cursor) &&
-                                 hasString(entry, unibi_parm_right_cursor);
-    capabilities.bold = hasString(entry, unibi_enter_bold_mode);
-    capabilities.reverse = hasString(entry, unibi_enter_reverse_mode);
-    capabilities.hideCursor = hasString(entry, unibi_cursor_invisible) && hasString(entry, unibi_cursor_normal);
-    capabilities.cursorShape = hasExtendedString(entry, "Ss");
-
-    capabilities.alternateScreen = hasString(entry, unibi_enter_ca_mode) && hasString(entry, unibi_exit_ca_mode);
-    capabilities.enterAlternate = stringOf(entry, unibi_enter_ca_mode);
-    capabilities.leaveAlternate = stringOf(entry, unibi_exit_ca_mode);
-    // xterm's entries also save and restore the window title around the
-    // alternate screen; the presenter keeps the title on xterm's stack
-    // itself, so that a launch's take-back can put it back too.
-    if (capabilities.enterAlternate.starts_with("\x1b[?1049h")) {
-        capabilities.enterAlternate = "\x1b[?1049h";
-        capabilities.leaveAlternate = "\x1b[?1049l";
-    }
-
-    capabilities.lineDrawingEnable = stringOf(entry, unibi_ena_acs);
-    capabilities.lineDrawingOn = stringOf(entry, unibi_enter_alt_charset_mode);
-    capabilities.lineDrawingOff = stringOf(entry, unibi_exit_alt_charset_mode);
-    if (capabilities.lineDrawingOn.empty() || capabilities.lineDrawingOff.empty())
-        capabilities.lineDrawing.fill(0);
-    else
-        readLineDrawing(capabilities, stringOf(entry, unibi_acs_chars));
-
-    capabilities.scrollRegion = hasString(entry, unibi_change_scroll_region);
-    capabilities.keypadModes = hasString(entry, unibi_keypad_local);
-    // Mouse reporting in xterm's way is where the entry has a mouse key at
-    // all; the same terminals know bracketed paste, and ignore the resets
-    // (private modes) of what they lack.
-    capabilities.xtermModes = hasString(entry, unibi_key_mouse);
-    // What the terminal is, rather than one string of its entry, decides
-    // xterm's other resets: kitty's entry has the older mouse key, and the
-    // Linux console, which has that key too, takes the CSI forms with < and
-    // > of the extended key modes for other sequences.
-    capabilities.xtermLike = isXtermLike(entry);
-    capabilities.extendedKeys = capabilities.xtermLike;
-
-    // Through the entry's own strings where it has them, else xterm's forms
-    // where the terminal is xterm-like.
-    const bool xterm = capabilities.xtermLike;
-    capabilities.autoWrapOn = hasString(entry, unibi_enter_am_mode) ? stringOf(entry, unibi_enter_am_mode)
-                              : xterm                                ? "\x1b[?7h"
-                                                                     : "";
-    const char* cursorColour = extendedString(entry, "Cr");
-    capabilities.paletteReset = hasString(entry, unibi_orig_colors) ? stringOf(entry, unibi_orig_colors)
-                                : xterm                              ? "\x1b]104\x07"
-                                                                     : "";
-    if (xterm)
-        capabilities.paletteReset += "\x1b]110\x07\x1b]111\x07";
-    if (cursorColour != nullptr && *cursorColour != '\0')
-        capabilities.paletteReset += withoutPadding(cursorColour);
-    else if (xterm)
-        capabilities.paletteReset += "\x1b]112\x07";
-    const char* shapeReset = extendedString(entry, "Se");
-    capabilities.cursorShapeReset = shapeReset != nullptr && *shapeReset != '\0' ? withoutPadding(shapeReset)
-                                    : capabilities.cursorShape                   ? "\x1b[0 q"
-                                                                                 : "";
-
-    // The Linux console's entry has a mouse key, but its reports need gpm
-    // and come only in the old form, beside gpm's own pointer. Which entry
-    // this is goes by its own name: TERM may be any other name for it.
-    const std::string_view name = primaryName(entry);
-    capabilities.mouse = capabilities.xtermModes && !name.starts_with("linux");
-    // Newer terminals' own entries (kitty's, foot's) leave the mouse key out;
-    // the DEC terminals' and the console's are what they say.
-    capabilities.askMouse = !capabilities.xtermModes && !name.starts_with("vt") && !name.starts_with("linux");
+    readColours(entry, capabilities);
+    readErasesAndMoves(entry, capabilities);
+    readPenAndCursor(entry, capabilities);
+    readAlternateScreen(entry, capabilities);
+    readLineDrawingSet(entry, capabilities);
+    readModes(entry, capabilities);
+    readResets(entry, capabilities);
+    readMouse(entry, capabilities);
     return true;
 }
 
@@ -500,8 +540,7 @@ std::optional<bool> localeNamesUtf8(const char* lcAll, const char* lcCtype, cons
     return namesUtf8(name);
 }
 
-bool localeIsUtf8(const char* setLocale, const char* codeset, const char* lcAll, const char* lcCtype,
-                  const char* lang)
+bool localeIsUtf8(const char* setLocale, const char* codeset, const char* lcAll, const char* lcCtype, const char* lang)
 {
     if (setLocale != nullptr)
         return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;

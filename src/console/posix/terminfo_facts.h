@@ -31,8 +31,8 @@ inline constexpr std::size_t longestEntryString = 64;
 
 // The environment's say in the colours; each may be null (unset).
 struct ColourEnvironment {
-    const char* colourTerm = nullptr;  // COLORTERM
-    const char* noColour = nullptr;    // NO_COLOR
+    const char* colourTerm = nullptr;     // COLORTERM
+    const char* noColour = nullptr;       // NO_COLOR
     const char* screenSession = nullptr;  // STY, set inside GNU screen
 };
 
@@ -58,5 +58,4 @@ std::optional<bool> localeNamesUtf8(const char* lcAll, const char* lcCtype, cons
 // locale could be set, else the one named in the first set of LC_ALL,
 // LC_CTYPE and LANG (a locale that is named but not installed). Any
 // argument may be null.
-bool localeIsUtf8(const char* setLocale, const char* codeset, const char* lcAll, const char* lcCtype,
-                  const char* lang);
+bool localeIsUtf8(const char* setLocale, const char* codeset, const char* lcAll, const char* lcCtype, const char* lang);

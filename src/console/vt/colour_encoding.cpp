@@ -1,5 +1,6 @@
 #include "console/vt/colour_encoding.h"
 
+#include "console/model/cp437.h"
 #include "console/model/vga_palette.h"
 
 #include <algorithm>
@@ -8,9 +9,14 @@
 
 namespace {
 
+using cp437::fullBlock;
+
 // Shades for a picture without colours, from dark to light; a light cell
 // past the last is a blank in reverse video.
 constexpr unsigned char shades[] = {' ', 0xB0, 0xB1, 0xB2};
+// Without colours, what a bright full block shows as: the medium shade.
+constexpr unsigned char brightBlockShade = 0xB1;
+constexpr int columns = TextScreen::textColumns;
 
 // ANSI numbers its colours red-green-blue, the VGA blue-green-red.
 constexpr std::array<int, 8> ansiOfVga = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -33,6 +39,147 @@ bool isLighterHalf(int colour)
     return lighter < 8;
 }
 
+// A cell in a colour of its own between rows that share another: a band,
+// such as a highlighted menu item or panel option. Its colour is what it
+// shows to the eye, a full block its ink, else its background.
+bool isBand(const TextScreen::Page& page, int row, int col)
+{
+    const auto shownColour = [&](int r) {
+        const Cell& cell = page[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+        return cell.glyph == fullBlock ? cell.fg & 15 : cell.bg & 7;
+    };
+    const int above = shownColour(row - 1);
+    return shownColour(row) != above && above == shownColour(row + 1);
+}
+
+// An SGR's text as it is written, into ColourEncoding::sgrLength bytes.
+class SgrWriter {
+public:
+    explicit SgrWriter(char* text) : text_(text), end_(text) {}
+
+    void put(std::string_view part) { end_ = std::copy(part.begin(), part.end(), end_); }
+    void number(std::uint32_t n) { end_ = std::to_chars(end_, text_ + ColourEncoding::sgrLength, n).ptr; }
+    void rgb(std::uint32_t colour)
+    {
+        number(colour >> 16);
+        put(";");
+        number((colour >> 8) & 0xFF);
+        put(";");
+        number(colour & 0xFF);
+    }
+    int length() const { return static_cast<int>(end_ - text_); }
+
+private:
+    char* text_;
+    char* end_;
+};
+
+// The pen and the colours it is to get; only the parts that differ are set.
+struct PenChange {
+    const Pen& pen;
+    std::uint32_t fg;
+    std::uint32_t bg;
+    bool setFg;
+    bool setBg;
+};
+
+// The foreground's parameters, then the background's, with a semicolon
+// between where both change.
+template <typename Foreground, typename Background>
+void setEither(SgrWriter& out, const PenChange& change, Foreground&& foreground, Background&& background)
+{
+    if (change.setFg)
+        foreground();
+    if (change.setFg && change.setBg)
+        out.put(";");
+    if (change.setBg)
+        background();
+}
+
+// Without colours a whole SGR of its own: reverse video or normal.
+void monochromeSgr(SgrWriter& out, const PenChange& change)
+{
+    out.put(change.bg == reverseVideo ? reverseOn : reverseOff);
+}
+
+void directSgr(SgrWriter& out, const PenChange& change)
+{
+    setEither(
+        out, change,
+        [&] {
+            out.put("38;2;");
+            out.rgb(change.fg);
+        },
+        [&] {
+            out.put("48;2;");
+            out.rgb(change.bg);
+        });
+}
+
+// The 256- and 88-colour palettes, in the same form.
+void indexedSgr(SgrWriter& out, const PenChange& change)
+{
+    setEither(
+        out, change,
+        [&] {
+            out.put("38;5;");
+            out.number(change.fg);
+        },
+        [&] {
+            out.put("48;5;");
+            out.number(change.bg);
+        });
+}
+
+// As the entry's setaf and setab send each colour (the Linux console's
+// bright ink is bold, its bright paper blink), else in the 90-97 and
+// 100-107 forms.
+void ansi16Sgr(SgrWriter& out, const PenChange& change, const std::array<std::string, 16>& ink,
+               const std::array<std::string, 16>& paper)
+{
+    setEither(
+        out, change,
+        [&] {
+            if (!ink[change.fg].empty())
+                out.put(ink[change.fg]);
+            else
+                out.number(change.fg < 8 ? 30 + change.fg : 90 + change.fg - 8);
+        },
+        [&] {
+            if (!paper[change.bg].empty())
+                out.put(paper[change.bg]);
+            else
+                out.number(change.bg < 8 ? 40 + change.bg : 100 + change.bg - 8);
+        });
+}
+
+// Brightness goes as bold: such terminals show bold as the bright half of
+// their colours. A bright block's paper is its ink in reverse video.
+void ansi8Sgr(SgrWriter& out, const PenChange& change)
+{
+    setEither(
+        out, change,
+        [&] {
+            const bool bright = change.fg >= 8;
+            if (bright != change.pen.bold) {
+                out.put(bright ? boldOn : boldOff);
+                out.put(";");
+            }
+            out.put("3");
+            out.number(change.fg & 7);
+        },
+        [&] {
+            if (change.bg == inkAsPaper) {
+                out.put(reverseOnly);
+                return;
+            }
+            if (change.pen.bg == inkAsPaper)
+                out.put("27;");
+            out.put("4");
+            out.number(change.bg);
+        });
+}
+
 }  // namespace
 
 int ansiColourOf(int colour)
@@ -50,7 +197,8 @@ int lightness(std::uint32_t rgb)
 
 ColourEncoding::ColourEncoding(const TerminalCapabilities& capabilities, bool blockGlyph)
     : depth_(capabilities.depth), backgroundErase_(capabilities.backgroundErase),
-      blocksInReverse_(blocksInReverse(capabilities)), ink_(capabilities.ink), paper_(capabilities.paper)
+      boldIsBright_(capabilities.boldIsBright), blocksInReverse_(blocksInReverse(capabilities)), ink_(capabilities.ink),
+      paper_(capabilities.paper)
 {
     for (int i = 0; i < 16; ++i) {
         const auto index = static_cast<std::size_t>(i);
@@ -128,6 +276,92 @@ Shade ColourEncoding::shadeOf(unsigned index)
     return level < 4 ? Shade{shades[level], normalVideo} : Shade{' ', reverseVideo};
 }
 
+void ColourEncoding::encodeRow(const TextScreen::Row& row, ScreenMode mode, TermCell* cells) const
+{
+    const bool monochrome = isMonochrome();
+    if (mode == ScreenMode::text) {
+        for (const Cell& from : row) {
+            const std::uint32_t bg = textBg(from.bg & 7u);
+            if (isBlankGlyph(from.glyph))
+                *cells++ = TermCell{' ', 0, bg};
+            else if (from.glyph == fullBlock && monochrome && (from.fg & 8u) != 0)
+                // Without colours a bright block (a shadow) is a shade, apart
+                // from the light and the dark around it.
+                *cells++ = TermCell{brightBlockShade, 0, normalVideo};
+            else if (from.glyph == fullBlock && !textBlockGlyph(from.fg & 15u))
+                *cells++ = TermCell{' ', 0, textBg(from.fg & 15u)};
+            else if (from.glyph == fullBlock)
+                *cells++ = TermCell{fullBlock, textFg(from.fg & 15u), blockBg(bg)};
+            else
+                *cells++ = TermCell{from.glyph, textFg(from.fg & 15u), bg};
+        }
+        return;
+    }
+    // A graphics cell is two terminal cells wide, so the 40 columns fill 80.
+    const std::uint32_t black = textBg(0);
+    for (int k = 0; k < TextScreen::graphicsColumns; ++k) {
+        const Cell& from = row[static_cast<std::size_t>(k)];
+        if (isBlankGlyph(from.glyph)) {
+            cells[0] = cells[1] = TermCell{' ', 0, black};
+        } else if (from.glyph == fullBlock && monochrome) {
+            // The palette by lightness, so that its layout still shows.
+            const Shade shade = shadeOf(from.fg);
+            cells[0] = cells[1] = TermCell{shade.glyph, 0, shade.bg};
+        } else if (from.glyph == fullBlock) {
+            cells[0] = cells[1] = paletteBlockGlyph(from.fg) ? TermCell{fullBlock, paletteFg(from.fg), blockBg(black)}
+                                                             : TermCell{' ', 0, paletteBg(from.fg)};
+        } else {
+            cells[0] = TermCell{from.glyph, paletteFg(from.fg), black};
+            cells[1] = TermCell{' ', 0, black};
+        }
+        cells += 2;
+    }
+}
+
+bool ColourEncoding::hasBands() const
+{
+    return isMonochrome() || (depth_ == ColourDepth::ansi8 && !boldIsBright_);
+}
+
+void ColourEncoding::encodeBands(const TextScreen::Page& page, int pictureRows, TermCell* cells) const
+{
+    if (isMonochrome())
+        monochromeBands(page, pictureRows, cells);
+    else if (hasBands())
+        highlightsOnBlack(page, cells);
+}
+
+// Without colours the picture keeps its structure through reverse video:
+// light colours show reversed, and a band shows in the other video than
+// the rows around it. Whether a cell stands out so depends on its
+// neighbours, so every row is looked at again.
+void ColourEncoding::monochromeBands(const TextScreen::Page& page, int pictureRows, TermCell* cells) const
+{
+    for (int row = 1; row + 1 < pictureRows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            if (isBand(page, row, col))
+                cells[row * columns + col].bg =
+                    cells[(row - 1) * columns + col].bg == reverseVideo ? normalVideo : reverseVideo;
+        }
+    }
+}
+
+// At 8 colours where bold may be drawn in the normal colours, yellow ink is
+// dark yellow, and on the cyan or blue paper of a highlight hardly reads in
+// many terminals' palettes: a band of glyphs and blanks takes black paper,
+// on which every ink reads, bright or not.
+void ColourEncoding::highlightsOnBlack(const TextScreen::Page& page, TermCell* cells) const
+{
+    const std::uint32_t black = textBg(0);
+    for (int row = 1; row + 1 < TextScreen::rows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            if (page[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].glyph != fullBlock &&
+                isBand(page, row, col))
+                cells[row * columns + col].bg = black;
+        }
+    }
+}
+
 Pen ColourEncoding::resetPen() const
 {
     return isMonochrome() ? Pen{normalVideo, normalVideo, false} : Pen{};
@@ -140,104 +374,34 @@ bool ColourEncoding::erasesIn(std::uint32_t bg) const
 
 int ColourEncoding::sgrText(const Pen& pen, std::uint32_t fg, std::uint32_t bg, char* text) const
 {
-    const bool setFg = fg != anyFg && fg != pen.fg;
-    const bool setBg = bg != pen.bg;
-    if (!setFg && !setBg)
+    const PenChange change{pen, fg, bg, fg != anyFg && fg != pen.fg, bg != pen.bg};
+    if (!change.setFg && !change.setBg)
         return 0;
-    char* end = text;
-    const auto put = [&](std::string_view part) { end = std::copy(part.begin(), part.end(), end); };
-    const auto number = [&](std::uint32_t n) { end = std::to_chars(end, text + sgrLength, n).ptr; };
-    const auto rgb = [&](std::uint32_t colour) {
-        number(colour >> 16);
-        put(";");
-        number((colour >> 8) & 0xFF);
-        put(";");
-        number(colour & 0xFF);
-    };
-    const auto both = [&](auto&& foreground, auto&& background) {
-        if (setFg)
-            foreground();
-        if (setFg && setBg)
-            put(";");
-        if (setBg)
-            background();
-    };
+    SgrWriter out(text);
     if (depth_ == ColourDepth::none) {
-        put(bg == reverseVideo ? reverseOn : reverseOff);
-        return static_cast<int>(end - text);
+        monochromeSgr(out, change);
+        return out.length();
     }
-    put("\x1b[");
+    out.put("\x1b[");
     switch (depth_) {
     case ColourDepth::direct:
-        both(
-            [&] {
-                put("38;2;");
-                rgb(fg);
-            },
-            [&] {
-                put("48;2;");
-                rgb(bg);
-            });
+        directSgr(out, change);
         break;
     case ColourDepth::indexed256:
     case ColourDepth::indexed88:
-        both(
-            [&] {
-                put("38;5;");
-                number(fg);
-            },
-            [&] {
-                put("48;5;");
-                number(bg);
-            });
+        indexedSgr(out, change);
         break;
     case ColourDepth::ansi16:
-        // As the entry's setaf and setab send each colour (the Linux
-        // console's bright ink is bold, its bright paper blink), else in
-        // the 90-97 and 100-107 forms.
-        both(
-            [&] {
-                if (!ink_[fg].empty())
-                    put(ink_[fg]);
-                else
-                    number(fg < 8 ? 30 + fg : 90 + fg - 8);
-            },
-            [&] {
-                if (!paper_[bg].empty())
-                    put(paper_[bg]);
-                else
-                    number(bg < 8 ? 40 + bg : 100 + bg - 8);
-            });
+        ansi16Sgr(out, change, ink_, paper_);
         break;
     case ColourDepth::ansi8:
-        // Brightness goes as bold: such terminals show bold as the bright
-        // half of their colours.
-        both(
-            [&] {
-                const bool bright = fg >= 8;
-                if (bright != pen.bold) {
-                    put(bright ? boldOn : boldOff);
-                    put(";");
-                }
-                put("3");
-                number(fg & 7);
-            },
-            [&] {
-                if (bg == inkAsPaper) {
-                    put(reverseOnly);
-                    return;
-                }
-                if (pen.bg == inkAsPaper)
-                    put("27;");
-                put("4");
-                number(bg);
-            });
+        ansi8Sgr(out, change);
         break;
     case ColourDepth::none:
         break;
     }
-    put("m");
-    return static_cast<int>(end - text);
+    out.put("m");
+    return out.length();
 }
 
 void ColourEncoding::setPen(std::string& out, Pen& pen, std::uint32_t fg, std::uint32_t bg) const

@@ -2,9 +2,12 @@
 
 // How one colour depth sends the screen's colours: which value stands for
 // each VGA text colour and palette entry (0xRRGGBB, a palette index, an ANSI
-// colour, or without colours normal or reverse video), when a full block
-// is sent as its glyph, and the SGR that turns one pen into another. Pure.
+// colour, or without colours normal or reverse video), how each cell of the
+// screen looks as the terminal's cell (a full block as its glyph or a blank,
+// shades, the bands that keep regions apart), and the SGR that turns one pen
+// into another. Pure.
 
+#include "console/model/text_screen.h"
 #include "console/vt/terminal_capabilities.h"
 
 #include <array>
@@ -38,6 +41,18 @@ struct Pen {
     std::uint32_t fg = unknownColour;
     std::uint32_t bg = unknownColour;
     bool bold = false;
+};
+
+// One terminal cell as sent: a code page glyph (every blank is ' ') and its
+// colours as this depth sends them: 0xRRGGBB, a palette index, an ANSI
+// colour (0-7, +8 for bright), or without colours 1 for reverse video in
+// bg. A blank's fg is 0, since it shows no ink. Eight bytes, so a frame's
+// comparison stays in cache.
+struct TermCell {
+    std::uint32_t glyph : 8;
+    std::uint32_t fg : 24;
+    std::uint32_t bg;
+    bool operator==(const TermCell&) const = default;
 };
 
 // What a palette colour of the 256-colour mode shows as without colours: a
@@ -77,6 +92,19 @@ public:
 
     // Without colours the picture is carried by reverse video and glyphs.
     bool isMonochrome() const { return depth_ == ColourDepth::none; }
+
+    // The terminal cells that show one row of the screen in `mode`: 80 of
+    // them, a graphics cell two wide.
+    void encodeRow(const TextScreen::Row& row, ScreenMode mode, TermCell* cells) const;
+    // Whether a text cell's look also depends on the rows above and below:
+    // without colours, and at 8 colours where bold may not be bright.
+    bool hasBands() const;
+    // Those looks, once every row of the text page `page` is in `cells`
+    // (25 rows of 80): a band of cells in a colour of its own between rows
+    // that share another (a highlighted menu item or panel option) in the
+    // other video than those rows, or on black paper. The terminal shows
+    // `pictureRows` of them.
+    void encodeBands(const TextScreen::Page& page, int pictureRows, TermCell* cells) const;
     // The pen SGR 0 leaves: without colours normal video, which the frames
     // use; else one that matches nothing.
     Pen resetPen() const;
@@ -93,8 +121,12 @@ public:
     void setPen(std::string& out, Pen& pen, std::uint32_t fg, std::uint32_t bg) const;
 
 private:
+    void monochromeBands(const TextScreen::Page& page, int pictureRows, TermCell* cells) const;
+    void highlightsOnBlack(const TextScreen::Page& page, TermCell* cells) const;
+
     ColourDepth depth_;
     bool backgroundErase_;
+    bool boldIsBright_;
     bool blocksInReverse_;
     // With 16 colours, the entry's own parameters for each, where it has them.
     std::array<std::string, 16> ink_;

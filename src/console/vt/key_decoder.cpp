@@ -30,6 +30,7 @@ struct Sequence {
 // Every form of a key the supported terminals send without a modifier
 // parameter. A form with one (ESC [ 1 ; 5 A, ESC [ 3 ; 2 ~, rxvt's ESC [ 3 ^)
 // is looked up here by its plain form, and its modifiers applied after.
+// clang-format off
 constexpr Sequence sequences[] = {
     {"\x1B[A", keys::up},  // normal cursor keys
     {"\x1B[B", keys::down},
@@ -83,6 +84,7 @@ constexpr Sequence sequences[] = {
     {"\x1B[Z", keys::tab, shift},
     {"\x1BOM", keys::enter},  // keypad Enter in application mode
 };
+// clang-format on
 
 struct Variants {
     KeyString key;
@@ -132,6 +134,7 @@ struct NumberedKey {
 
 // The keys the kitty protocol and xterm's modifyOtherKeys report by a number
 // that is not a character: C0 codes, and kitty's keypad keys.
+// clang-format off
 constexpr NumberedKey numberedKeys[] = {
     {27, keys::esc},
     {13, keys::enter},
@@ -150,6 +153,7 @@ constexpr NumberedKey numberedKeys[] = {
     {57425, keys::insert},
     {57426, keys::del},
 };
+// clang-format on
 
 // kitty's keypad characters by number from 57399 (0) on. The \r stands in
 // for 57414, keypad Enter, which the table above finds first.
@@ -166,6 +170,7 @@ struct KeypadKey {
 };
 
 // The keypad's characters in application mode.
+// clang-format off
 constexpr KeypadKey keypadKeys[] = {
     {"\x1BOj", '*'},
     {"\x1BOk", '+'},
@@ -185,6 +190,7 @@ constexpr KeypadKey keypadKeys[] = {
     {"\x1BOy", '9'},
     {"\x1BOX", '='},
 };
+// clang-format on
 
 // What Shift makes of the keys of the PC's US keyboard that are not letters.
 constexpr std::string_view unshifted = "`1234567890-=[]\\;',./";
@@ -209,8 +215,8 @@ constexpr AltRow altRows[] = {
 };
 
 enum class Status {
-    complete,     // `length` bytes make `key` (empty: consumed, no key)
-    needMore,     // a key may still follow: hold the bytes
+    complete,  // `length` bytes make `key` (empty: consumed, no key)
+    needMore,  // a key may still follow: hold the bytes
 };
 
 struct Step {
@@ -237,10 +243,22 @@ Step mouseOf(std::size_t length, std::optional<MouseEvent> mouse)
     return {Status::complete, length, {}, mouse};
 }
 
-unsigned char byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
-bool isParameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
-bool isIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
-bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+unsigned char byteAt(std::string_view s, std::size_t i)
+{
+    return static_cast<unsigned char>(s[i]);
+}
+bool isParameter(unsigned char b)
+{
+    return b >= 0x30 && b <= 0x3F;
+}
+bool isIntermediate(unsigned char b)
+{
+    return b >= 0x20 && b <= 0x2F;
+}
+bool isFinal(unsigned char b)
+{
+    return b >= 0x40 && b <= 0x7E;
+}
 
 const Sequence* knownSequence(std::string_view bytes)
 {
@@ -416,8 +434,8 @@ Step scanCsi(std::string_view s, unsigned added)
     const std::string_view params = s.substr(2, paramEnd - 2);
     // rxvt's Shift-Insert and friends end in $ right after the number; a
     // report with $ always has two parameters.
-    if (i < s.size() && s[i] == '$' && !params.empty()
-        && params.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (i < s.size() && s[i] == '$' && !params.empty() &&
+        params.find_first_not_of("0123456789") == std::string_view::npos) {
         const std::size_t length = i + 1;
         return keyOf(length, length > KeyDecoder::maxSequence ? KeyString{} : csiKey(params, {}, '$', added));
     }
@@ -553,6 +571,7 @@ struct Utf8Lead {
     unsigned char secondHigh;  // forms, surrogates and values past U+10FFFF
 };
 
+// clang-format off
 constexpr Utf8Lead utf8Leads[] = {
     {0xC2, 0xDF, 1, 0x80, 0xBF},
     {0xE0, 0xE0, 2, 0xA0, 0xBF},
@@ -563,14 +582,14 @@ constexpr Utf8Lead utf8Leads[] = {
     {0xF1, 0xF3, 3, 0x80, 0xBF},
     {0xF4, 0xF4, 3, 0x80, 0x8F},
 };
+// clang-format on
 
 // A byte of 0x80 or more is at the start of `s`.
 Step scanUtf8(std::string_view s)
 {
     const unsigned char lead = byteAt(s, 0);
-    const auto* form = std::find_if(std::begin(utf8Leads), std::end(utf8Leads), [lead](const Utf8Lead& l) {
-        return lead >= l.first && lead <= l.last;
-    });
+    const auto* form = std::find_if(std::begin(utf8Leads), std::end(utf8Leads),
+                                    [lead](const Utf8Lead& l) { return lead >= l.first && lead <= l.last; });
     if (form == std::end(utf8Leads))
         return noKey(1);
     char32_t ch = lead & (0x3F >> form->continuations);

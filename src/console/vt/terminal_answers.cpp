@@ -22,6 +22,8 @@ constexpr std::string_view xtermVersions[] = {"XTerm("};
 constexpr int xtermKinds[] = {xtermKind};
 // Repeat any character with REP.
 constexpr Terminals repeating{xtermVersions, xtermKinds};
+// Draw bold ink in the bright half of the colours.
+constexpr Terminals boldBrightening{xtermVersions, xtermKinds};
 // Clear the alternate screen on a second ?1049h, and switch to it quietly
 // with ?1047h.
 constexpr int quietSwitchKinds[] = {xtermKind, vteKind, rxvtUnicodeKind};
@@ -29,6 +31,9 @@ constexpr Terminals quietSwitching{xtermVersions, quietSwitchKinds};
 // Print ESC SP F and ESC % G.
 constexpr int escPrintingKinds[] = {rxvtUnicodeKind};
 constexpr Terminals escPrinting{{}, escPrintingKinds};
+
+// xterm's way to the alternate screen, which the quiet one stands in for.
+constexpr std::string_view alternateWithSavedCursor = "\x1b[?1049h";
 
 bool isOneOf(const TerminalAnswers& answers, const Terminals& terminals)
 {
@@ -40,17 +45,20 @@ bool isOneOf(const TerminalAnswers& answers, const Terminals& terminals)
 
 }  // namespace
 
-bool TerminalAnswers::repeatsAnyCharacter() const
+TerminalQuirks quirksOf(const TerminalAnswers& answers, const TerminalCapabilities& entry)
 {
-    return isOneOf(*this, repeating);
+    TerminalQuirks quirks;
+    quirks.repeat = entry.repeat && isOneOf(answers, repeating);
+    quirks.boldIsBright = isOneOf(answers, boldBrightening);
+    quirks.quietReturn = entry.enterAlternate == alternateWithSavedCursor && isOneOf(answers, quietSwitching);
+    quirks.xtermEscForms = !isOneOf(answers, escPrinting);
+    return quirks;
 }
 
-bool TerminalAnswers::switchesQuietlyWith1047() const
+TerminalQuirks entryQuirks(const TerminalCapabilities& entry)
 {
-    return isOneOf(*this, quietSwitching);
-}
-
-bool TerminalAnswers::printsXtermEscForms() const
-{
-    return isOneOf(*this, escPrinting);
+    TerminalQuirks quirks;
+    quirks.repeat = entry.repeat;
+    quirks.boldIsBright = entry.boldIsBright;
+    return quirks;
 }

@@ -39,13 +39,14 @@ struct TerminalCapabilities {
     bool relativeMoves = true;    // CUU, CUD, CUF, CUB with a count
     bool bold = true;             // SGR 1
     bool reverse = true;          // SGR 7
-    // At 8 colours, whether bold ink is known to show in the bright half
-    // (xterm, by its answer at start); many terminals draw it in the normal
-    // colours, where a highlight's paper must be one that bright and dark
-    // ink both read on.
+    // At 8 colours, whether bold ink is known to show in the bright half;
+    // many terminals draw it in the normal colours, where a highlight's
+    // paper must be one that bright and dark ink both read on. No entry
+    // says so: the presenter sets it from the terminal's answers
+    // (TerminalQuirks), and its capabilities() are what it draws with.
     bool boldIsBright = false;
-    bool hideCursor = true;       // DECTCEM
-    bool cursorShape = true;      // DECSCUSR
+    bool hideCursor = true;   // DECTCEM
+    bool cursorShape = true;  // DECSCUSR
     bool alternateScreen = true;
     // The entry's own strings where terminals differ in what they take.
     std::string enterAlternate = "\x1b[?1049h";
@@ -60,10 +61,10 @@ struct TerminalCapabilities {
     std::array<char, 128> lineDrawing{};
     // Modes a program run from the shell may leave on, and whether the
     // entry says how to turn them off.
-    bool scrollRegion = true;   // DECSTBM
-    bool keypadModes = true;    // DECCKM and DECKPAM
-    bool xtermModes = true;     // mouse reporting, bracketed paste
-    bool extendedKeys = true;   // the kitty keyboard protocol, modifyOtherKeys
+    bool scrollRegion = true;  // DECSTBM
+    bool keypadModes = true;   // DECCKM and DECKPAM
+    bool xtermModes = true;    // mouse reporting, bracketed paste
+    bool extendedKeys = true;  // the kitty keyboard protocol, modifyOtherKeys
     // Whether the shell turns on mouse reports (presses and the wheel, in
     // xterm's SGR form) while it has the terminal; and where the entry does
     // not say, whether it asks the terminal and turns them on if it answers

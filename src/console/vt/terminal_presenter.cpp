@@ -1,29 +1,20 @@
 #include "console/vt/terminal_presenter.h"
 
 #include "console/model/cp437.h"
-#include "console/model/exit_banner.h"
 #include "console/model/small_screen_notice.h"
+#include "console/vt/terminal_sequences.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <string_view>
 
-// The entry decides which controls are sent (the booleans of
-// TerminalCapabilities), but not their form: the presenter sends the fixed
-// ECMA-48 forms below rather than the entry's own strings. Cursor motion and
-// the choice of the next span price every candidate by its exact length in
-// bytes before anything is sent, which a parameterised string would only
-// tell once expanded. Only where terminals differ in the form itself (the
-// alternate screen, the line-drawing set, the resets of autowrap, the
-// palette and the cursor shape) is the entry's string sent.
+using namespace sequences;
 
 namespace {
 
 constexpr int pictureColumns = TextScreen::textColumns;
 constexpr int pictureCells = TextScreen::rows * pictureColumns;
-// Without colours, what a bright full block shows as: the medium shade.
-constexpr unsigned char brightBlockShade = 0xB1;
 
 // Re-sending a few unchanged cells can be the shortest way right; more than
 // this never is.
@@ -37,54 +28,6 @@ constexpr int spanWindow = 64;
 constexpr int longestGap = 4;
 
 using cp437::fullBlock;
-
-// Every sequence the presenter sends but colours and moves, each in one place.
-constexpr std::string_view resetPen = "\x1b[0m";
-constexpr std::string_view eraseDisplay = "\x1b[2J";
-constexpr std::string_view eraseAbove = "\x1b[1J";
-constexpr std::string_view eraseBelow = "\x1b[J";
-constexpr std::string_view eraseToEnd = "\x1b[K";
-constexpr std::string_view cursorHome = "\x1b[H";
-constexpr std::string_view cursorOn = "\x1b[?25h";
-constexpr std::string_view cursorOff = "\x1b[?25l";
-// DECSCUSR: steady underline, steady block, the terminal's own.
-constexpr std::string_view shapeUnderline = "\x1b[4 q";
-constexpr std::string_view shapeBlock = "\x1b[2 q";
-constexpr std::string_view synchronizedBegin = "\x1b[?2026h";
-constexpr std::string_view synchronizedEnd = "\x1b[?2026l";
-// The modes a program may leave on that change how frames are drawn or keys
-// are read. Origin mode and the scroll region move the cursor home when
-// reset, so they go only where the cursor moves anyway.
-constexpr std::string_view originModeOff = "\x1b[?6l";
-constexpr std::string_view wholeScrollRegion = "\x1b[r";
-constexpr std::string_view insertModeOff = "\x1b[4l";
-constexpr std::string_view normalCursorKeys = "\x1b[?1l";
-constexpr std::string_view numericKeypad = "\x1b>";
-constexpr std::string_view mouseReportingOff = "\x1b[?1000;1002;1003;1005;1006;1015l";
-// Presses and releases (1000, not motion), reported in the SGR form (1006),
-// which has no column limit; a terminal without 1006 sends the X10 form.
-// Two sequences, since not every terminal takes several modes in one.
-constexpr std::string_view mouseReportingOn = "\x1b[?1000h\x1b[?1006h";
-constexpr std::string_view bracketedPasteOff = "\x1b[?2004l";
-// Every level of the extended keyboard protocol, and modifyOtherKeys.
-constexpr std::string_view extendedKeysOff = "\x1b[<99u\x1b[>4m";
-// G0 back to ASCII, and shifted in to it.
-constexpr std::string_view asciiCharacterSet = "\x1b(B\x0f";
-// xterm's own: no left and right margins, the screen the right way round
-// (DECSCNM), line feeds that keep their column (LNM); and in the ESC forms,
-// which a terminal that does not know them may print ("FG" in urxvt), 7-bit
-// controls (S7C1T) and UTF-8 again after ESC % @.
-constexpr std::string_view xtermModesOff = "\x1b[?69l\x1b[?5l\x1b[20l";
-constexpr std::string_view sevenBitControls = "\x1b F";
-constexpr std::string_view utf8Again = "\x1b%G";
-// The window title on xterm's stack: pushed at start, popped on the way
-// out, and popped and pushed again after a launch, which may have set one.
-constexpr std::string_view titlePush = "\x1b[22;0;0t";
-constexpr std::string_view titlePop = "\x1b[23;0;0t";
-// xterm's way to the alternate screen, which saves the cursor and clears
-// the screen, and the way that does neither.
-constexpr std::string_view alternateWithSavedCursor = "\x1b[?1049h";
-constexpr std::string_view alternateQuietly = "\x1b[?1047h";
 
 }  // namespace
 
@@ -129,9 +72,8 @@ std::array<TerminalPresenter::GlyphText, 256> TerminalPresenter::glyphTextOf(con
 }
 
 TerminalPresenter::TerminalPresenter(const TerminalCapabilities& capabilities)
-    : capabilities_(capabilities), motion_(capabilities_), repeat_(capabilities.repeat),
-      returnAlternate_(capabilities.enterAlternate), shown_(pictureCells), target_(pictureCells),
-      glyphText_(glyphTextOf(capabilities_)),
+    : capabilities_(capabilities), motion_(capabilities_), quirks_(entryQuirks(capabilities)), shown_(pictureCells),
+      target_(pictureCells), glyphText_(glyphTextOf(capabilities_)),
       colours_(capabilities_, hasBlockGlyph(capabilities_))
 {
     spans_.reserve(pictureCells);
@@ -143,14 +85,15 @@ void TerminalPresenter::resize(int rows, int columns)
     rows_ = rows;
     columns_ = columns;
     pictureRows_ = rows >= TextScreen::rows ? TextScreen::rows : fewestRows;
-    known_ = false;
+    fullRepaintDue_ = true;
 }
 
-void TerminalPresenter::useQuietReturn(bool on)
+void TerminalPresenter::useQuirks(const TerminalQuirks& quirks)
 {
-    returnAlternate_ = on && capabilities_.enterAlternate == alternateWithSavedCursor
-                           ? std::string(alternateQuietly)
-                           : capabilities_.enterAlternate;
+    quirks_ = quirks;
+    capabilities_.boldIsBright = quirks.boldIsBright;
+    // Which cells take black paper depends on it.
+    colours_ = ColourEncoding(capabilities_, hasBlockGlyph(capabilities_));
 }
 
 bool TerminalPresenter::isTooSmall() const
@@ -160,7 +103,7 @@ bool TerminalPresenter::isTooSmall() const
 
 void TerminalPresenter::invalidate()
 {
-    known_ = false;
+    fullRepaintDue_ = true;
 }
 
 std::string TerminalPresenter::frame(const TextScreen& screen)
@@ -170,9 +113,9 @@ std::string TerminalPresenter::frame(const TextScreen& screen)
         out += synchronizedBegin;
     const std::size_t begin = out.size();
     if (isTooSmall()) {
-        if (!known_)
+        if (fullRepaintDue_)
             writeNotice(out);
-        known_ = true;
+        fullRepaintDue_ = false;
     } else {
         composeFrame(out, screen);
     }
@@ -187,10 +130,10 @@ std::string TerminalPresenter::frame(const TextScreen& screen)
 
 void TerminalPresenter::composeFrame(std::string& out, const TextScreen& screen)
 {
-    const bool modeChanged = known_ && screen.mode() != shownMode_;
-    const bool full = !known_ || modeChanged;
+    const bool modeChanged = !fullRepaintDue_ && screen.mode() != shownMode_;
+    const bool full = fullRepaintDue_ || modeChanged;
     buildTarget(screen, full);
-    known_ = true;
+    fullRepaintDue_ = false;
     shownMode_ = screen.mode();
     const bool firstFrame = firstFrame_;
     firstFrame_ = false;
@@ -350,13 +293,10 @@ void TerminalPresenter::prefill(std::string& out, std::uint32_t bg)
 void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
 {
     const TextScreen::Page& page = screen.shownCells();
-    const bool text = screen.mode() == ScreenMode::text;
-    const bool monochrome = colours_.isMonochrome();
-    const std::uint32_t black = colours_.textBg(0);
-    // Without colours, and for a highlight's paper at 8 colours, a cell's
-    // look depends on the rows around it too.
-    const bool bands = monochrome || highlightsOnBlack();
-    if (bands && text && !full)
+    // Where a cell's look depends on the rows around it too, a change
+    // anywhere looks at every row again.
+    const bool bands = screen.mode() == ScreenMode::text && colours_.hasBands();
+    if (bands && !full)
         full = std::memcmp(page.data(), source_.data(), sizeof page) != 0;
     for (std::size_t row = 0; row < page.size(); ++row) {
         const TextScreen::Row& source = page[row];
@@ -364,101 +304,10 @@ void TerminalPresenter::buildTarget(const TextScreen& screen, bool full)
         if (!rowChanged_[row])
             continue;
         source_[row] = source;
-        TermCell* cell = &target_[row * pictureColumns];
-        if (text) {
-            for (const Cell& from : source) {
-                const std::uint32_t bg = colours_.textBg(from.bg & 7u);
-                if (isBlankGlyph(from.glyph))
-                    *cell++ = TermCell{' ', 0, bg};
-                else if (from.glyph == fullBlock && monochrome && (from.fg & 8u) != 0)
-                    // Without colours a bright block (a shadow) is a shade,
-                    // apart from the light and the dark around it.
-                    *cell++ = TermCell{brightBlockShade, 0, normalVideo};
-                else if (from.glyph == fullBlock && !colours_.textBlockGlyph(from.fg & 15u))
-                    *cell++ = TermCell{' ', 0, colours_.textBg(from.fg & 15u)};
-                else if (from.glyph == fullBlock)
-                    *cell++ = TermCell{fullBlock, colours_.textFg(from.fg & 15u), colours_.blockBg(bg)};
-                else
-                    *cell++ = TermCell{from.glyph, colours_.textFg(from.fg & 15u), bg};
-            }
-            continue;
-        }
-        // A graphics cell is two terminal cells wide, so the 40 columns fill 80.
-        for (int k = 0; k < TextScreen::graphicsColumns; ++k) {
-            const Cell& from = source[static_cast<std::size_t>(k)];
-            if (isBlankGlyph(from.glyph)) {
-                cell[0] = cell[1] = TermCell{' ', 0, black};
-            } else if (from.glyph == fullBlock && monochrome) {
-                // The palette by lightness, so that its layout still shows.
-                const Shade shade = ColourEncoding::shadeOf(from.fg);
-                cell[0] = cell[1] = TermCell{shade.glyph, 0, shade.bg};
-            } else if (from.glyph == fullBlock) {
-                cell[0] = cell[1] = colours_.paletteBlockGlyph(from.fg)
-                                        ? TermCell{fullBlock, colours_.paletteFg(from.fg), colours_.blockBg(black)}
-                                        : TermCell{' ', 0, colours_.paletteBg(from.fg)};
-            } else {
-                cell[0] = TermCell{from.glyph, colours_.paletteFg(from.fg), black};
-                cell[1] = TermCell{' ', 0, black};
-            }
-            cell += 2;
-        }
+        colours_.encodeRow(source, screen.mode(), &target_[row * pictureColumns]);
     }
-    if (monochrome && text && full)
-        buildMonochrome();
-    else if (bands && text && full)
-        buildHighlights();
-}
-
-bool TerminalPresenter::highlightsOnBlack() const
-{
-    return capabilities_.depth == ColourDepth::ansi8 && !capabilities_.boldIsBright;
-}
-
-// A cell in a colour of its own between rows that share another: a band,
-// such as a highlighted menu item or panel option. Its colour is what it
-// shows to the eye, a full block its ink, else its background.
-bool TerminalPresenter::isBand(int row, int col) const
-{
-    const auto shownColour = [&](int r) {
-        const Cell& cell = source_[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
-        return cell.glyph == fullBlock ? cell.fg & 15 : cell.bg & 7;
-    };
-    const int above = shownColour(row - 1);
-    return shownColour(row) != above && above == shownColour(row + 1);
-}
-
-// At 8 colours where bold may be drawn in the normal colours, yellow ink is
-// dark yellow, and on the cyan or blue paper of a highlight hardly reads in
-// many terminals' palettes: a band of glyphs and blanks takes black paper,
-// on which every ink reads, bright or not.
-void TerminalPresenter::buildHighlights()
-{
-    const std::uint32_t black = colours_.textBg(0);
-    for (int row = 1; row + 1 < TextScreen::rows; ++row) {
-        for (int col = 0; col < pictureColumns; ++col) {
-            if (source_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)].glyph != fullBlock &&
-                isBand(row, col))
-                target_[static_cast<std::size_t>(row * pictureColumns + col)].bg = black;
-        }
-    }
-}
-
-// Without colours the picture keeps its structure through reverse video:
-// light colours show reversed, and a band of cells in a colour of its own
-// between rows that share another (a highlighted menu item or panel option)
-// shows in the other video than those rows. Whether a cell stands out so
-// depends on its neighbours, so every row is looked at again.
-void TerminalPresenter::buildMonochrome()
-{
-    for (int row = 1; row + 1 < pictureRows_; ++row) {
-        for (int col = 0; col < pictureColumns; ++col) {
-            if (isBand(row, col))
-                target_[static_cast<std::size_t>(row * pictureColumns + col)].bg =
-                    target_[static_cast<std::size_t>((row - 1) * pictureColumns + col)].bg == reverseVideo
-                        ? normalVideo
-                        : reverseVideo;
-        }
-    }
+    if (bands && full)
+        colours_.encodeBands(source_, pictureRows_, target_.data());
 }
 
 void TerminalPresenter::startRepaint(std::string& out, bool bulkErase)
@@ -513,7 +362,7 @@ void TerminalPresenter::resetMovingModes(std::string& out)
     // terminal allows without clearing it, which would show a blank screen
     // first; the frame that follows paints every cell.
     if (capabilities_.alternateScreen)
-        out += returnAlternate_;
+        out += quirks_.quietReturn ? alternateQuietly : std::string_view(capabilities_.enterAlternate);
     modesLeftOn_ = false;
 }
 
@@ -710,7 +559,7 @@ void TerminalPresenter::putRun(std::string& out, int row, int first, int last)
     const int repeats = repeatedLast - first;
     const int length =
         glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
-    if (repeat_ && repeats > 0 && csiCost(repeats) < repeats * length) {
+    if (quirks_.repeat && repeats > 0 && csiCost(repeats) < repeats * length) {
         appendCsi(out, repeats, 'b');
         markShown(row, first + 1, repeatedLast);
         term_.cursor.col = repeatedLast == columns_ ? 0 : repeatedLast + 1;
@@ -730,7 +579,7 @@ int TerminalPresenter::runCost(int row, int first, int last) const
         glyphText_[target_[static_cast<std::size_t>((row - 1) * pictureColumns + first - 1)].glyph].length;
     const int repeatedLast = last + 1 == columns_ ? last - 1 : last;
     const int repeats = repeatedLast - first;
-    if (repeat_ && repeats > 0 && csiCost(repeats) < repeats * length)
+    if (quirks_.repeat && repeats > 0 && csiCost(repeats) < repeats * length)
         return length + csiCost(repeats) + (last - repeatedLast) * length;
     return count * length;
 }
@@ -838,189 +687,4 @@ void TerminalPresenter::writeCursor(std::string& out, const TextScreen& screen, 
         term_.shapeSent = shape;
         shapeChanged_ = true;
     }
-}
-
-// Every mode reset that does not move the cursor. Insert mode and the
-// character sets are the VT100 family's own, and a terminal ignores the
-// reset of a mode it does not have; the entry's own strings say how to
-// ready its line drawing again.
-void TerminalPresenter::resetModes(std::string& out) const
-{
-    out += insertModeOff;
-    out += asciiCharacterSet;
-    if (capabilities_.keypadModes) {
-        out += normalCursorKeys;
-        out += numericKeypad;
-    }
-    if (capabilities_.xtermModes) {
-        out += mouseReportingOff;
-        out += bracketedPasteOff;
-    } else if (capabilities_.mouse || capabilities_.askMouse) {
-        out += mouseReportingOff;
-    }
-    if (capabilities_.extendedKeys)
-        out += extendedKeysOff;
-    if (capabilities_.xtermLike) {
-        out += xtermModesOff;
-        if (xtermControls_) {
-            out += sevenBitControls;
-            if (capabilities_.utf8)
-                out += utf8Again;
-        }
-    }
-    out += capabilities_.autoWrapOn;
-    out += capabilities_.paletteReset;
-    out += capabilities_.lineDrawingEnable;
-}
-
-std::string TerminalPresenter::start(bool ask)
-{
-    std::string out;
-    if (capabilities_.alternateScreen)
-        out += capabilities_.enterAlternate;
-    if (capabilities_.xtermLike)
-        out += titlePush;
-    term_.cursorKnown = false;
-    hideCursor(out);
-    term_.lineDrawing = false;
-    if (capabilities_.mouse)
-        out += mouseReportingOn;
-    if (ask) {
-        out += synchronizedOutputQuery;
-        out += identityQuery;
-    }
-    if (ask && capabilities_.askMouse)
-        out += mouseQuery;
-    known_ = false;
-    firstFrame_ = true;
-    return out;
-}
-
-std::string TerminalPresenter::useMouse()
-{
-    if (capabilities_.mouse || !capabilities_.askMouse)
-        return {};
-    capabilities_.mouse = true;
-    return std::string(mouseReportingOn);
-}
-
-std::string TerminalPresenter::handOver(const TextScreen& screen)
-{
-    std::string out(resetPen);
-    // The utility gets the terminal's mouse as the user had it.
-    if (capabilities_.mouse)
-        out += mouseReportingOff;
-    setLineDrawing(out, false);
-    // The first launch after a frame writes where the shell's cursor is, as
-    // on the PC; the next ones of a bracket where the last one stopped.
-    if (!launchedLast_) {
-        appendCup(out, screen.cursorRow(), screen.isPastEnd() ? screen.columns() : screen.cursorColumn());
-    }
-    if (capabilities_.hideCursor)
-        out += cursorOn;
-    term_.cursorShown = true;
-    term_.cursorKnown = true;
-    launchedLast_ = true;
-    known_ = false;
-    return out;
-}
-
-std::string TerminalPresenter::takeBack()
-{
-    std::string out;
-    resetModes(out);
-    if (capabilities_.xtermLike) {
-        out += titlePop;
-        out += titlePush;
-    }
-    if (capabilities_.mouse)
-        out += mouseReportingOn;
-    term_.lineDrawing = false;
-    hideCursor(out);
-    modesLeftOn_ = true;
-    // The program may have set a cursor shape of its own.
-    shapeChanged_ = true;
-    known_ = false;
-    return out;
-}
-
-std::string TerminalPresenter::restoreText(bool shapeChanged) const
-{
-    // A signal may have cut a synchronized frame short; the terminal would
-    // hold back everything after it. A private mode the terminal lacks is
-    // ignored, as its question at start is.
-    std::string out(synchronizedEnd);
-    out += resetPen;
-    resetModes(out);
-    out += originModeOff;
-    if (capabilities_.scrollRegion)
-        out += wholeScrollRegion;
-    // The user's screen first, then the cursor: some terminals (libvterm)
-    // put back on leaving the alternate screen what it was on entering, and
-    // the shell enters it again after each launch, with the cursor hidden.
-    out += userScreen();
-    if (capabilities_.hideCursor)
-        out += cursorOn;
-    if (shapeChanged)
-        out += capabilities_.cursorShapeReset;
-    if (capabilities_.xtermLike)
-        out += titlePop;
-    return out;
-}
-
-// The user's shell gets the screen it had: the normal one, or on a terminal
-// without an alternate screen a cleared one, so that its prompt does not
-// land on the picture; without a way to clear, the cursor goes below it
-// (the picture never reaches row 25).
-std::string TerminalPresenter::userScreen() const
-{
-    if (capabilities_.alternateScreen)
-        return capabilities_.leaveAlternate;
-    if (capabilities_.eraseDisplay)
-        return std::string(cursorHome) + std::string(eraseDisplay);
-    std::string out;
-    appendCup(out, TextScreen::rows, 1);
-    out += "\r\n";
-    return out;
-}
-
-std::string TerminalPresenter::launchStopped() const
-{
-    std::string out(resetPen);
-    out += userScreen();
-    return out;
-}
-
-std::string TerminalPresenter::launchContinued() const
-{
-    return capabilities_.alternateScreen ? capabilities_.enterAlternate : std::string();
-}
-
-std::string TerminalPresenter::leave(const TextScreen& screen)
-{
-    std::string out = restoreText(false);
-    // Without an alternate screen the restore text has cleared it already.
-    if (capabilities_.alternateScreen || !capabilities_.eraseDisplay) {
-        out += cursorHome;
-        if (capabilities_.eraseDisplay)
-            out += eraseDisplay;
-    }
-    // The banner stays on the normal screen once the shell has gone.
-    for (int row = 1; row <= bannerRowCount(screen); ++row) {
-        const int last = bannerRowLength(screen, row);
-        term_.pen = Pen{};
-        for (int col = 1; col <= last; ++col) {
-            const Cell& cell = screen.shownCell(row, col);
-            setPen(out, colours_.textFg(cell.fg & 15u), colours_.textBg(cell.bg & 7u));
-            const GlyphText& text = glyphText_[isBlankGlyph(cell.glyph) ? ' ' : cell.glyph];
-            setLineDrawing(out, text.lineDrawing);
-            out.append(text.bytes, text.length);
-        }
-        setLineDrawing(out, false);
-        out += resetPen;
-        out += "\r\n";
-    }
-    if (shapeChanged_)
-        out += capabilities_.cursorShapeReset;
-    return out;
 }

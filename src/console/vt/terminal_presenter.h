@@ -12,6 +12,7 @@
 #include "console/model/text_screen.h"
 #include "console/vt/colour_encoding.h"
 #include "console/vt/cursor_motion.h"
+#include "console/vt/terminal_answers.h"
 #include "console/vt/terminal_capabilities.h"
 
 #include <array>
@@ -41,24 +42,11 @@ public:
     // The questions which terminal this is: XTVERSION, DA2, and last DA1,
     // which every terminal answers, so that waiting for it is short.
     static constexpr std::string_view identityQuery = "\x1b[>0q\x1b[>c\x1b[c";
-    // Whether REP, where the entry has it, may be sent: many terminals run
-    // under an entry that has it without repeating every character, so the
-    // terminal's answer decides. Until told, the entry's word.
-    void useRepeat(bool on) { repeat_ = on && capabilities_.repeat; }
-    // Whether the terminal is known to draw bold ink bright (xterm), so that
-    // at 8 colours a highlight keeps its own paper. Until told, not.
-    void useBoldIsBright(bool on) { capabilities_.boldIsBright = on; }
-    // Whether the resets of 8-bit controls and of UTF-8, which go in ESC
-    // forms with an intermediate, are sent to a terminal whose entry is
-    // xterm's: not to one known to print them (urxvt under an xterm entry
-    // shows "FG" before a launched program's next line). Until told, they
-    // are.
-    void useXtermControls(bool on) { xtermControls_ = on; }
-    // Whether the terminal is known to go back to the alternate screen with
-    // ?1047h without clearing it, where a second ?1049h would clear it: the
-    // way back after a launch, which shows no blank screen before the
-    // repaint. Until told, the entry's own way in.
-    void useQuietReturn(bool on);
+    // What the terminal's answers mean (quirksOf()), before the first frame.
+    // Until told, what the entry alone says (entryQuirks()).
+    void useQuirks(const TerminalQuirks& quirks);
+
+    // The texts of the session's life (terminal_presenter_session.cpp).
 
     // The question whether the terminal has mouse reports (DECRQM for
     // 1000), asked where the entry does not say.
@@ -89,6 +77,12 @@ public:
     // where this one stopped. The next frame is a full repaint, cell by cell
     // where the terminal does not draw it at once.
     std::string takeBack();
+    // The terminal threw away output it had not taken in yet (the tty layer
+    // flushes it for an interrupt key), so neither its picture nor its modes
+    // are known: the bytes that set the shell's modes again, as takeBack()
+    // sends them, and the cursor hidden whatever was lost had done with it.
+    // The next frame is a full repaint.
+    std::string resendLost();
 
     // The job stops while a launched program runs: the user's shell gets the
     // screen it had, and once the job is continued the program gets the
@@ -110,6 +104,8 @@ public:
     // colours.
     std::string leave(const TextScreen& screen);
 
+    // Frames (terminal_presenter.cpp).
+
     // What the terminal shows is no longer known (after a launched program or
     // a resume): the next frame is a full repaint.
     void invalidate();
@@ -123,18 +119,6 @@ public:
     const TerminalCapabilities& capabilities() const { return capabilities_; }
 
 private:
-    // One terminal cell as sent: a code page glyph (every blank is ' ') and
-    // its colours as this depth sends them: 0xRRGGBB, a palette index, an
-    // ANSI colour (0-7, +8 for bright), or without colours 1 for reverse
-    // video in bg. A blank's fg is 0, since it shows no ink. Eight bytes, so
-    // a frame's comparison stays in cache.
-    struct TermCell {
-        std::uint32_t glyph : 8;
-        std::uint32_t fg : 24;
-        std::uint32_t bg;
-        bool operator==(const TermCell&) const = default;
-    };
-
     // Changed cells of one row that can be sent with one pen; 1-based,
     // first to last inclusive. fg is anyFg when every cell is blank.
     struct Span {
@@ -154,21 +138,19 @@ private:
     static bool hasBlockGlyph(const TerminalCapabilities& capabilities);
     static std::array<GlyphText, 256> glyphTextOf(const TerminalCapabilities& capabilities);
 
+    // The session's life.
     std::string userScreen() const;
+    void resetModes(std::string& out) const;
+
+    // Frames.
     void composeFrame(std::string& out, const TextScreen& screen);
     void buildTarget(const TextScreen& screen, bool full);
     void startRepaint(std::string& out, bool bulkErase);
     void eraseOutsidePicture(std::string& out);
     void writeNotice(std::string& out);
-    void buildMonochrome();
-    bool highlightsOnBlack() const;
-    bool isBand(int row, int col) const;
-    void buildHighlights();
     void hideCursor(std::string& out);
-    void resetModes(std::string& out) const;
     void resetMovingModes(std::string& out);
     void setLineDrawing(std::string& out, bool on);
-    void sgrOf(std::string& out, ColourPair colour);
     void collectSpans();
     void paint(std::string& out, const TextScreen& screen, bool full);
     std::size_t highlightSpan(const TextScreen& screen) const;
@@ -192,10 +174,7 @@ private:
     TerminalCapabilities capabilities_;
     CursorMotion motion_;
     bool synchronized_ = false;
-    bool repeat_;
-    // What goes back to the alternate screen after a launch.
-    std::string returnAlternate_;
-    bool xtermControls_ = true;
+    TerminalQuirks quirks_;
     // No frame yet since start() (or ever): the terminal shows the blank
     // alternate screen or what the user had there.
     bool firstFrame_ = true;
@@ -209,7 +188,9 @@ private:
     int pictureRows_ = TextScreen::rows;
     int rows_ = 25;
     int columns_ = 80;
-    bool known_ = false;
+    // What the terminal shows is not known (no frame yet, a launch, a
+    // resize, a resume): the next frame paints every cell.
+    bool fullRepaintDue_ = true;
     ScreenMode shownMode_ = ScreenMode::text;
 
     // What the terminal shows in the picture's 25 x 80 cells, and what it

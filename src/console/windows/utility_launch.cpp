@@ -1,7 +1,7 @@
 #include "console/windows/utility_launch.h"
 
-#include "console/windows/command_line_quoting.h"
 #include "common/utf16.h"
+#include "console/windows/command_line_quoting.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 #include "console/windows/windows_backend.h"
 
+#include "common/utf16.h"
 #include "console/model/cp437.h"
 #include "console/model/launch_failures.h"
-#include "console/platform_backend.h"
 #include "console/model/small_screen_notice.h"
 #include "console/model/text_screen.h"
+#include "console/platform_backend.h"
 #include "console/vt/terminal_presenter.h"
 #include "console/windows/console_cell_picture.h"
 #include "console/windows/console_guard.h"
 #include "console/windows/console_key_translator.h"
 #include "console/windows/console_mouse_translator.h"
-#include "common/utf16.h"
 #include "console/windows/utility_launch.h"
 
 #include <algorithm>

@@ -13,8 +13,14 @@ std::string hex(int glyph)
     return std::string("0x") + digits[glyph >> 4] + digits[glyph & 15];
 }
 
-bool isBoxDrawing(char32_t ch) { return ch >= U'\u2500' && ch <= U'\u257F'; }
-bool isBlockOrShade(char32_t ch) { return (ch >= U'\u2580' && ch <= U'\u2593') || ch == U'\u25A0'; }
+bool isBoxDrawing(char32_t ch)
+{
+    return ch >= U'\u2500' && ch <= U'\u257F';
+}
+bool isBlockOrShade(char32_t ch)
+{
+    return (ch >= U'\u2580' && ch <= U'\u2593') || ch == U'\u25A0';
+}
 
 }  // namespace
 
@@ -43,6 +49,7 @@ TEST(Cp437, AnchorGlyphs)
         unsigned char glyph;
         char32_t ch;
     };
+    // clang-format off
     const Case cases[] = {
         {0x01, U'\u263A'},  // smiley
         {0x0F, U'\u263C'},  // sun
@@ -59,6 +66,7 @@ TEST(Cp437, AnchorGlyphs)
         {0xE1, U'\u00DF'},  // sharp s
         {0xFE, U'\u25A0'},  // small square
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.glyph));
         EXPECT_EQ(cp437::toUnicode(c.glyph), c.ch);
@@ -114,8 +122,8 @@ TEST(Cp437, AsciiStandInsFollowTheShape)
     };
     const Case cases[] = {
         {0xC9, '+'}, {0xC5, '+'}, {0xB4, '+'}, {0xCD, '-'}, {0xC4, '-'}, {0xBA, '|'}, {0xB3, '|'},
-        {0x18, '^'}, {0x19, 'v'}, {0x1A, '>'}, {0x1B, '<'}, {0x1E, '^'}, {0x1F, 'v'},
-        {0x80, 'C'}, {0x82, 'e'}, {0x8E, 'A'}, {0x99, 'O'}, {0xA4, 'n'}, {0xA5, 'N'},
+        {0x18, '^'}, {0x19, 'v'}, {0x1A, '>'}, {0x1B, '<'}, {0x1E, '^'}, {0x1F, 'v'}, {0x80, 'C'},
+        {0x82, 'e'}, {0x8E, 'A'}, {0x99, 'O'}, {0xA4, 'n'}, {0xA5, 'N'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.glyph));
@@ -157,7 +165,12 @@ TEST(Cp437, TypedTextReachesAProgramAsTheCharactersTyped)
         {"accents and shades", "caf\x82 \xB1", true, "café ▒"},
         {"Tab is Tab, not its glyph", "1\t2", true, "1\t2"},
         {"other control characters", "\x01\x18\x19\x1F\x7F", true, "\x01\x18\x19\x1F\x7F"},
-        {"0xFF is the no-break space", "1\xFF" "2", true, "1\u00A0" "2"},
+        {"0xFF is the no-break space",
+         "1\xFF"
+         "2",
+         true,
+         "1\u00A0"
+         "2"},
         {"nothing", "", true, ""},
         {"the code page's bytes without UTF-8", "1\t\x82\xFF", false, "1\t\x82\xFF"},
     };

@@ -20,6 +20,7 @@ struct WriteCase {
 TEST(TextScreen, WritingFollowsTheCursorRules)
 {
     const std::string full(80, 'x');
+    // clang-format off
     const WriteCase cases[] = {
         {"text then line end", [](TextScreen& s) { s.print("ab"); s.newLine(); s.print("c"); },
          1, 2, "ab\nc", 2, 2, false},
@@ -42,6 +43,7 @@ TEST(TextScreen, WritingFollowsTheCursorRules)
          [&](TextScreen& s) { s.locate(1, 80); s.print("a"); s.locate(2, 1); s.print("b"); },
          1, 2, std::string(79, ' ') + "a\nb", 2, 2, false},
     };
+    // clang-format on
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         TextScreen screen;

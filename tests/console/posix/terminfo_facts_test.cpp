@@ -167,8 +167,8 @@ TEST(TerminfoFacts, TheEnvironmentRaisesOrDropsTheColoursWithinReason)
     };
     const auto shown = [](const char* value) { return value != nullptr ? '"' + std::string(value) + '"' : "unset"; };
     for (const auto& row : cases) {
-        SCOPED_TRACE(std::string(row.term) + " COLORTERM=" + shown(row.colourTerm) + " NO_COLOR=" +
-                     shown(row.noColour) + " STY=" + shown(row.sty));
+        SCOPED_TRACE(std::string(row.term) + " COLORTERM=" + shown(row.colourTerm) +
+                     " NO_COLOR=" + shown(row.noColour) + " STY=" + shown(row.sty));
         const TerminalCapabilities caps = detectCapabilities(row.term, {row.colourTerm, row.noColour, row.sty}, false);
         EXPECT_EQ(caps.depth, row.depth);
         EXPECT_FALSE(caps.utf8);
@@ -253,6 +253,7 @@ TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheTerminalIsXtermLike)
     ASSERT_TRUE(database.addEntry("xterm-kitty", "xterm-256color", {{"kmous", "\x1b[M"}}, kittyNames));
     ASSERT_TRUE(database.addEntry("kitty-by-another-name", "xterm-256color", {{"kmous", "\x1b[M"}}, kittyNames));
     const ScopedVariable terminfo("TERMINFO", database.path().c_str());
+    // clang-format off
     const struct {
         const char* term;
         bool xtermModes;
@@ -266,6 +267,7 @@ TEST(TerminfoFacts, ExtendedKeyResetsOnlyWhereTheTerminalIsXtermLike)
         {"tmux-256color", true, false},
         {"vt100", false, false},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.term);
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
@@ -301,6 +303,7 @@ TEST(TerminfoFacts, CursorAddressingInTheAnsiFormOnly)
 // xterm entries send SGR 90-97 and 100-107.
 TEST(TerminfoFacts, SixteenColoursAsTheEntrySendsThem)
 {
+    // clang-format off
     const struct {
         const char* term;
         int colour;
@@ -313,6 +316,7 @@ TEST(TerminfoFacts, SixteenColoursAsTheEntrySendsThem)
         {"xterm-16color", 9, "91", "101"},
         {"xterm-16color", 4, "34", "44"},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.term) + " colour " + std::to_string(row.colour));
         const std::optional<TerminalCapabilities> caps = terminfoCapabilities(row.term);
@@ -333,13 +337,18 @@ TEST(TerminfoFacts, HostileEntriesGiveTheVt100sWithAComplaint)
         std::function<void(TerminfoDirectory&, const std::string&)> make;
     } cases[] = {
         {"a restore string over 512 bytes",
-         [&](TerminfoDirectory& d, const std::string& n) { d.addEntry(n, "xterm-256color", {{"rmcup", longString}}); }},
+         [&](TerminfoDirectory& d, const std::string& n) {
+             d.addEntry(n, "xterm-256color", {{"rmcup", longString}});
+         }},
         {"a long line-drawing switch",
-         [&](TerminfoDirectory& d, const std::string& n) { d.addEntry(n, "vt100", {{"enacs", longString}}); }},
+         [&](TerminfoDirectory& d, const std::string& n) {
+             d.addEntry(n, "vt100", {{"enacs", longString}});
+         }},
         {"a FIFO", [](TerminfoDirectory& d, const std::string& n) { d.addFifo(n); }},
         {"a link to /dev/zero", [](TerminfoDirectory& d, const std::string& n) { d.addLink(n, "/dev/zero"); }},
         {"a directory", [](TerminfoDirectory& d, const std::string& n) { mkdir(d.placeOf(n).c_str(), 0755); }},
-        {"a file of a megabyte", [](TerminfoDirectory& d, const std::string& n) { d.addFile(n, std::string(1 << 20, '\x1a')); }},
+        {"a file of a megabyte",
+         [](TerminfoDirectory& d, const std::string& n) { d.addFile(n, std::string(1 << 20, '\x1a')); }},
         {"not an entry", [](TerminfoDirectory& d, const std::string& n) { d.addFile(n, "hello, world\n"); }},
     };
     int number = 0;

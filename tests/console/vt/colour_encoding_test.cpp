@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -134,11 +135,15 @@ TEST(ColourEncoding, BrightBlocksKeepTheirColourOnlyWhereBoldCarriesThem)
         bool inReverse;
     };
     const Case cases[] = {
-        {ColourDepth::ansi8, true, true, true, true, true},      {ColourDepth::ansi8, false, true, true, false, false},
+        {ColourDepth::ansi8, true, true, true, true, true},
+        {ColourDepth::ansi8, false, true, true, false, false},
         {ColourDepth::ansi8, true, true, false, true, false},
-        {ColourDepth::ansi8, true, false, true, true, true},     {ColourDepth::ansi8, true, false, false, false, false},
-        {ColourDepth::ansi8, false, false, true, false, false},  {ColourDepth::ansi16, true, true, true, false, false},
-        {ColourDepth::ansi16, true, false, true, false, false},  {ColourDepth::indexed256, true, true, true, false, false},
+        {ColourDepth::ansi8, true, false, true, true, true},
+        {ColourDepth::ansi8, true, false, false, false, false},
+        {ColourDepth::ansi8, false, false, true, false, false},
+        {ColourDepth::ansi16, true, true, true, false, false},
+        {ColourDepth::ansi16, true, false, true, false, false},
+        {ColourDepth::indexed256, true, true, true, false, false},
         {ColourDepth::none, true, true, true, false, false},
     };
     for (const Case& c : cases) {
@@ -206,6 +211,52 @@ TEST(ColourEncoding, WithoutColoursVideoAndShadesCarryThePicture)
         const Shade shade = ColourEncoding::shadeOf(c.index);
         EXPECT_EQ(shade.glyph, c.glyph);
         EXPECT_EQ(shade.bg, c.bg);
+    }
+}
+
+// A highlight, row 10 cols 11-20 on green between rows on blue, and
+// a glyph on blue beside it: the band's paper as each depth sends it,
+// where the look of a cell depends on the rows around it. At 8 colours
+// where bold may not be bright it is black; without colours the other
+// video than the rows around, though green alone would show in the same
+// normal video as blue; elsewhere its own colour.
+TEST(ColourEncoding, AHighlightsPaperDependsOnTheRowsAroundOnlyWhereItMust)
+{
+    TextScreen::Page page{};
+    for (TextScreen::Row& row : page)
+        row.fill(Cell{' ', 15, 1});
+    for (int col = 10; col < 20; ++col)
+        page[9][static_cast<std::size_t>(col)] = Cell{'A', 14, 2};
+    page[9][30] = Cell{'B', 14, 1};
+    const struct {
+        const char* name;
+        ColourDepth depth;
+        bool boldIsBright;
+        bool bands;
+        std::uint32_t highlightBg;  // as sent: an ANSI colour, or 1 for reverse video
+    } cases[] = {
+        {"8 colours", ColourDepth::ansi8, false, true, 0},
+        {"8 colours, bold is bright", ColourDepth::ansi8, true, false, 2},
+        {"16 colours", ColourDepth::ansi16, false, false, 2},
+        {"no colours", ColourDepth::none, false, true, reverseVideo},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TerminalCapabilities caps;
+        caps.depth = row.depth;
+        caps.boldIsBright = row.boldIsBright;
+        const ColourEncoding colours(caps, true);
+        EXPECT_EQ(colours.hasBands(), row.bands);
+        std::vector<TermCell> cells(TextScreen::rows * TextScreen::textColumns);
+        for (std::size_t r = 0; r < page.size(); ++r)
+            colours.encodeRow(page[r], ScreenMode::text, &cells[r * TextScreen::textColumns]);
+        colours.encodeBands(page, TextScreen::rows, cells.data());
+        const TermCell& highlight = cells[9 * TextScreen::textColumns + 10];
+        const TermCell& beside = cells[9 * TextScreen::textColumns + 30];
+        EXPECT_EQ(highlight.glyph, 'A');
+        EXPECT_EQ(highlight.bg, row.highlightBg);
+        EXPECT_EQ(beside.bg, cells[8 * TextScreen::textColumns + 30].bg) << "not a band";
+        EXPECT_NE(highlight.bg, beside.bg);
     }
 }
 

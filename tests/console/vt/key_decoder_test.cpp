@@ -84,6 +84,7 @@ struct KeyForm {
 };
 
 // Each row is one key as some terminal sends it.
+// clang-format off
 const KeyForm keyForms[] = {
     // xterm, VTE, kitty: normal cursor keys
     {"\x1B[A", keys::up},
@@ -294,6 +295,7 @@ const KeyForm keyForms[] = {
     {"\x1B\x1B[27;5;99~", extended('\x2E')}, // Ctrl-Alt-C, modifyOtherKeys
     {"\x1B\x1B[27;2;13~", extended('\x1C')}, // Alt-Shift-Enter, modifyOtherKeys
 };
+// clang-format on
 
 struct DecodeCase {
     std::string bytes;
@@ -314,7 +316,9 @@ const DecodeCase decodeCases[] = {
     {"\x7F\b", {keys::backspace, keys::backspace}},
     {"\t", {keys::tab}},
     {"\x01\x03\x0B\x1A", {"\x01", keys::ctrlC, "\x0B", "\x1A"}},
-    {"\0a\x1C\x1D\x1E\x1F" "b"s, {"a", "b"}},
+    {"\0a\x1C\x1D\x1E\x1F"
+     "b"s,
+     {"a", "b"}},
     {" ~Az09", {" ", "~", "A", "z", "0", "9"}},
     // typed and pasted text
     {"é", {"\x82"}},
@@ -341,7 +345,9 @@ const DecodeCase decodeCases[] = {
     {"\x1B\x1B[", {esc}},
     {"\x1B\x1BO", {esc}},
     {"\x1B\x1B\r", {esc, esc, enter}},
-    {"\x1B\x1B" "ax", {esc, extended('\x1E'), "x"}},
+    {"\x1B\x1B"
+     "ax",
+     {esc, extended('\x1E'), "x"}},
     {"\x1B\x1B]0;t\ax", {esc, "x"}},
     // Esc just before a sequence that is no key stays Esc
     {"\x1B\x1B[12;40Rx", {esc, "x"}},
@@ -352,7 +358,9 @@ const DecodeCase decodeCases[] = {
     {"\x1B\x1B[" + std::string(200, '1') + "Ax", {esc, "x"}},
     {"\x1B\r", {esc, enter}},
     {"\x1B\x7F", {esc, keys::backspace}},
-    {"\x1B" "é", {esc, "\x82"}},
+    {"\x1B"
+     "é",
+     {esc, "\x82"}},
     {"\x1B[Ax\x1B", {keys::up, "x", esc}},
     {"\x1B,x", {"x"}},
     // sequences that never finish
@@ -394,7 +402,7 @@ const DecodeCase decodeCases[] = {
     {"\x1B[0ux", {"x"}},
     {"\x1B[99999999999ux", {"x"}},
     {"\x1B[97;1;2;3;4ux", {"x"}},
-    {"\x1B[?1ux", {"x"}},       // the kitty protocol's flags
+    {"\x1B[?1ux", {"x"}},  // the kitty protocol's flags
     {"\x1B[27;5~x", {"x"}},
     {"\x1B[200~ab\x1B[201~", {"a", "b"}},
     // broken off by the next key
@@ -615,6 +623,7 @@ TEST(KeyDecoder, LineFeedLongAfterReturnIsAnotherEnter)
 
 TEST(KeyDecoder, OverlongSequenceIsDroppedWhole)
 {
+    // clang-format off
     const std::string overlong[] = {
         "\x1B[" + std::string(200, '1') + "A",
         "\x1B[1;" + std::string(200, '1') + "$y",
@@ -623,6 +632,7 @@ TEST(KeyDecoder, OverlongSequenceIsDroppedWhole)
         "\x1B]" + std::string(300, 'x') + "\a",
         "\x1BX" + std::string(300, 'x') + "\x1B\\",
     };
+    // clang-format on
     for (const std::string& sequence : overlong) {
         const std::string bytes = sequence + "b\x1B[B";
         for (std::size_t piece : {bytes.size(), std::size_t{1}, std::size_t{7}, KeyDecoder::maxSequence}) {
@@ -769,6 +779,7 @@ const MouseForm mouseForms[] = {
 // no key's start.
 TEST(KeyDecoder, EightBitIntroducersOutsideUtf8)
 {
+    // clang-format off
     const struct {
         const char* bytes;
         Keys eightBit;
@@ -778,6 +789,7 @@ TEST(KeyDecoder, EightBitIntroducersOutsideUtf8)
         {"\x9B" "B\x9B" "B\r", {keys::down, keys::down, keys::enter}},
         {"\x9B" "1;2B", {keys::down}},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.bytes);
         KeyDecoder eightBit(true);
@@ -837,6 +849,7 @@ TEST(KeyDecoder, MouseReportsInOneBurstKeepTheirOrder)
 // mouse reports; the answer is no key.
 TEST(KeyDecoder, MouseReportsAnswerIsNoKey)
 {
+    // clang-format off
     const struct {
         const char* bytes;
         bool has;
@@ -847,6 +860,7 @@ TEST(KeyDecoder, MouseReportsAnswerIsNoKey)
         {"\x1B[?1000;4$yx", false},
         {"\x1B[?1006;1$yx", false},
     };
+    // clang-format on
     for (const auto& answer : answers) {
         SCOPED_TRACE(shown(answer.bytes));
         KeyDecoder decoder;
@@ -857,31 +871,27 @@ TEST(KeyDecoder, MouseReportsAnswerIsNoKey)
 }
 
 // Which terminal this is comes back as answers among the keys, whole or in
-// pieces, and is never a key; only a terminal that says it is xterm is one
-// that repeats any character, and xterm, VTE and rxvt-unicode are the ones
-// that go back to the alternate screen quietly with ?1047h (each seen
-// clearing it on a second ?1049h); rxvt-unicode prints ESC SP F as "F".
-TEST(KeyDecoder, IdentityAnswersAreNoKeysAndTellWhoRepeats)
+// pieces, and is never a key: XTVERSION's text, DA2's kind and that DA1
+// came. What they mean is quirksOf()'s (terminal_answers_test.cpp).
+TEST(KeyDecoder, IdentityAnswersAreNoKeys)
 {
     const struct {
         const char* name;
         std::string bytes;
         bool primary;
-        bool repeats;
-        bool quietSwitch;
-        bool printsEscForms;
+        int kind;
+        const char* version;
         Keys keys;
     } cases[] = {
-        {"xterm", "\x1bP>|XTerm(354)\x1b\\\x1b[>41;354;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true, true, true, false, {}},
-        {"xterm before XTVERSION", "\x1b[>41;330;0c\x1b[?63;1;2;6;9;15;22c", true, true, true, false, {}},
-        {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", true, false, false, false, {}},
-        {"rxvt-unicode", "\x1b[>85;95;0c\x1b[?1;2c", true, false, true, true, {}},
-        {"VTE", "\x1b[>65;7600;1c\x1b[?65;1;9c", true, false, true, false, {}},
-        {"kitty", "\x1bP>|kitty(0.26.5)\x1b\\\x1b[>1;4000;26c\x1b[?62;c", true, false, false, false, {}},
-        {"an xterm look-alike by DA2 only", "\x1bP>|other(1)\x1b\\\x1b[>41;1;0c\x1b[?62c", true, false, false, false, {}},
-        {"only DA1", "\x1b[?62;22c", true, false, false, false, {}},
-        {"keys around the answers", "a\x1b[>41;354;0c\r\x1b[?62;22cb", true, true, true, false, {"a", "\r", "b"}},
-        {"no answer yet", "\x1b[>41;354;0c", false, true, true, false, {}},
+        // clang-format off
+        {"xterm", "\x1bP>|XTerm(354)\x1b\\\x1b[>41;354;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", true, 41, "XTerm(354)", {}},
+        {"xterm before XTVERSION", "\x1b[>41;330;0c\x1b[?63;1;2;6;9;15;22c", true, 41, "", {}},
+        {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", true, 84, "tmux 3.3a", {}},
+        {"rxvt-unicode", "\x1b[>85;95;0c\x1b[?1;2c", true, 85, "", {}},
+        {"only DA1", "\x1b[?62;22c", true, -1, "", {}},
+        {"keys around the answers", "a\x1b[>41;354;0c\r\x1b[?62;22cb", true, 41, "", {"a", "\r", "b"}},
+        {"no answer yet", "\x1b[>41;354;0c", false, 41, "", {}},
+        // clang-format on
     };
     for (const auto& row : cases) {
         for (std::size_t split = 0; split <= row.bytes.size(); ++split) {
@@ -892,9 +902,8 @@ TEST(KeyDecoder, IdentityAnswersAreNoKeysAndTellWhoRepeats)
             decoder.feed(row.bytes.substr(split));
             decoder.elapse(KeyDecoder::escTimeout);
             EXPECT_EQ(decoder.answers().primary, row.primary);
-            EXPECT_EQ(decoder.answers().repeatsAnyCharacter(), row.repeats);
-            EXPECT_EQ(decoder.answers().switchesQuietlyWith1047(), row.quietSwitch);
-            EXPECT_EQ(decoder.answers().printsXtermEscForms(), row.printsEscForms);
+            EXPECT_EQ(decoder.answers().secondaryKind, row.kind);
+            EXPECT_EQ(decoder.answers().version, row.version);
             EXPECT_EQ(drain(decoder), row.keys);
         }
     }

@@ -1,5 +1,5 @@
-#include "console/windows/command_line_quoting.h"
 #include "common/utf16.h"
+#include "console/windows/command_line_quoting.h"
 
 #include <gtest/gtest.h>
 

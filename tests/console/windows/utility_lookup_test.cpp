@@ -22,6 +22,7 @@ std::string lowered(std::string text)
 TEST(UtilityLookup, TakesTheFirstOfEachDirectoryInPathExtOrderAndRefusesScripts)
 {
     using Outcome = UtilityLookup::Outcome;
+    // clang-format off
     const struct {
         const char* name;
         const char* path;
@@ -61,6 +62,7 @@ TEST(UtilityLookup, TakesTheFirstOfEachDirectoryInPathExtOrderAndRefusesScripts)
         {"a PATHEXT of only empty entries means the usual order", "C:\\bin", ";;", {"c:\\bin\\lcd.bat"},
          Outcome::script, "C:\\bin\\lcd.bat"},
     };
+    // clang-format on
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         const UtilityLookup found = findUtility(

@@ -5,6 +5,7 @@
 // emulator's palette is set to the VGA's colours.
 
 #include "console/posix/terminfo_facts.h"
+#include "e2e/wine/wine_paths.h"
 #include "support/menu_walks.h"
 #include "support/picture.h"
 #include "support/screen_waits.h"
@@ -27,18 +28,6 @@
 #include <vterm_keycodes.h>
 
 namespace {
-
-const std::string programs = LCDSHELL_WINDOWS_PROGRAMS;
-
-// Wine shows the Linux file system as drive Z:.
-std::string windowsPath(const std::string& path)
-{
-    std::string result = "Z:" + std::filesystem::absolute(path).string();
-    for (char& c : result)
-        if (c == '/')
-            c = '\\';
-    return result;
-}
 
 // Wine sends the console's usual colours, light grey on black, as the
 // terminal's default ones.
@@ -367,10 +356,7 @@ TEST(WineConsole, EveryWayOutGivesTheConsoleBackAsItWas)
              session.pressKey(VTERM_KEY_ESCAPE);
              return true;
          }},
-        {"Exit to DOS",
-         [](PtySession& session) {
-             return openItem(session, MainMenu::exitItem);
-         }},
+        {"Exit to DOS", [](PtySession& session) { return openItem(session, MainMenu::exitItem); }},
         {"a stop after Ctrl-C at a prompt",
          [](PtySession& session) {
              if (!openItem(session, 6))

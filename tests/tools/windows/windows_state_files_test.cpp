@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,33 +188,54 @@ TEST(WindowsStateFiles, AChangeMakesTheFoldersAndReplacesTheFileWhole)
     EXPECT_EQ(runSimulator({}, stateIn(state)).out.find("Blink rate: 5\n") != std::string::npos, true);
 }
 
-TEST(WindowsStateFiles, AChangeWhileAnotherProgramReadsIsWholeOrNotAtAll)
+TEST(WindowsStateFiles, AChangeWhileAnotherProgramHasTheFileIsWholeOrNotAtAll)
 {
-    ScratchFolder folder;
-    const std::string state = folder / "state";
-    ASSERT_EQ(runSimulator({"cache", "off"}, stateIn(state)).status, 0);
-    const std::string before = contents(state);
-    // Older Windows (and Wine) refuse to replace a file another program has
-    // open; newer Windows may let it happen. Either way nothing is torn.
-    const HANDLE reader = CreateFileW(pathOf(state).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    const SimulatorResult changed = runSimulator({"cache", "on"}, stateIn(state));
-    CloseHandle(reader);
-    if (changed.status == 0) {
-        EXPECT_NE(contents(state).find("cache=on\n"), std::string::npos);
-    } else {
-        EXPECT_EQ(changed.status, 1);
-        EXPECT_TRUE(changed.err.starts_with("lcd: cannot save the settings in ")) << changed.err;
-        EXPECT_EQ(contents(state), before);
+    // A reader that lets others delete the file is no obstacle; one that
+    // does not, or a read-only file, keeps lcd from moving the old file
+    // away, and the change is refused. Either way nothing is torn and
+    // nothing is left beside the file.
+    const struct {
+        const char* name;
+        DWORD readerShares;  // no reader when 0
+        DWORD attributes;
+        bool stored;
+    } cases[] = {
+        {"a reader that shares everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         FILE_ATTRIBUTE_NORMAL, true},
+        {"a reader that shares no deletion", FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL, false},
+        {"a read-only file", 0, FILE_ATTRIBUTE_READONLY, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder folder;
+        const std::string state = folder / "state";
+        ASSERT_EQ(runSimulator({"cache", "off"}, stateIn(state)).status, 0);
+        const std::string before = contents(state);
+        ASSERT_TRUE(SetFileAttributesW(pathOf(state).c_str(), row.attributes));
+        const HANDLE reader = row.readerShares == 0
+                                  ? INVALID_HANDLE_VALUE
+                                  : CreateFileW(pathOf(state).c_str(), GENERIC_READ, row.readerShares, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(reader != INVALID_HANDLE_VALUE, row.readerShares != 0);
+        const SimulatorResult changed = runSimulator({"cache", "on"}, stateIn(state));
+        if (reader != INVALID_HANDLE_VALUE)
+            CloseHandle(reader);
+        SetFileAttributesW(pathOf(state).c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (row.stored) {
+            EXPECT_EQ(changed.status, 0) << changed.err;
+            EXPECT_NE(contents(state).find("cache=on\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(changed.status, 1);
+            EXPECT_TRUE(changed.err.starts_with("lcd: cannot save the settings in ")) << changed.err;
+            EXPECT_EQ(contents(state), before);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            names.push_back(utf8Of(entry.path().filename()));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"state", "state.lock"})) << "a temporary file was left";
+        EXPECT_EQ(runSimulator({"cache", "on"}, stateIn(state)).status, 0);
     }
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder.path()))
-        names.push_back(utf8Of(entry.path().filename()));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"state", "state.lock"})) << "a temporary file was left";
-    EXPECT_EQ(runSimulator({"cache", "on"}, stateIn(state)).status, 0);
 }
 
 TEST(WindowsStateFiles, WhatIsNoDiskFileIsRefusedWithoutBeingChanged)
@@ -278,13 +300,22 @@ TEST(WindowsStateFiles, StaleTemporariesOfKilledWritersAreRemoved)
     // what it writes.
     const std::string leftover = stateFileSteps::temporaryName("state", 1);
     std::ofstream(pathOf(folder / leftover), std::ios::binary) << "display=lcd\ncur";
+    // And the old file of a change killed after the new one was in place.
+    ASSERT_EQ(runSimulator({"cursor", "half"}, stateIn(state)).status, 0);
+    const std::string old = stateFileSteps::temporaryName("state", 3, stateFileSteps::oldTag);
+    std::ofstream(pathOf(folder / old), std::ios::binary) << "display=lcd\n";
     // The user's: other names, or one of lcd's names with other text.
-    const std::string mine[] = {"state.tmp-other", "state.tmp-draft1", stateFileSteps::temporaryName("state", 2)};
+    const std::string mine[] = {"state.tmp-other", "state.tmp-draft1", stateFileSteps::temporaryName("state", 2),
+                                "state.old-draft1", stateFileSteps::temporaryName("state", 4, stateFileSteps::oldTag)};
     std::ofstream(pathOf(folder / mine[0])) << "not one of lcd's names";
     std::ofstream(pathOf(folder / mine[1]), std::ios::binary) << "display=lcd\n";
     std::ofstream(pathOf(folder / mine[2])) << "my notes\n";
+    std::ofstream(pathOf(folder / mine[3]), std::ios::binary) << "display=lcd\n";
+    std::ofstream(pathOf(folder / mine[4])) << "my notes\n";
     ASSERT_EQ(runSimulator({"intensity", "low"}, stateIn(state)).status, 0);
     EXPECT_FALSE(fs::exists(pathOf(folder / leftover)));
+    EXPECT_FALSE(fs::exists(pathOf(folder / old)));
+    EXPECT_NE(contents(state).find("cursor=half\n"), std::string::npos) << contents(state);
     for (const std::string& name : mine)
         EXPECT_TRUE(fs::exists(pathOf(folder / name))) << name;
 }
@@ -296,9 +327,15 @@ TEST(WindowsStateFiles, AStateFileSavedByNotepadReadsAsItIsAccepted)
         std::string text;
         std::string shown;  // a line its listing shows
     } cases[] = {
-        {"a byte-order mark and CRLF", "\xef\xbb\xbf" "cache=off\r\n", "Cache: off\n"},
+        {"a byte-order mark and CRLF",
+         "\xef\xbb\xbf"
+         "cache=off\r\n",
+         "Cache: off\n"},
         {"blanks around the sign", "cache = off\r\n", "Cache: off\n"},
-        {"a byte-order mark and blanks", "\xef\xbb\xbf" "\tcache =  off \r\n", "Cache: off\n"},
+        {"a byte-order mark and blanks",
+         "\xef\xbb\xbf"
+         "\tcache =  off \r\n",
+         "Cache: off\n"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -404,7 +441,8 @@ TEST(WindowsStateFiles, ParallelRunsOfLcdExeEachStoreTheirChange)
     const std::string text = contents(state);
     for (const auto& writer : writers)
         EXPECT_NE(text.find(std::string(writer.key) + "=" + writer.values[1] + "\n"), std::string::npos)
-            << writer.key << " lost its last change:\n" << text;
+            << writer.key << " lost its last change:\n"
+            << text;
     for (const auto& entry : fs::directory_iterator(folder.path())) {
         const std::string name = utf8Of(entry.path().filename());
         EXPECT_FALSE(name.starts_with("state.tmp-")) << "a temporary file was left";
@@ -445,14 +483,39 @@ TEST(WindowsStateFiles, AChangeThatChangesNoSettingLeavesAReadOnlyFileAlone)
     EXPECT_EQ(contents(state), text);
 }
 
-TEST(WindowsStateFiles, AFileSwappedInBeforeTheReplaceIsLeftInPlace)
+TEST(WindowsStateFiles, TheFileReadIsHeldInPlaceUntilTheChangeIsDone)
 {
     // Between the read and the replace, under lcd's lock: what a program
-    // that takes no lock can do.
+    // that takes no lock can try. The file lcd read can be neither moved,
+    // replaced nor deleted meanwhile, so the change goes through and the
+    // other file stays where it was; a file put where there was none stays
+    // there and the change is refused.
     const struct {
         const char* name;
         bool stateExists;
-    } cases[] = {{"over lcd's file", true}, {"where there was none", false}};
+        BOOL (*meddle)(const std::wstring& state, const std::wstring& notes, const std::wstring& away);
+        bool meddled;  // what the meddling did
+        FileProblem problem;
+    } cases[] = {
+        {"another file moved over it", true,
+         [](const std::wstring& state, const std::wstring& notes, const std::wstring&) {
+             return MoveFileExW(notes.c_str(), state.c_str(), MOVEFILE_REPLACE_EXISTING);
+         },
+         false, FileProblem::none},
+        {"it moved away", true,
+         [](const std::wstring& state, const std::wstring&, const std::wstring& away) {
+             return MoveFileExW(state.c_str(), away.c_str(), 0);
+         },
+         false, FileProblem::none},
+        {"it deleted", true,
+         [](const std::wstring& state, const std::wstring&, const std::wstring&) { return DeleteFileW(state.c_str()); },
+         false, FileProblem::none},
+        {"another file put where there was none", false,
+         [](const std::wstring& state, const std::wstring& notes, const std::wstring&) {
+             return MoveFileExW(notes.c_str(), state.c_str(), 0);
+         },
+         true, FileProblem::replaced},
+    };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         ScratchFolder folder;
@@ -461,18 +524,58 @@ TEST(WindowsStateFiles, AFileSwappedInBeforeTheReplaceIsLeftInPlace)
             ASSERT_EQ(runSimulator({"cursor", "half"}, stateIn(state)).status, 0);
         }
         std::ofstream(pathOf(folder / "notes"), std::ios::binary) << "my notes\n";
-        bool swapped = false;
+        std::optional<BOOL> meddled;
         const FileOutcome outcome = updateStateFile(state, [&](const std::string& current) {
-            if (!swapped) {
-                EXPECT_TRUE(
-                    MoveFileExW(pathOf(folder / "notes").c_str(), pathOf(state).c_str(), MOVEFILE_REPLACE_EXISTING));
-            }
-            swapped = true;
+            if (!meddled)
+                meddled = row.meddle(pathOf(state).wstring(), pathOf(folder / "notes").wstring(),
+                                     pathOf(folder / "away").wstring());
             return std::optional<std::string>(current + "cache=off\n");
         });
-        EXPECT_EQ(outcome.problem, FileProblem::replaced);
-        EXPECT_EQ(contents(state), "my notes\n");
+        EXPECT_EQ(meddled.value_or(FALSE) != FALSE, row.meddled);
+        EXPECT_EQ(outcome.problem, row.problem);
+        if (row.meddled) {
+            EXPECT_EQ(contents(state), "my notes\n");
+        } else {
+            EXPECT_EQ(contents(folder / "notes"), "my notes\n");
+            EXPECT_NE(contents(state).find("cursor=half\n"), std::string::npos) << contents(state);
+            EXPECT_NE(contents(state).find("cache=off\n"), std::string::npos) << contents(state);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            names.push_back(utf8Of(entry.path().filename()));
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> expected =
+            row.meddled ? std::vector<std::string>{"state"} : std::vector<std::string>{"notes", "state", "state.lock"};
+        EXPECT_EQ(names, expected);
     }
+}
+
+TEST(WindowsStateFiles, TheOldFileLeftByAKilledChangeIsPutBack)
+{
+    // A change killed between moving the old file aside and putting the new
+    // one, complete, in its place leaves both, and no state file.
+    ScratchFolder folder;
+    const std::string state = folder / "state";
+    ASSERT_EQ(runSimulator({"cursor", "half"}, stateIn(state)).status, 0);
+    const std::string old = contents(state);
+    const std::string aside = folder / stateFileSteps::temporaryName("state", 1, stateFileSteps::oldTag);
+    const std::string written = folder / stateFileSteps::temporaryName("state", 2);
+    ASSERT_TRUE(MoveFileExW(pathOf(state).c_str(), pathOf(aside).c_str(), 0));
+    std::ofstream(pathOf(written), std::ios::binary) << old;
+
+    const SimulatorResult listing = runSimulator({}, stateIn(state));
+    EXPECT_EQ(listing.status, 0) << listing.err;
+    EXPECT_NE(listing.out.find("Cursor: half\n"), std::string::npos) << listing.out;
+    const SimulatorResult changed = runSimulator({"blinkrate", "6"}, stateIn(state));
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    const std::string text = contents(state);
+    EXPECT_NE(text.find("cursor=half\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("blinkrate=6\n"), std::string::npos) << text;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        names.push_back(utf8Of(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"state", "state.lock"}));
 }
 
 TEST(WindowsStateFiles, AChangeThatWritesNothingLeavesNoLockFile)

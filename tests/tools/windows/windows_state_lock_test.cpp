@@ -60,7 +60,9 @@ private:
     HANDLE handle;
 };
 
-const StateChange cacheOff = [](const std::string& current) { return std::optional<std::string>(current + "cache=off\n"); };
+const StateChange cacheOff = [](const std::string& current) {
+    return std::optional<std::string>(current + "cache=off\n");
+};
 
 TEST_F(StateLockTest, AListingCreatesNoLockFile)
 {

@@ -1,6 +1,6 @@
-#include "console/dos/dos_process.h"
+#include "common/dos/dos_process.h"
 
-#include "console/dos/real_mode.h"
+#include "common/dos/real_mode.h"
 
 using realMode::Registers;
 

@@ -1,7 +1,7 @@
 // The few stdio functions the programs print with, for the standard
 // handles only and without buffers, and errno with the words for it.
 
-#include "console/dos/dos_process.h"
+#include "common/dos/dos_process.h"
 
 #include <cerrno>
 #include <cstdarg>

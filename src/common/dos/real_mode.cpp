@@ -1,4 +1,4 @@
-#include "console/dos/real_mode.h"
+#include "common/dos/real_mode.h"
 
 // One stub per interrupt: the registers come from and go back to the
 // Registers the caller passes (cdecl, its address at 4(%esp) on entry).

@@ -6,8 +6,8 @@
 // dos_process.cpp. Nothing here is specific to the shell or the simulator;
 // both link it.
 
-#include "console/dos/dos_process.h"
-#include "console/dos/real_mode.h"
+#include "common/dos/dos_process.h"
+#include "common/dos/real_mode.h"
 
 #include <bits/functexcept.h>
 #include <cstddef>
