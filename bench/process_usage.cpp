@@ -51,6 +51,8 @@ std::optional<ProcessUsage> readProcessUsage(pid_t pid)
     usage.peakKiB = statusField(dir + "/status", "VmHWM");
     if (usage.peakKiB < 0)
         return std::nullopt;
+    usage.fileKiB = statusField(dir + "/status", "RssFile");
+    usage.anonKiB = statusField(dir + "/status", "RssAnon");
     usage.cpuMs = static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 
     std::error_code error;

@@ -31,11 +31,16 @@ const Metric menuMetrics[] = {
     {"idleBytes", "idle: bytes written", 0, false},
     {"peakKiB", "peak memory: VmHWM KiB", 0, false},
     {"peakOverTrivialKiB", "peak memory: KiB over trivial C++", 0, false},
+    {"idleFileKiB", "idle: resident file pages, KiB", 0, false},
+    {"idleAnonKiB", "idle: resident anonymous, KiB", 0, false},
     {"irPerDown", "Down: instructions (callgrind Ir)", 0, false},
     {"irStartAndLeave", "start and Esc: instructions (Ir)", 0, false},
 };
 
 const Metric lcdshellMetrics[] = {
+    {"downModelBytes", "Down: greedy model's bytes (median)", 1, false},
+    {"downOverModel", "Down: bytes / greedy model", 2, false},
+    {"peakOverDialog", "peak memory / dialog's, same run", 2, false},
     {"panelOpenBytes", "panel: open (Enter on item 1), bytes", 0, false},
     {"panelMoveBytes", "panel: Down, bytes", 0, false},
     {"panelEscBytes", "panel: Esc back to the menu, bytes", 0, false},
@@ -62,21 +67,49 @@ struct Target {
     double aim;     // a tighter figure to aim for; negative for none
     bool strictly;  // below the limit, not at it
     int decimals;
+    bool bytes;  // a byte count, the same on every run: a goal a run can fail on
 };
 
 // One full repaint after a launch: at most one screen clear, and no more
-// bytes than one frame plus the utility's own lines.
+// bytes than one frame plus the utility's own lines. A Down press costs no
+// more than the greedy model of the same cells, with the cursor on the
+// focus all the same; the peak memory is no more than dialog's.
 const Target targets[] = {
-    {"downBytes", "Down press, bytes (median)", 120, -1, false, 1},
-    {"firstFrameBytes", "first frame, bytes", 2000, -1, false, 0},
-    {"escMs", "Esc reaction, ms", 50, 25, false, 1},
-    {"downMs", "key to last byte, ms (median)", 0.5, -1, true, 3},
-    {"idleCpuMs", "idle CPU over the window, ms", 0, -1, false, 0},
-    {"idleWakeUps", "idle wake-ups over the window", 0, -1, false, 0},
-    {"peakOverTrivialKiB", "peak memory over trivial, KiB", 512, -1, false, 0},
-    {"launchRepaints", "launch, screen clears", 1, -1, false, 0},
-    {"launchFrames", "launch, bytes / first frame", 1.5, -1, false, 2},
+    {"downBytes", "Down press, bytes (median)", 120, -1, false, 1, true},
+    {"downOverModel", "Down press / greedy model", 1, -1, false, 2, true},
+    {"firstFrameBytes", "first frame, bytes", 2000, -1, false, 0, true},
+    {"escMs", "Esc reaction, ms", 50, 25, false, 1, false},
+    {"downMs", "key to last byte, ms (median)", 0.5, -1, true, 3, false},
+    {"idleCpuMs", "idle CPU over the window, ms", 0, -1, false, 0, false},
+    {"idleWakeUps", "idle wake-ups over the window", 0, -1, false, 0, false},
+    {"peakOverTrivialKiB", "peak memory over trivial, KiB", 512, -1, false, 0, false},
+    {"peakOverDialog", "peak memory / dialog's", 1, -1, false, 2, false},
+    {"launchRepaints", "launch, screen clears", 1, -1, false, 0, false},
+    {"launchFrames", "launch, bytes / first frame", 1.5, -1, false, 2, false},
 };
+
+// The first frame's budget at a TERM, in bytes: two seconds of a serial
+// line at 9600 baud where such terminals are met on one, and at
+// xterm-256color what the frame took before the cursor came to rest on the
+// focus. At every TERM the Down presses are held to the greedy model.
+struct FirstFrameBudget {
+    const char* term;
+    double bytes;
+};
+
+const FirstFrameBudget firstFrameBudgets[] = {
+    {"xterm-256color", 1288},
+    {"vt100", 1920},
+    {"xterm-mono", 1920},
+};
+
+std::optional<double> firstFrameBudgetOf(const std::string& term)
+{
+    for (const FirstFrameBudget& budget : firstFrameBudgets)
+        if (term == budget.term)
+            return budget.bytes;
+    return std::nullopt;
+}
 
 std::optional<Spread> spreadFor(const PeerResult& peer, const std::string& key)
 {
@@ -265,6 +298,32 @@ Verdict judge(const Target& target, const PeerResult& lcdshell)
     return verdict;
 }
 
+// One TERM's byte goals, judged on the medians of its run.
+struct TerminalVerdict {
+    std::optional<Spread> firstFrame;
+    std::optional<double> budget;
+    std::optional<Spread> down;
+    std::optional<Spread> model;
+    bool firstFrameMet = true;
+    bool downMet = true;
+    bool measured = false;
+};
+
+TerminalVerdict judgeTerminal(const TerminalResult& terminal)
+{
+    TerminalVerdict verdict;
+    verdict.firstFrame = spreadFor(terminal.result, "firstFrameBytes");
+    verdict.budget = firstFrameBudgetOf(terminal.term);
+    verdict.down = spreadFor(terminal.result, "downBytes");
+    verdict.model = spreadFor(terminal.result, "downModelBytes");
+    verdict.measured = verdict.firstFrame && verdict.down && verdict.model;
+    if (verdict.firstFrame && verdict.budget)
+        verdict.firstFrameMet = verdict.firstFrame->median <= *verdict.budget;
+    if (verdict.down && verdict.model)
+        verdict.downMet = verdict.down->median <= verdict.model->median;
+    return verdict;
+}
+
 // A small writer for the one line: objects and arrays in order of calls.
 class JsonWriter {
 public:
@@ -371,6 +430,30 @@ void writePeer(JsonWriter& json, const PeerResult& peer)
 
 void addDerivedFigures(BenchReport& report)
 {
+    // Each run measures the peers one after the other: the peaks of one run
+    // are set side by side.
+    PeerResult* lcdshell = nullptr;
+    const PeerResult* dialog = nullptr;
+    for (PeerResult& peer : report.peers) {
+        if (peer.name == "lcdshell")
+            lcdshell = &peer;
+        else if (peer.name == "dialog")
+            dialog = &peer;
+    }
+    if (lcdshell != nullptr && dialog != nullptr && lcdshell->samples.count("peakKiB") != 0 &&
+        dialog->samples.count("peakKiB") != 0) {
+        const std::vector<double>& mine = lcdshell->samples.at("peakKiB");
+        const std::vector<double>& theirs = dialog->samples.at("peakKiB");
+        std::vector<double>& over = lcdshell->samples["peakOverDialog"];
+        over.clear();
+        if (mine.size() == theirs.size())
+            for (std::size_t run = 0; run < mine.size(); ++run)
+                if (theirs[run] > 0)
+                    over.push_back(mine[run] / theirs[run]);
+        if (over.empty())
+            lcdshell->samples.erase("peakOverDialog");
+    }
+
     const std::optional<Spread> floor = spreadFor(report.trivial, "peakKiB");
     if (!floor)
         return;
@@ -383,6 +466,42 @@ void addDerivedFigures(BenchReport& report)
         for (const double peak : found->second)
             over.push_back(peak - floor->median);
     }
+}
+
+std::vector<std::string> missedByteGoals(const BenchReport& report)
+{
+    std::vector<std::string> missed;
+    // A goal that could not be judged counts as missed: a shell that no
+    // longer starts must not pass.
+    const PeerResult* lcdshell = peerNamed(report, "lcdshell");
+    if (lcdshell == nullptr || !lcdshell->available) {
+        missed.push_back("lcdshell did not run");
+        return missed;
+    }
+    for (const Target& target : targets) {
+        if (!target.bytes)
+            continue;
+        const Verdict verdict = judge(target, *lcdshell);
+        if (!verdict.known)
+            missed.push_back(std::string(target.what) + " at TERM=" + report.settings.term + ": not measured");
+        else if (!verdict.met)
+            missed.push_back(std::string(target.what) + " at TERM=" + report.settings.term + ": " +
+                             formatNumber(verdict.value, target.decimals) + ", limit " +
+                             formatNumber(target.limit, target.decimals));
+    }
+    for (const TerminalResult& terminal : report.terminals) {
+        const TerminalVerdict verdict = judgeTerminal(terminal);
+        if (!verdict.measured)
+            missed.push_back("TERM=" + terminal.term + ": not measured");
+        if (!verdict.firstFrameMet)
+            missed.push_back("first frame at TERM=" + terminal.term + ": " +
+                             formatNumber(verdict.firstFrame->median, 0) + " bytes, budget " +
+                             formatNumber(*verdict.budget, 0));
+        if (!verdict.downMet)
+            missed.push_back("Down at TERM=" + terminal.term + ": " + formatNumber(verdict.down->median, 1) +
+                             " bytes, greedy model " + formatNumber(verdict.model->median, 1));
+    }
+    return missed;
 }
 
 void printTable(std::ostream& out, const BenchReport& report)
@@ -487,8 +606,8 @@ void printTable(std::ostream& out, const BenchReport& report)
 
     if (lcdshell == nullptr || !lcdshell->available)
         return;
-    out << "\nlcdshell against its targets (medians). They are reported, not enforced:\n"
-           "a missed one never fails the run.\n";
+    out << "\nlcdshell against its targets (medians). They are reported, not enforced,\n"
+           "unless termbench --fail-on-missed-bytes makes a missed byte goal fail the run.\n";
     rows.clear();
     for (const Target& target : targets) {
         const Verdict verdict = judge(target, *lcdshell);
@@ -496,6 +615,37 @@ void printTable(std::ostream& out, const BenchReport& report)
                         (target.strictly ? "< " : "<= ") + formatNumber(target.limit, target.decimals), verdict.text});
     }
     printGrid(out, rows);
+
+    if (!report.terminals.empty()) {
+        out << "\n";
+        printWrapped(out, "lcdshell's byte goals by terminal (one run, " + std::to_string(settings.presses) +
+                              " Down presses, medians): each Down no more than the greedy model of the same "
+                              "cells, and the first frame within its budget where the TERM has one. Bytes "
+                              "repeat exactly, so a miss is never noise.");
+        rows.clear();
+        rows.push_back({"TERM", "frame", "budget", "Down", "model", "ratio", "verdict"});
+        for (const TerminalResult& terminal : report.terminals) {
+            const TerminalVerdict verdict = judgeTerminal(terminal);
+            const auto figure = [](const std::optional<Spread>& spread, int decimals) {
+                return spread ? formatNumber(spread->median, decimals) : std::string("n/a");
+            };
+            std::string text = !verdict.measured ? "not measured" : "met";
+            if (verdict.measured && (!verdict.firstFrameMet || !verdict.downMet)) {
+                text = "MISSED";
+                if (!verdict.firstFrameMet)
+                    text += " frame +" + formatNumber(verdict.firstFrame->median - *verdict.budget, 0);
+                if (!verdict.downMet)
+                    text += " Down +" + formatNumber(verdict.down->median - verdict.model->median, 1);
+            }
+            rows.push_back({terminal.term, figure(verdict.firstFrame, 0),
+                            verdict.budget ? formatNumber(*verdict.budget, 0) : "-", figure(verdict.down, 1),
+                            figure(verdict.model, 1), formatRatio(ratio(verdict.down, verdict.model)), text});
+        }
+        printGrid(out, rows);
+        for (const TerminalResult& terminal : report.terminals)
+            for (const std::string& problem : terminal.result.problems)
+                printWrapped(out, "  problem: " + problem, "    ");
+    }
 
     const auto down = lcdshell->frames.find("Down");
     out << "\n";
@@ -584,6 +734,44 @@ std::string jsonLine(const BenchReport& report)
             json.null();
         json.close('}');
     }
+    json.close(']');
+
+    json.key("terminals");
+    json.open('[');
+    for (const TerminalResult& terminal : report.terminals) {
+        const TerminalVerdict verdict = judgeTerminal(terminal);
+        json.open('{');
+        json.key("term");
+        json.value(terminal.term);
+        const auto number = [&](const char* key, const std::optional<double>& value) {
+            json.key(key);
+            if (value)
+                json.value(*value);
+            else
+                json.null();
+        };
+        const auto median = [](const std::optional<Spread>& spread) {
+            return spread ? std::optional<double>(spread->median) : std::nullopt;
+        };
+        number("firstFrameBytes", median(verdict.firstFrame));
+        number("firstFrameBudget", verdict.budget);
+        number("downBytes", median(verdict.down));
+        number("downModelBytes", median(verdict.model));
+        number("downOverModel", ratio(verdict.down, verdict.model));
+        json.key("met");
+        json.value(verdict.measured && verdict.firstFrameMet && verdict.downMet);
+        json.key("problems");
+        json.open('[');
+        for (const std::string& problem : terminal.result.problems)
+            json.value(problem);
+        json.close(']');
+        json.close('}');
+    }
+    json.close(']');
+    json.key("byteGoalsMissed");
+    json.open('[');
+    for (const std::string& goal : missedByteGoals(report))
+        json.value(goal);
     json.close(']');
     json.close('}');
     return json.text();

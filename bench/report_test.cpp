@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,7 +50,46 @@ BenchReport wideReport()
     report.trivial.available = true;
     report.trivial.samples["peakKiB"] = {3184, 3180, 3190, 3184, 3184};
     report.trivial.samples["firstFrameMs"] = {8.3, 8.1, 9.0, 8.3, 8.4};
+    for (const char* term : {"xterm-256color", "a-terminal-of-a-long-name", "vt100"}) {
+        TerminalResult terminal;
+        terminal.term = term;
+        terminal.result.name = "lcdshell";
+        terminal.result.available = true;
+        terminal.result.samples = {{"firstFrameBytes", {21670}}, {"downBytes", {1935.5}}, {"downModelBytes", {895.5}}};
+        report.terminals.push_back(terminal);
+    }
     addDerivedFigures(report);
+    return report;
+}
+
+// lcdshell's figures all within their byte goals, at three TERMs.
+BenchReport reportWithinByteGoals()
+{
+    BenchReport report;
+    PeerResult lcdshell;
+    lcdshell.name = "lcdshell";
+    lcdshell.available = true;
+    lcdshell.samples = {{"firstFrameBytes", {1200}},
+                        {"downBytes", {100}},
+                        {"downOverModel", {0.9}},
+                        {"downMs", {0.9}},
+                        {"peakOverDialog", {1.2}}};
+    report.peers.push_back(lcdshell);
+    const struct {
+        const char* term;
+        double frame;
+        double down;
+        double model;
+    } terminals[] = {{"xterm-256color", 1200, 100, 110}, {"vt100", 1900, 90, 95}, {"linux", 5000, 90, 90}};
+    for (const auto& row : terminals) {
+        TerminalResult terminal;
+        terminal.term = row.term;
+        terminal.result.name = "lcdshell";
+        terminal.result.available = true;
+        terminal.result.samples = {
+            {"firstFrameBytes", {row.frame}}, {"downBytes", {row.down}}, {"downModelBytes", {row.model}}};
+        report.terminals.push_back(terminal);
+    }
     return report;
 }
 
@@ -99,4 +140,40 @@ TEST(BenchReport, AMissingPeerIsNamedAndLeftOutOfTheRatios)
     EXPECT_NE(text.find("dialog: n/a (not installed (apt-get install dialog))"), std::string::npos) << text;
     EXPECT_EQ(text.find("lcdshell/dialog"), std::string::npos) << text;
     EXPECT_NE(text.find("lcdshell/whiptail"), std::string::npos) << text;
+}
+
+// Each byte goal missed is one line; times and memory are never among them
+// (lcdshell's downMs and peakOverDialog above miss their targets), and a
+// goal that could not be judged counts as missed.
+TEST(BenchReport, ByteGoalsMissedAreNamedOneEach)
+{
+    const struct {
+        const char* what;
+        std::function<void(BenchReport&)> change;
+        std::vector<std::string> missed;
+    } cases[] = {
+        {"all met", [](BenchReport&) {}, {}},
+        {"Down over the model",
+         [](BenchReport& r) { r.terminals[1].result.samples["downModelBytes"] = {89}; },
+         {"Down at TERM=vt100: 90.0 bytes, greedy model 89.0"}},
+        {"a first frame over its budget",
+         [](BenchReport& r) { r.terminals[0].result.samples["firstFrameBytes"] = {1289}; },
+         {"first frame at TERM=xterm-256color: 1,289 bytes, budget 1,288"}},
+        {"a TERM not measured",
+         [](BenchReport& r) { r.terminals[2].result.samples.clear(); },
+         {"TERM=linux: not measured"}},
+        {"a target on bytes",
+         [](BenchReport& r) { r.peers[0].samples["downBytes"] = {121}; },
+         {"Down press, bytes (median) at TERM=xterm-256color: 121.0, limit 120.0"}},
+        {"a target not measured",
+         [](BenchReport& r) { r.peers[0].samples.erase("downOverModel"); },
+         {"Down press / greedy model at TERM=xterm-256color: not measured"}},
+        {"no lcdshell", [](BenchReport& r) { r.peers[0].available = false; }, {"lcdshell did not run"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        BenchReport report = reportWithinByteGoals();
+        row.change(report);
+        EXPECT_EQ(missedByteGoals(report), row.missed);
+    }
 }

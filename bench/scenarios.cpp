@@ -1,6 +1,8 @@
 #include "scenarios.h"
 
+#include "greedy_model.h"
 #include "process_usage.h"
+#include "screen_copy.h"
 
 #include "core/menu_items.h"
 
@@ -346,35 +348,64 @@ std::vector<Peer> menuPeers(const std::string& lcdshellPath)
     return peers;
 }
 
+namespace {
+
+// The first frame and the Down presses, with the greedy model of each
+// press where `model` is given: false where the program stopped answering.
+bool firstFrameAndDowns(Journey& journey, const BenchSettings& settings, PeerResult& result, const ModelStrings* model)
+{
+    TimedSession& session = journey.session();
+    const std::optional<Output> first = journey.firstFrame();
+    if (!first)
+        return false;
+    add(result, "firstFrameBytes", static_cast<double>(first->bytes.size()));
+    add(result, "firstFrameMs", toMillis(first->lastByte - session.started()));
+    journey.keep("first frame", first->bytes);
+    ScreenCopy shown(25, 80);
+    shown.feed(first->bytes);
+
+    std::vector<double> bytes;
+    std::vector<double> modelled;
+    std::vector<double> millis;
+    for (int n = 0; n < settings.presses; ++n) {
+        const auto down = journey.answer(BenchKey::down, "Down #" + std::to_string(n + 1));
+        if (!down)
+            return false;
+        bytes.push_back(down->bytes());
+        millis.push_back(down->lastByteMs());
+        // Every press, so that --dump holds each frame to compare.
+        journey.keep(n == 0 ? "Down" : "Down " + std::to_string(n + 1), down->output.bytes);
+        if (model != nullptr) {
+            const ScreenCopy before = shown;
+            shown.feed(down->output.bytes);
+            modelled.push_back(greedyModelBytes(before, shown, *model));
+        }
+    }
+    if (!bytes.empty()) {
+        add(result, "downBytes", median(bytes));
+        add(result, "downBytesMax", *std::max_element(bytes.begin(), bytes.end()));
+        add(result, "downMs", median(millis));
+        add(result, "downMaxMs", *std::max_element(millis.begin(), millis.end()));
+    }
+    if (!modelled.empty()) {
+        add(result, "downModelBytes", median(modelled));
+        add(result, "downOverModel", median(bytes) / median(modelled));
+    }
+    return true;
+}
+
+}  // namespace
+
 void measureMenu(const Peer& peer, const BenchSettings& settings, int run, PeerResult& result)
 {
     const std::string context = runContext("menu", run);
     try {
         Journey journey(specFor(peer, settings), result, context, settings.quiet, keyDeadline);
         TimedSession& session = journey.session();
-        const std::optional<Output> first = journey.firstFrame();
-        if (!first)
+        // The model's strings are those of the shell's own entry.
+        const ModelStrings model = modelStringsFor(settings.term);
+        if (!firstFrameAndDowns(journey, settings, result, peer.name == "lcdshell" ? &model : nullptr))
             return;
-        add(result, "firstFrameBytes", static_cast<double>(first->bytes.size()));
-        add(result, "firstFrameMs", toMillis(first->lastByte - session.started()));
-        journey.keep("first frame", first->bytes);
-
-        std::vector<double> bytes;
-        std::vector<double> millis;
-        for (int n = 0; n < settings.presses; ++n) {
-            const auto down = journey.answer(BenchKey::down, "Down #" + std::to_string(n + 1));
-            if (!down)
-                return;
-            bytes.push_back(down->bytes());
-            millis.push_back(down->lastByteMs());
-            journey.keep("Down", down->output.bytes);
-        }
-        if (!bytes.empty()) {
-            add(result, "downBytes", median(bytes));
-            add(result, "downBytesMax", *std::max_element(bytes.begin(), bytes.end()));
-            add(result, "downMs", median(millis));
-            add(result, "downMaxMs", *std::max_element(millis.begin(), millis.end()));
-        }
 
         const auto before = readProcessUsage(session.pid());
         const Output idle = session.readUntilEnd(monotonicNow() + settings.idle);
@@ -390,6 +421,10 @@ void measureMenu(const Peer& peer, const BenchSettings& settings, int run, PeerR
         add(result, "idleBytes", static_cast<double>(idle.bytes.size()));
         // Nothing is left to grow the peak between here and the exit.
         add(result, "peakKiB", static_cast<double>(after->peakKiB));
+        if (after->fileKiB >= 0 && after->anonKiB >= 0) {
+            add(result, "idleFileKiB", static_cast<double>(after->fileKiB));
+            add(result, "idleAnonKiB", static_cast<double>(after->anonKiB));
+        }
 
         const auto leave = journey.leave("Esc in the menu");
         if (leave)
@@ -449,4 +484,17 @@ void measureInstructions(const Peer& peer, const BenchSettings& settings, PeerRe
         return;
     add(result, "irStartAndLeave", *none);
     add(result, "irPerDown", (*some - *none) / settings.presses);
+}
+
+void measureTerminalBytes(const Peer& peer, const BenchSettings& settings, PeerResult& result)
+{
+    const std::string context = "bytes at TERM=" + settings.term;
+    try {
+        Journey journey(specFor(peer, settings), result, context, settings.quiet, keyDeadline);
+        const ModelStrings model = modelStringsFor(settings.term);
+        if (firstFrameAndDowns(journey, settings, result, &model))
+            journey.leave("Esc in the menu");
+    } catch (const std::exception& error) {
+        result.problems.push_back(context + ": " + error.what());
+    }
 }

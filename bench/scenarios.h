@@ -49,8 +49,13 @@ struct PeerResult {
 // lcdshell, dialog and whiptail over the same labels, the shell's own.
 std::vector<Peer> menuPeers(const std::string& lcdshellPath);
 
-// First frame, Down presses, idle, peak memory and a lone Esc.
+// First frame, Down presses, idle, peak memory and a lone Esc; for
+// lcdshell also the greedy model of each Down press (greedy_model.h).
 void measureMenu(const Peer& peer, const BenchSettings& settings, int run, PeerResult& result);
+
+// lcdshell's first frame and Down presses alone, with the greedy model of
+// each press: the byte goals' figures at one TERM, in a second or so.
+void measureTerminalBytes(const Peer& peer, const BenchSettings& settings, PeerResult& result);
 
 // lcdshell's own screens: a choice panel, a launch, the colour preview.
 void measureJourneys(const Peer& peer, const BenchSettings& settings, int run, PeerResult& result);

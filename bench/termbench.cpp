@@ -23,8 +23,8 @@ namespace {
 
 const char usage[] =
     "usage: termbench [--runs N] [--quick] [--presses N] [--colorterm VALUE]\n"
-    "                 [--term VALUE] [--lcdshell PATH] [--no-valgrind] [--dump DIR]\n"
-    "                 [--json FILE]\n";
+    "                 [--term VALUE] [--terms LIST] [--lcdshell PATH] [--no-valgrind]\n"
+    "                 [--dump DIR] [--json FILE] [--fail-on-missed-bytes]\n";
 
 const char help[] =
     "\n"
@@ -39,15 +39,26 @@ const char help[] =
     "                    last item (default 10)\n"
     "  --colorterm VALUE run the programs with COLORTERM=VALUE (e.g. truecolor)\n"
     "  --term VALUE      run the programs with TERM=VALUE (default xterm-256color)\n"
+    "  --terms LIST      the TERMs (comma-separated, or none) at which lcdshell's\n"
+    "                    first frame and Down presses are held to their byte\n"
+    "                    goals; by default xterm-256color, xterm-16color, xterm,\n"
+    "                    linux, vt100, xterm-mono and tmux-256color\n"
     "  --lcdshell PATH   the shell to measure (default: this build's, else\n"
     "                    build/lcdshell)\n"
     "  --no-valgrind     skip the instruction counts\n"
     "  --dump DIR        write each kept step's bytes, raw and escaped, to DIR\n"
     "  --json FILE       write the JSON line to FILE instead of standard output\n"
+    "  --fail-on-missed-bytes\n"
+    "                    exit 3 when a byte goal is missed (bytes repeat exactly\n"
+    "                    from run to run; times and memory are only reported)\n"
     "\n"
-    "A missing peer shows n/a. No figure makes it fail: targets are reported,\n"
-    "not enforced. It exits 0 once the tables are printed, 1 when the JSON file\n"
-    "cannot be written, 2 on a wrong command line.\n";
+    "A missing peer shows n/a. Targets are reported, not enforced, unless\n"
+    "--fail-on-missed-bytes is given. It exits 0 once the tables are printed, 1\n"
+    "when the JSON file cannot be written, 2 on a wrong command line, 3 with\n"
+    "--fail-on-missed-bytes when a byte goal was missed.\n";
+
+// The terminals whose byte goals every run checks, as --help lists them.
+const char defaultTerms[] = "xterm-256color,xterm-16color,xterm,linux,vt100,xterm-mono,tmux-256color";
 
 // The highlight starts on the first item and stops on the last.
 const int maxPresses = MainMenu::itemCount - 1;
@@ -58,7 +69,26 @@ struct Options {
     std::string lcdshell;
     std::string dumpDir;
     std::string jsonFile;
+    std::vector<std::string> terms;
+    bool failOnMissedBytes = false;
 };
+
+std::vector<std::string> splitTerms(const std::string& list)
+{
+    std::vector<std::string> terms;
+    if (list == "none")
+        return terms;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string term = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!term.empty())
+            terms.push_back(term);
+        if (comma == std::string::npos)
+            return terms;
+        start = comma + 1;
+    }
+}
 
 bool isExecutable(const std::string& path)
 {
@@ -105,6 +135,7 @@ bool parseCount(const char* text, int low, int high, int& count)
 std::optional<Options> parseOptions(int argc, char** argv)
 {
     Options options;
+    options.terms = splitTerms(defaultTerms);
     bool quick = false;
     bool presses = false;
     for (int n = 1; n < argc; ++n) {
@@ -127,6 +158,10 @@ std::optional<Options> parseOptions(int argc, char** argv)
             options.colourTerm = argv[++n];
         } else if (arg == "--term" && hasValue) {
             options.settings.term = argv[++n];
+        } else if (arg == "--terms" && hasValue) {
+            options.terms = splitTerms(argv[++n]);
+        } else if (arg == "--fail-on-missed-bytes") {
+            options.failOnMissedBytes = true;
         } else if (arg == "--lcdshell" && hasValue) {
             options.lcdshell = argv[++n];
         } else if (arg == "--dump" && hasValue) {
@@ -203,20 +238,27 @@ std::vector<std::string> environmentFor(const Options& options, const ScratchDir
     return environment;
 }
 
-void dumpFrames(const std::string& dir, const BenchReport& report)
+void dumpPeer(const std::string& dir, const PeerResult& peer)
 {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    for (const PeerResult& peer : report.peers) {
-        for (const auto& [name, bytes] : peer.frames) {
-            std::string file = peer.name + "-" + name;
-            for (char& c : file)
-                if (c == ' ')
-                    c = '-';
-            std::ofstream(dir + "/" + file + ".bin", std::ios::binary) << bytes;
-            std::ofstream(dir + "/" + file + ".txt") << escapeBytes(bytes) << "\n";
-        }
+    for (const auto& [name, bytes] : peer.frames) {
+        std::string file = peer.name + "-" + name;
+        for (char& c : file)
+            if (c == ' ')
+                c = '-';
+        std::ofstream(dir + "/" + file + ".bin", std::ios::binary) << bytes;
+        std::ofstream(dir + "/" + file + ".txt") << escapeBytes(bytes) << "\n";
     }
+}
+
+// The byte goals' runs go to a folder for each TERM.
+void dumpFrames(const std::string& dir, const BenchReport& report)
+{
+    for (const PeerResult& peer : report.peers)
+        dumpPeer(dir, peer);
+    for (const TerminalResult& terminal : report.terminals)
+        dumpPeer(dir + "/" + terminal.term, terminal.result);
     std::cerr << "termbench: steps written to " << dir << "\n";
 }
 
@@ -290,6 +332,26 @@ int main(int argc, char** argv)
             }
         }
 
+        if (report.peers[0].available && !options.terms.empty()) {
+            std::cerr << "termbench: byte goals at";
+            for (const std::string& term : options.terms) {
+                std::cerr << " " << term << std::flush;
+                BenchSettings at = settings;
+                at.term = term;
+                for (std::string& variable : at.environment)
+                    if (variable.starts_with("TERM="))
+                        variable = "TERM=" + term;
+                TerminalResult terminal;
+                terminal.term = term;
+                terminal.result.name = peers[0].name;
+                terminal.result.available = true;
+                measureTerminalBytes(peers[0], at, terminal.result);
+                report.terminals.push_back(std::move(terminal));
+                reapOrphans(0);
+            }
+            std::cerr << "\n";
+        }
+
         // Whatever a stopped program left running got SIGKILL with its group.
         reapOrphans(monotonicNow() + fromMillis(1000));
         addDerivedFigures(report);
@@ -309,6 +371,13 @@ int main(int argc, char** argv)
         }
         if (!options.dumpDir.empty())
             dumpFrames(options.dumpDir, report);
+        if (options.failOnMissedBytes) {
+            const std::vector<std::string> missed = missedByteGoals(report);
+            for (const std::string& goal : missed)
+                std::cerr << "termbench: byte goal missed: " << goal << "\n";
+            if (!missed.empty())
+                return 3;
+        }
     } catch (const std::exception& error) {
         std::cerr << "termbench: " << error.what() << "\n";
         return 1;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a Release build, has lintian check it, and
-# checks that the package and a plain `cmake --install` both hold the two
+# Builds the Debian package with Debian's build flags, has lintian check it,
+# and checks that the package and a plain `cmake --install` both hold the two
 # programs, their manual pages and the copyright. LCDSHELL_WERROR=ON makes
-# warnings errors (the optimiser of a Release build warns of things the
+# warnings errors (the optimiser with Debian's flags warns of things the
 # tests' build does not see); BUILD_DIR picks the build directory. Exits
 # non-zero on the first failure.
 set -euo pipefail
@@ -20,17 +20,20 @@ fail() {
 }
 
 # Debian's own hardening flags, so the binaries are built as a Debian
-# package's would be (fortified functions, full RELRO, bind-now).
+# package's would be (fortified functions, full RELRO, bind-now). The build
+# type is None, as debhelper gives CMake: the optimisation is then
+# dpkg-buildflags' -O2, where Release would put CMake's -O3 after it (a
+# quarter more code for the same frames).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
 build_release() {
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLCDSHELL_TESTS=OFF \
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DLCDSHELL_TESTS=OFF \
         -DLCDSHELL_WERROR="${LCDSHELL_WERROR:-OFF}" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" &&
         cmake --build "$build"
 }
-logged "Building lcdshell and lcd (Release, Debian's hardening flags) in $build" build_release
+logged "Building lcdshell and lcd (Debian's -O2 and hardening flags) in $build" build_release
 
 rm -f "$build"/*.deb
 make_package() { (cd "$build" && cpack -G DEB); }

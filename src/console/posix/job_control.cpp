@@ -1,29 +1,51 @@
 #include "console/posix/job_control.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
-#include <cstdio>
-#include <fstream>
 #include <string>
+#include <string_view>
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
+// The start of /proc/PID/stat: "PID (NAME) STATE PPID ...". The kernel
+// keeps a name short, so the parent's number lies well within the buffer,
+// and no later field holds a ')'. A plain read serves: a file stream would
+// bring in the C++ library's locale and stream buffers for one line.
 pid_t parentOf(pid_t process)
 {
     if (process == getpid())
         return getppid();
-    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
-    std::string line;
-    if (!std::getline(file, line) || line.rfind(')') == std::string::npos)
+    const std::string path = "/proc/" + std::to_string(process) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return -1;
+    char buffer[512];
+    std::size_t length = 0;
+    while (length < sizeof buffer) {
+        const ssize_t got = read(fd, buffer + length, sizeof buffer - length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        length += static_cast<std::size_t>(got);
+    }
+    close(fd);
     // The name in parentheses may hold anything: the state and the parent
     // follow its end.
-    char state = '?';
+    const std::string_view line(buffer, length);
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string_view::npos || line.size() < nameEnd + 5 || line[nameEnd + 1] != ' ' ||
+        line[nameEnd + 3] != ' ')
+        return -1;
+    const char* start = line.data() + nameEnd + 4;
     long parent = -1;
-    if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %ld", &state, &parent) != 2)
+    const auto [end, error] = std::from_chars(start, line.data() + line.size(), parent);
+    if (error != std::errc() || end == start)
         return -1;
     return static_cast<pid_t>(parent);
 }

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,12 +70,21 @@ bool setModes(const termios& modes)
 
 TerminalCapabilities capabilitiesHere(const char* term, const termios& modes)
 {
-    const char* setLocale = std::setlocale(LC_CTYPE, "");
-    const bool utf8 = localeIsUtf8(setLocale, nl_langinfo(CODESET), std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                                   std::getenv("LANG"));
+    const char* lcAll = std::getenv("LC_ALL");
+    const char* lcCtype = std::getenv("LC_CTYPE");
+    const char* lang = std::getenv("LANG");
+    // Setting the locale maps its character tables and pulls in the C
+    // library's code that loads them, about 160 KiB of the shell's memory,
+    // to learn what a name like C.UTF-8 already says; only a name without
+    // its codeset needs the installed locale.
+    std::optional<bool> utf8 = localeNamesUtf8(lcAll, lcCtype, lang);
+    if (!utf8) {
+        const char* setLocale = std::setlocale(LC_CTYPE, "");
+        utf8 = localeIsUtf8(setLocale, nl_langinfo(CODESET), lcAll, lcCtype, lang);
+    }
     std::string complaint;
     const ColourEnvironment environment{std::getenv("COLORTERM"), std::getenv("NO_COLOR"), std::getenv("STY")};
-    TerminalCapabilities capabilities = detectCapabilities(term != nullptr ? term : "", environment, utf8, &complaint);
+    TerminalCapabilities capabilities = detectCapabilities(term != nullptr ? term : "", environment, *utf8, &complaint);
     // Said before the screen is taken, so it stays on the normal screen.
     if (!complaint.empty())
         std::fprintf(stderr, "lcdshell: %s\n", complaint.c_str());

@@ -1,6 +1,8 @@
 #include "console/posix/terminfo_facts.h"
 
-#include <cctype>
+#include "console/posix/terminfo_strings.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +106,11 @@ Found readWhole(const std::string& path, std::string& data)
         return Found::nothing;
     struct stat status {};
     Found found = Found::unusable;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestEntry) {
+    // fstat() is this same call with an empty name that lies in the C
+    // library's read-only data: the kernel's read of it was the only touch
+    // of those pages before the menu, 96 KiB of the shell's memory. The
+    // empty name here lies in the shell's own.
+    if (fstatat(fd, "", &status, AT_EMPTY_PATH) == 0 && S_ISREG(status.st_mode) && status.st_size <= largestEntry) {
         data.resize(static_cast<std::size_t>(status.st_size) + 1);
         std::size_t size = 0;
         for (;;) {
@@ -194,6 +200,8 @@ ColourDepth depthOf(const unibi_term* entry)
 }
 
 // Whether the codeset part of a locale name ("en_US.UTF-8@euro") says UTF-8.
+// The names are ASCII, and folded as such: tolower() would bring in the C
+// library's case table for this one test, 64 KiB or more of memory.
 bool namesUtf8(std::string_view locale)
 {
     const std::size_t dot = locale.find('.');
@@ -204,7 +212,7 @@ bool namesUtf8(std::string_view locale)
     std::string folded;
     for (char ch : codeset)
         if (ch != '-')
-            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            folded += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
     return folded == "utf8";
 }
 
@@ -287,13 +295,18 @@ std::string sgrParametersOf(const char* format, int colour)
 {
     if (format == nullptr)
         return {};
-    unibi_var_t parameters[9] = {};
-    parameters[0] = unibi_var_from_num(colour);
-    char expanded[longestEntryString + 1];
-    const std::size_t length = unibi_run(format, parameters, expanded, sizeof expanded);
-    if (length >= sizeof expanded)
+    // Expanded here where it can be; unibi_run only for what is left.
+    std::optional<std::string> expansion = expandWithParameter(format, colour);
+    if (!expansion) {
+        unibi_var_t parameters[9] = {};
+        parameters[0] = unibi_var_from_num(colour);
+        char expanded[longestEntryString + 1];
+        const std::size_t length = unibi_run(format, parameters, expanded, sizeof expanded);
+        expansion.emplace(expanded, std::min(length, sizeof expanded));
+    }
+    const std::string_view text = *expansion;
+    if (text.size() > longestEntryString)
         return {};
-    const std::string_view text(expanded, length);
     if (text.size() < 4 || !text.starts_with("\x1b[") || !text.ends_with('m'))
         return {};
     const std::string_view inner = text.substr(2, text.size() - 3);
@@ -510,6 +523,21 @@ TerminalCapabilities detectCapabilities(const std::string& term, const ColourEnv
     if (environment.noColour != nullptr && *environment.noColour != '\0')
         capabilities.depth = ColourDepth::none;
     return capabilities;
+}
+
+std::optional<bool> localeNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang)
+{
+    std::string_view name = "C";
+    for (const char* set : {lcAll, lcCtype, lang})
+        if (set != nullptr && *set != '\0') {
+            name = set;
+            break;
+        }
+    if (name == "C" || name == "POSIX")
+        return false;
+    if (name.find('.') == std::string_view::npos)
+        return std::nullopt;
+    return namesUtf8(name);
 }
 
 bool localeIsUtf8(const char* setLocale, const char* codeset, const char* lcAll, const char* lcCtype, const char* lang)

@@ -47,6 +47,13 @@ struct ColourEnvironment {
 TerminalCapabilities detectCapabilities(const std::string& term, const ColourEnvironment& environment, bool utf8,
                                         std::string* complaint = nullptr);
 
+// Whether the locale's name says that it sends UTF-8, with no need to ask
+// the C library: the name setlocale(LC_CTYPE, "") takes (the first set of
+// LC_ALL, LC_CTYPE and LANG, else C) names its codeset ("en_US.UTF-8") or
+// is C or POSIX, which are ASCII. Empty for a name only the installed
+// locale can tell ("en_US", "de_DE@euro"). Any argument may be null.
+std::optional<bool> localeNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+
 // Whether the locale sends UTF-8: the codeset the C library names when the
 // locale could be set, else the one named in the first set of LC_ALL,
 // LC_CTYPE and LANG (a locale that is named but not installed). Any

@@ -202,6 +202,40 @@ TEST(TerminfoFacts, LocaleNamedButNotInstalledIsReadByItsName)
     }
 }
 
+// The name the C library would take decides where it says its codeset; a
+// name without one is left to the installed locale.
+TEST(TerminfoFacts, LocaleNameSaysUtf8WhereItNamesItsCodeset)
+{
+    const struct {
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        std::optional<bool> utf8;
+    } cases[] = {
+        {nullptr, nullptr, "C.UTF-8", true},
+        {nullptr, nullptr, "en_US.utf8", true},
+        {nullptr, nullptr, "de_DE.UTF-8@euro", true},
+        {nullptr, nullptr, "fr_FR.ISO-8859-1", false},
+        {nullptr, nullptr, "C", false},
+        {nullptr, nullptr, "POSIX", false},
+        {nullptr, nullptr, nullptr, false},
+        {"", "", "", false},
+        {nullptr, nullptr, "en_US", std::nullopt},
+        {nullptr, nullptr, "de_DE@euro", std::nullopt},
+        // LC_ALL before LC_CTYPE before LANG; an empty one is not set.
+        {"C", "en_US.UTF-8", "en_US.UTF-8", false},
+        {"ja_JP.UTF-8", "C", "C", true},
+        {"", "en_GB.UTF-8", "C", true},
+        {nullptr, "en_US", "C.UTF-8", std::nullopt},
+        {"", "", "pl_PL.UTF-8", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.lcAll ? row.lcAll : "-") + " " + (row.lcCtype ? row.lcCtype : "-") + " " +
+                     (row.lang ? row.lang : "-"));
+        EXPECT_EQ(localeNamesUtf8(row.lcAll, row.lcCtype, row.lang), row.utf8);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -341,6 +375,27 @@ TEST(TerminfoFacts, HostileEntriesGiveTheVt100sWithAComplaint)
     std::string complaint;
     EXPECT_EQ(detectCapabilities("xterm-256color", {}, false, &complaint).depth, ColourDepth::indexed256);
     EXPECT_EQ(complaint, "");
+}
+
+// Colour strings that divide by zero are read as strings of no colour, and
+// the shell starts: expanded by unibi_run, they stopped it with SIGFPE.
+TEST(TerminfoFacts, ColourStringsThatDivideByZeroGiveNoColour)
+{
+    TerminfoDirectory database;
+    ASSERT_TRUE(database.addEntry("divides-by-zero", "xterm-256color",
+                                  {{"setaf", "\\E[%p1%{0}%/%dm"}, {"setab", "\\E[%p1%{0}%m%dm"}}));
+    const ScopedVariable terminfo("TERMINFO", database.path().c_str());
+    std::string complaint;
+    const TerminalCapabilities caps = detectCapabilities("divides-by-zero", {}, true, &complaint);
+    EXPECT_EQ(complaint, "");
+    EXPECT_EQ(caps.depth, ColourDepth::indexed256);
+    for (std::size_t colour = 0; colour < caps.ink.size(); ++colour) {
+        SCOPED_TRACE(colour);
+        EXPECT_EQ(caps.ink[colour], "");
+        EXPECT_EQ(caps.paper[colour], "");
+    }
+    TerminalPresenter presenter(caps);
+    EXPECT_FALSE(presenter.frame(TextScreen()).empty());
 }
 
 // Line drawing onto a control character would act on the terminal rather
