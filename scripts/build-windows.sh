@@ -54,7 +54,13 @@ build_windows() {
         cmake --build "$build"
 }
 logged "Cross-building lcdshell.exe, lcd.exe and the tests in $build" build_windows
-run_tests "Running the tests under Wine" --test-dir "$build" -j "$(nproc)"
+# Wine itself fails to start a program now and then on a loaded machine
+# (the test ends within a tenth of a second with no output of its own, or
+# times out before the first frame while Wine's services come up), so each
+# test under Wine gets a second try. A test that fails by itself fails both
+# times and stays a failure; the same tests run natively once, in build/.
+wine_retry=(--repeat until-pass:2)
+run_tests "Running the tests under Wine" --test-dir "$build" -j "$(nproc)" "${wine_retry[@]}"
 
 # The end-to-end tests run on this machine and start the programs with Wine.
 build_host() {
@@ -63,7 +69,7 @@ build_host() {
         cmake --build "$build/host" --target lcdshell_wine_tests
 }
 logged "Building the end-to-end tests under Wine in $build/host" build_host
-run_tests "Running the end-to-end tests under Wine" --test-dir "$build/host" -L wine -j "$(nproc)"
+run_tests "Running the end-to-end tests under Wine" --test-dir "$build/host" -L wine -j "$(nproc)" "${wine_retry[@]}"
 
 rm -f "$build"/lcdshell-*-windows-x86_64.zip
 logged "Packing the ZIP" bash -c "cd '$build' && cpack -G ZIP"
